@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace yx {
+
+// Fills a format text from the string table with one string argument. The text may come
+// from a satellite module that someone else wrote, so it is never handed to a printf-style
+// formatter: "%s" takes the argument, "%%" a percent sign, and everything else, other
+// conversions included, is shown as it stands.
+std::u16string FormatWithOneString(std::u16string_view format, std::u16string_view argument);
+
+}  // namespace yx

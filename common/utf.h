@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace yx {
+
+// Conversions between the core's UTF-16 and the UTF-8 of the Linux world. Invalid input
+// (an unpaired surrogate, a broken UTF-8 sequence) becomes U+FFFD rather than failing.
+std::u16string Utf8ToUtf16(std::string_view text);
+std::string Utf16ToUtf8(std::u16string_view text);
+
+}  // namespace yx

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace yx {
+
+namespace shell {
+inline constexpr std::uint32_t kFoCopy = 2;
+inline constexpr std::uint16_t kFofSilent = 0x0004;
+inline constexpr std::uint16_t kFofNoConfirmation = 0x0010;
+inline constexpr std::uint16_t kFofNoConfirmMkdir = 0x0200;
+inline constexpr std::uint16_t kFofNoErrorUi = 0x0400;
+// The one set of flags the library copies with: no progress, no questions, no error boxes.
+inline constexpr std::uint16_t kMigrationCopyFlags =
+    kFofSilent | kFofNoConfirmation | kFofNoConfirmMkdir | kFofNoErrorUi;  // 0x0614
+
+inline constexpr int kOk = 0;
+// What SHFileOperationW gives for a single source that does not exist.
+inline constexpr int kErrorSourceMissing = 0x402;
+}  // namespace shell
+
+// One SHFileOperationW request. from is a single source: a directory, a file, or a
+// wildcard pattern within one directory; it is never cut to a fixed buffer.
+struct ShellCopyRequest {
+    std::uint32_t function = shell::kFoCopy;
+    std::u16string from;
+    std::u16string to;
+    std::uint16_t flags = shell::kMigrationCopyFlags;
+};
+
+struct FileEntry {
+    std::u16string name;
+    bool isDirectory = false;
+};
+
+// Files as the core sees them: Windows paths (drive letter, backslashes), matched without
+// regard to letter case and kept as written, patterns matching directories as well as files.
+class IFileSystem {
+public:
+    IFileSystem() = default;
+    IFileSystem(const IFileSystem&) = delete;
+    IFileSystem& operator=(const IFileSystem&) = delete;
+    virtual ~IFileSystem() = default;
+
+    // PathFileExistsW: an existing file or directory; a trailing backslash is accepted.
+    virtual bool PathExists(std::u16string_view path) = 0;
+    // CreateDirectoryW: one level only; false when it exists or its parent is missing.
+    virtual bool CreateDirectory(std::u16string_view path) = 0;
+    // SHFileOperationW copy: a wildcard match within one directory, a single file, or a whole
+    // directory tree into the destination directory, replacing same-named files and never
+    // asking. 0 on success; nothing matching a wildcard is success too.
+    virtual int ShellCopy(const ShellCopyRequest& request) = 0;
+    // FindFirstFileW/FindNextFileW over "directory\pattern": every match once, directories
+    // included; "." and ".." only where Windows gives them (for "*" and "*.*").
+    virtual std::vector<FileEntry> FindFiles(std::u16string_view spec) = 0;
+    // The whole content of a file; nothing when it cannot be opened or read.
+    virtual std::optional<std::vector<std::uint8_t>> ReadFileBytes(std::u16string_view path) = 0;
+};
+
+}  // namespace yx

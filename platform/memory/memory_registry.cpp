@@ -1,0 +1,384 @@
+#include "platform/memory/memory_registry.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "common/case_fold.h"
+
+namespace yx {
+namespace {
+
+constexpr std::uint32_t kKeySetValue = 0x0002;
+constexpr std::uint32_t kKeyCreateSubKey = 0x0004;
+constexpr std::uint32_t kAllAccess = 0xF003F;
+
+std::u16string_view View(const char16_t* text) {
+    return text == nullptr ? std::u16string_view{} : std::u16string_view{text};
+}
+
+bool IsStringType(std::uint32_t type) {
+    return type == reg::kTypeSz || type == reg::kTypeExpandSz || type == reg::kTypeMultiSz;
+}
+
+// Splits "A\B\C" into its names. A trailing backslash or an empty middle part is accepted;
+// a leading backslash is not.
+RegResult SplitPath(std::u16string_view path, std::vector<std::u16string_view>* parts) {
+    if (!path.empty() && path.front() == u'\\') {
+        return reg::kBadPathname;
+    }
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find(u'\\', start);
+        if (end == std::u16string_view::npos) {
+            end = path.size();
+        }
+        if (end > start) {
+            if (end - start > reg::kMaxKeyNameLength) {
+                return reg::kNameTooLong;
+            }
+            parts->push_back(path.substr(start, end - start));
+        }
+        start = end + 1;
+    }
+    return reg::kSuccess;
+}
+
+template <typename T, typename NameOf>
+auto LowerBound(T& items, std::u16string_view name, NameOf nameOf) {
+    return std::lower_bound(items.begin(), items.end(), name, [&](const auto& item, auto n) {
+        return CompareIgnoreCase(nameOf(item), n) < 0;
+    });
+}
+
+const std::u16string& SubkeyName(const std::shared_ptr<MemoryKey>& key) { return key->name; }
+const std::u16string& ValueName(const MemoryValue& value) { return value.name; }
+
+// Copies a name into a caller's buffer by the registry's rules: no room for the NUL gives 234
+// and leaves buffer and size untouched.
+RegResult CopyName(const std::u16string& source, char16_t* name, std::uint32_t* nameLength) {
+    if (name == nullptr || nameLength == nullptr) {
+        return reg::kInvalidParameter;
+    }
+    if (source.size() + 1 > *nameLength) {
+        return reg::kMoreData;
+    }
+    std::copy(source.begin(), source.end(), name);
+    name[source.size()] = u'\0';
+    *nameLength = static_cast<std::uint32_t>(source.size());
+    return reg::kSuccess;
+}
+
+// Hands out a value's type and data by RegQueryValueExW's rules.
+RegResult CopyData(const MemoryValue& value, std::uint32_t* type, std::uint8_t* data,
+                   std::uint32_t* dataSize) {
+    if (data != nullptr && dataSize == nullptr) {
+        return reg::kInvalidParameter;
+    }
+    const auto size = static_cast<std::uint32_t>(value.data.size());
+    if (data != nullptr && *dataSize < size) {
+        *dataSize = size;
+        if (type != nullptr) {
+            *type = value.type;
+        }
+        return reg::kMoreData;
+    }
+    if (data != nullptr) {
+        const std::uint32_t capacity = *dataSize;
+        if (size > 0) {
+            std::memcpy(data, value.data.data(), size);
+        }
+        // Like Windows, an uncounted NUL follows string data where the buffer has room.
+        if (IsStringType(value.type) && capacity >= size + 2) {
+            data[size] = 0;
+            data[size + 1] = 0;
+        }
+    }
+    if (dataSize != nullptr) {
+        *dataSize = size;
+    }
+    if (type != nullptr) {
+        *type = value.type;
+    }
+    return reg::kSuccess;
+}
+
+void MarkDeleted(MemoryKey& key) {
+    key.deleted = true;
+    for (auto& child : key.subkeys) {
+        MarkDeleted(*child);
+    }
+}
+
+}  // namespace
+
+MemoryKey* MemoryKey::FindSubkey(std::u16string_view subkeyName) const {
+    auto& list = const_cast<std::vector<std::shared_ptr<MemoryKey>>&>(subkeys);
+    auto it = LowerBound(list, subkeyName, SubkeyName);
+    if (it != list.end() && CompareIgnoreCase((*it)->name, subkeyName) == 0) {
+        return it->get();
+    }
+    return nullptr;
+}
+
+const MemoryValue* MemoryKey::FindValue(std::u16string_view valueName) const {
+    auto& list = const_cast<std::vector<MemoryValue>&>(values);
+    auto it = LowerBound(list, valueName, ValueName);
+    if (it != list.end() && CompareIgnoreCase(it->name, valueName) == 0) {
+        return &*it;
+    }
+    return nullptr;
+}
+
+void InsertSortedSubkey(MemoryKey& parent, std::shared_ptr<MemoryKey> child) {
+    child->parent = &parent;
+    auto it = LowerBound(parent.subkeys, child->name, SubkeyName);
+    parent.subkeys.insert(it, std::move(child));
+    ++parent.changeCount;
+}
+
+MemoryValue& SetSortedValue(MemoryKey& key, std::u16string_view name) {
+    auto it = LowerBound(key.values, name, ValueName);
+    ++key.changeCount;
+    if (it != key.values.end() && CompareIgnoreCase(it->name, name) == 0) {
+        return *it;
+    }
+    MemoryValue value;
+    value.name = std::u16string(name);
+    return *key.values.insert(it, std::move(value));
+}
+
+MemoryRegistry::MemoryRegistry()
+    : currentUser_(std::make_shared<MemoryKey>()), localMachine_(std::make_shared<MemoryKey>()) {
+    currentUserHandle_ = Handle{currentUser_, kAllAccess};
+    localMachineHandle_ = Handle{localMachine_, kAllAccess};
+}
+
+MemoryRegistry::~MemoryRegistry() = default;
+
+MemoryRegistry::Handle* MemoryRegistry::Lookup(RegKey key, RegResult* error) {
+    Handle* handle = nullptr;
+    if (key == CurrentUserHive()) {
+        handle = &currentUserHandle_;
+    } else if (key == LocalMachineHive()) {
+        handle = &localMachineHandle_;
+    } else {
+        auto it = handles_.find(reinterpret_cast<std::uintptr_t>(key));
+        if (it == handles_.end()) {
+            *error = reg::kInvalidHandle;
+            return nullptr;
+        }
+        handle = &it->second;
+    }
+    if (handle->key->deleted) {
+        *error = reg::kKeyDeleted;
+        return nullptr;
+    }
+    return handle;
+}
+
+RegKey MemoryRegistry::NewHandle(std::shared_ptr<MemoryKey> key, std::uint32_t access) {
+    const std::uintptr_t id = nextHandle_;
+    nextHandle_ += 4;
+    handles_.emplace(id, Handle{std::move(key), access});
+    return reinterpret_cast<RegKey>(id);
+}
+
+RegResult MemoryRegistry::OpenKey(RegKey parent, const char16_t* subKey, std::uint32_t access,
+                                  RegKey* result) {
+    RegResult error = reg::kSuccess;
+    Handle* handle = Lookup(parent, &error);
+    if (handle == nullptr) {
+        return error;
+    }
+    if (result == nullptr) {
+        return reg::kInvalidParameter;
+    }
+    std::vector<std::u16string_view> parts;
+    if (RegResult split = SplitPath(View(subKey), &parts); split != reg::kSuccess) {
+        return split;
+    }
+    std::shared_ptr<MemoryKey> current = handle->key;
+    for (auto part : parts) {
+        MemoryKey* next = current->FindSubkey(part);
+        if (next == nullptr) {
+            return reg::kFileNotFound;
+        }
+        auto it = LowerBound(current->subkeys, part, SubkeyName);
+        current = *it;
+    }
+    *result = NewHandle(std::move(current), access);
+    return reg::kSuccess;
+}
+
+RegResult MemoryRegistry::CreateKey(RegKey parent, const char16_t* subKey, std::uint32_t,
+                                    std::uint32_t access, RegKey* result,
+                                    std::uint32_t* disposition) {
+    RegResult error = reg::kSuccess;
+    Handle* handle = Lookup(parent, &error);
+    if (handle == nullptr) {
+        return error;
+    }
+    if (result == nullptr) {
+        return reg::kInvalidParameter;
+    }
+    std::vector<std::u16string_view> parts;
+    if (RegResult split = SplitPath(View(subKey), &parts); split != reg::kSuccess) {
+        return split;
+    }
+    // Find how much of the path exists before creating anything, so that a refused create
+    // leaves the store as it was.
+    std::shared_ptr<MemoryKey> current = handle->key;
+    std::size_t existing = 0;
+    for (; existing < parts.size(); ++existing) {
+        if (current->FindSubkey(parts[existing]) == nullptr) {
+            break;
+        }
+        current = *LowerBound(current->subkeys, parts[existing], SubkeyName);
+    }
+    const bool creates = existing < parts.size();
+    if (creates && existing == 0 && (handle->access & kKeyCreateSubKey) == 0) {
+        return reg::kAccessDenied;
+    }
+    for (std::size_t i = existing; i < parts.size(); ++i) {
+        auto child = std::make_shared<MemoryKey>();
+        child->name = std::u16string(parts[i]);
+        InsertSortedSubkey(*current, child);
+        current = std::move(child);
+    }
+    if (disposition != nullptr) {
+        *disposition = creates ? reg::kCreatedNewKey : reg::kOpenedExistingKey;
+    }
+    *result = NewHandle(std::move(current), access);
+    return reg::kSuccess;
+}
+
+RegResult MemoryRegistry::CloseKey(RegKey key) {
+    if (key == CurrentUserHive() || key == LocalMachineHive()) {
+        return reg::kSuccess;
+    }
+    return handles_.erase(reinterpret_cast<std::uintptr_t>(key)) == 1 ? reg::kSuccess
+                                                                        : reg::kInvalidHandle;
+}
+
+RegResult MemoryRegistry::EnumKey(RegKey key, std::uint32_t index, char16_t* name,
+                                  std::uint32_t* nameLength) {
+    RegResult error = reg::kSuccess;
+    Handle* handle = Lookup(key, &error);
+    if (handle == nullptr) {
+        return error;
+    }
+    const auto& subkeys = handle->key->subkeys;
+    if (index >= subkeys.size()) {
+        return reg::kNoMoreItems;
+    }
+    return CopyName(subkeys[index]->name, name, nameLength);
+}
+
+RegResult MemoryRegistry::EnumValue(RegKey key, std::uint32_t index, char16_t* name,
+                                    std::uint32_t* nameLength, std::uint32_t* type,
+                                    std::uint8_t* data, std::uint32_t* dataSize) {
+    RegResult error = reg::kSuccess;
+    Handle* handle = Lookup(key, &error);
+    if (handle == nullptr) {
+        return error;
+    }
+    const auto& values = handle->key->values;
+    if (index >= values.size()) {
+        return reg::kNoMoreItems;
+    }
+    const MemoryValue& value = values[index];
+    if (name == nullptr || nameLength == nullptr) {
+        return reg::kInvalidParameter;
+    }
+    if (value.name.size() + 1 > *nameLength) {
+        return reg::kMoreData;
+    }
+    if (data != nullptr && dataSize == nullptr) {
+        return reg::kInvalidParameter;
+    }
+    if (data != nullptr && *dataSize < value.data.size()) {
+        *dataSize = static_cast<std::uint32_t>(value.data.size());
+        return reg::kMoreData;
+    }
+    CopyName(value.name, name, nameLength);
+    return CopyData(value, type, data, dataSize);
+}
+
+RegResult MemoryRegistry::QueryValue(RegKey key, const char16_t* name, std::uint32_t* type,
+                                     std::uint8_t* data, std::uint32_t* dataSize) {
+    RegResult error = reg::kSuccess;
+    Handle* handle = Lookup(key, &error);
+    if (handle == nullptr) {
+        return error;
+    }
+    if (data != nullptr && dataSize == nullptr) {
+        return reg::kInvalidParameter;
+    }
+    const MemoryValue* value = handle->key->FindValue(View(name));
+    if (value == nullptr) {
+        if (dataSize != nullptr) {
+            *dataSize = 0;
+        }
+        return reg::kFileNotFound;
+    }
+    return CopyData(*value, type, data, dataSize);
+}
+
+RegResult MemoryRegistry::SetValue(RegKey key, const char16_t* name, std::uint32_t type,
+                                   const std::uint8_t* data, std::uint32_t dataSize) {
+    RegResult error = reg::kSuccess;
+    Handle* handle = Lookup(key, &error);
+    if (handle == nullptr) {
+        return error;
+    }
+    if ((handle->access & kKeySetValue) == 0) {
+        return reg::kAccessDenied;
+    }
+    if (data == nullptr && dataSize != 0) {
+        return reg::kInvalidParameter;
+    }
+    const std::u16string_view valueName = View(name);
+    if (valueName.size() > reg::kMaxValueNameLength) {
+        return reg::kNameTooLong;
+    }
+    MemoryValue& value = SetSortedValue(*handle->key, valueName);
+    value.type = type;
+    value.data.assign(data, data + dataSize);
+    return reg::kSuccess;
+}
+
+RegResult MemoryRegistry::DeleteKey(RegKey key, const char16_t* subKey, std::uint32_t) {
+    RegResult error = reg::kSuccess;
+    Handle* handle = Lookup(key, &error);
+    if (handle == nullptr) {
+        return error;
+    }
+    if (subKey == nullptr) {
+        return reg::kInvalidParameter;
+    }
+    std::vector<std::u16string_view> parts;
+    if (RegResult split = SplitPath(View(subKey), &parts); split != reg::kSuccess) {
+        return split;
+    }
+    MemoryKey* target = handle->key.get();
+    for (auto part : parts) {
+        target = target->FindSubkey(part);
+        if (target == nullptr) {
+            return reg::kFileNotFound;
+        }
+    }
+    if (target->parent == nullptr) {
+        return reg::kAccessDenied;  // a hive itself
+    }
+    if (!target->subkeys.empty()) {
+        return reg::kAccessDenied;
+    }
+    MemoryKey& parent = *target->parent;
+    auto it = LowerBound(parent.subkeys, target->name, SubkeyName);
+    MarkDeleted(**it);
+    parent.subkeys.erase(it);
+    ++parent.changeCount;
+    return reg::kSuccess;
+}
+
+}  // namespace yx

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace yx {
+
+// A loaded module whose resources can be looked up, as opaque as HMODULE.
+struct ResourceModuleTag;
+using ResourceModule = ResourceModuleTag*;
+
+// The host process as the library sees it: its executable, and the current resource module
+// through which every text is looked up.
+class IModuleServices {
+public:
+    IModuleServices() = default;
+    IModuleServices(const IModuleServices&) = delete;
+    IModuleServices& operator=(const IModuleServices&) = delete;
+    virtual ~IModuleServices() = default;
+
+    // GetModuleFileNameW(null): the full path of the host executable, never cut short.
+    virtual std::u16string HostExecutablePath() = 0;
+
+    // The library's own module, the fallback for every resource.
+    virtual ResourceModule OwnResourceModule() = 0;
+    virtual ResourceModule CurrentResourceModule() = 0;
+    virtual void SetCurrentResourceModule(ResourceModule module) = 0;
+    // LoadLibraryW by bare file name (the host executable's directory first); null when the
+    // file is missing or cannot be loaded.
+    virtual ResourceModule LoadModule(std::u16string_view fileName) = 0;
+    virtual void FreeModule(ResourceModule module) = 0;
+
+    // A string-table entry: from the current resource module, else from the library's own;
+    // nothing when neither has it.
+    virtual std::optional<std::u16string> LoadText(std::uint32_t id) = 0;
+};
+
+}  // namespace yx

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <list>
+#include <string>
+#include <string_view>
+
+#include "platform/file_system.h"
+#include "platform/module_services.h"
+#include "platform/registry.h"
+#include "session/catalogue_cursor.h"
+#include "session/item_mask.h"
+
+namespace yx {
+
+class CRegistryKey;
+class IMigrationObserver;
+
+inline constexpr std::size_t kValueBufferSize = 16000;
+
+// Everything one call of Migrate learns and decides about a migration. It reaches the
+// system only through the platform interfaces it is given, which outlive it.
+class CMigrateSession {
+public:
+    CMigrateSession(IRegistry& registry, IFileSystem& files, IModuleServices& modules);
+    CMigrateSession(const CMigrateSession&) = delete;
+    CMigrateSession& operator=(const CMigrateSession&) = delete;
+    ~CMigrateSession();
+
+    // Loads "Migrate.xml": true when a usable running release version was read.
+    bool LoadCatalogue(std::u16string_view path);
+
+    // Fills m_lstReleases with the earlier releases that can be migrated from.
+    bool FindEarlierReleases();
+    // The release's installation directory as its "Location" holds it, or empty.
+    std::u16string InstallLocation(std::u16string_view releaseName);
+
+    // The migration-state marker of the running release: 0 when absent.
+    std::uint32_t ReadMarker();
+    void WriteMarker(std::uint32_t value);
+
+    // Carries the chosen items from the source release into the running one.
+    void Run(std::u16string_view sourceRelease, std::uint32_t itemMask);
+    void MigrateRegistry();
+    void MigratePathSettings();
+    void MigrateFiles();
+
+    // Value and subtree copies through m_valueBuffer.
+    void CopyKeyValues(CRegistryKey& source, CRegistryKey& destination);
+    void CopyKeyTree(CRegistryKey& source, CRegistryKey& destination, bool skipOwnValues);
+
+    // Told what the engine carried and passed over; none by default.
+    void SetObserver(IMigrationObserver* observer) { m_observer = observer; }
+
+    IRegistry& Registry() { return m_registry; }
+    IFileSystem& Files() { return m_files; }
+    IModuleServices& Modules() { return m_modules; }
+
+    std::u16string m_strCurRelease;
+    std::u16string m_strHelpFile;
+    std::u16string m_strHelpKeyword;
+    std::list<std::u16string> m_lstReleases;
+    std::u16string m_strSrcRelease;
+    std::uint32_t m_dwItems = MIG_ALL;
+    CatalogueCursor m_xmlCatalogue;
+    std::u16string m_strCurFolder;
+    std::u16string m_strSrcFolder;
+    std::array<std::uint8_t, kValueBufferSize> m_valueBuffer{};
+
+private:
+    bool PrepareProfileKeys(CRegistryKey& sourceProfile, CRegistryKey& destinationProfile);
+    void CarryElement(CRegistryKey& source, CRegistryKey& destination, bool topLevel);
+    bool CopyFiles(std::u16string_view sourceDirectory, std::u16string_view destinationDirectory,
+                   std::u16string_view nameOrPattern);
+    void CopyMatchingFiles(std::u16string_view destinationDirectory, std::u16string_view pattern,
+                           std::u16string_view sourceDirectory, bool wantProductDefined);
+
+    IRegistry& m_registry;
+    IFileSystem& m_files;
+    IModuleServices& m_modules;
+    IMigrationObserver* m_observer = nullptr;
+};
+
+// The host executable's directory: its full path cut before the last backslash.
+std::u16string HostDirectory(IModuleServices& modules);
+
+}  // namespace yx

@@ -1,0 +1,61 @@
+#include <gtest/gtest.h>
+
+#include "common/case_fold.h"
+#include "common/format_text.h"
+#include "common/utf.h"
+#include "res/builtin_texts.h"
+
+namespace yx {
+namespace {
+
+TEST(CaseFoldTest, MatchesOneCharacterToOne) {
+    EXPECT_TRUE(EqualsIgnoreCase(u"été", u"ÉTÉ"));
+    EXPECT_TRUE(EqualsIgnoreCase(u"Settings", u"SETTINGS"));
+    EXPECT_FALSE(EqualsIgnoreCase(u"straße", u"STRASSE"));
+    EXPECT_TRUE(EqualsIgnoreCase(u"ΣΊΣΥΦΟΣ", u"σίσυφος"));
+    EXPECT_TRUE(EqualsIgnoreCase(u"Москва", u"МОСКВА"));
+    EXPECT_EQ(ToUpper(u"orvik 2009 ÿ"), u"ORVIK 2009 Ÿ");
+}
+
+TEST(CaseFoldTest, OrdersAsWineEnumerates) {
+    // Wine folds to lower case, so '[' and '_' sort before letters.
+    EXPECT_LT(CompareIgnoreCase(u"10", u"9"), 0);
+    EXPECT_LT(CompareIgnoreCase(u"[", u"_x"), 0);
+    EXPECT_LT(CompareIgnoreCase(u"_x", u"A"), 0);
+    EXPECT_LT(CompareIgnoreCase(u"a1", u"B"), 0);
+    EXPECT_LT(CompareIgnoreCase(u"Z", u"~t"), 0);
+}
+
+TEST(FormatTextTest, SubstitutesOnlyThePlainPlaceholder) {
+    struct Case {
+        std::u16string_view format;
+        std::u16string_view expected;
+    };
+    const Case cases[] = {
+        {u"to %s.", u"to ORVIK 2010."},
+        {u"no placeholder", u"no placeholder"},
+        {u"100%% sure %s", u"100% sure ORVIK 2010"},
+        {u"%n%d%9999999d", u"%n%d%9999999d"},
+        {u"%s%s%s", u"ORVIK 2010ORVIK 2010ORVIK 2010"},
+        {u"ends in %", u"ends in %"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FormatWithOneString(c.format, u"ORVIK 2010"), c.expected);
+    }
+}
+
+TEST(UtfTest, RoundTripsBeyondTheBasicPlane) {
+    const std::string text = "宋体 😀 é";
+    EXPECT_EQ(Utf16ToUtf8(Utf8ToUtf16(text)), text);
+    EXPECT_EQ(Utf8ToUtf16("\xff"), u"\xFFFD");
+}
+
+TEST(BuiltinTextTest, CarriesTheResourceScriptsTable) {
+    EXPECT_EQ(BuiltinText(2018), u"Eng");
+    EXPECT_EQ(BuiltinText(2016), u"Migrate Custom Settings");
+    EXPECT_NE(BuiltinText(2003)->find(u"version.\nMigrating"), std::u16string_view::npos);
+    EXPECT_FALSE(BuiltinText(1999).has_value());
+}
+
+}  // namespace
+}  // namespace yx
