@@ -40,7 +40,7 @@ struct FileEntry {
 // Files as the core sees them: Windows paths (drive letter, backslashes), matched without
 // regard to letter case and kept as written, patterns matching directories as well as files.
 class IFileSystem {
-public:
+  public:
     IFileSystem() = default;
     IFileSystem(const IFileSystem&) = delete;
     IFileSystem& operator=(const IFileSystem&) = delete;

@@ -16,7 +16,7 @@ inline constexpr int kIdCancel = 2;
 
 // A modal message without an owner window, as MessageBoxW(null, ...).
 class IMessageBox {
-public:
+  public:
     IMessageBox() = default;
     IMessageBox(const IMessageBox&) = delete;
     IMessageBox& operator=(const IMessageBox&) = delete;

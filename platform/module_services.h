@@ -14,7 +14,7 @@ using ResourceModule = ResourceModuleTag*;
 // The host process as the library sees it: its executable, and the current resource module
 // through which every text is looked up.
 class IModuleServices {
-public:
+  public:
     IModuleServices() = default;
     IModuleServices(const IModuleServices&) = delete;
     IModuleServices& operator=(const IModuleServices&) = delete;

@@ -63,7 +63,7 @@ RegKey LocalMachineHive();
 // empty value name is the default value. Sizes are in code units for names and in bytes for
 // data. On any failure the outputs are left as they were, except where a call says otherwise.
 class IRegistry {
-public:
+  public:
     IRegistry() = default;
     IRegistry(const IRegistry&) = delete;
     IRegistry& operator=(const IRegistry&) = delete;
@@ -84,8 +84,8 @@ public:
                               std::uint32_t* nameLength) = 0;
     // RegEnumValueW: as EnumKey for the name; type, data and dataSize as for QueryValue.
     virtual RegResult EnumValue(RegKey key, std::uint32_t index, char16_t* name,
-                                std::uint32_t* nameLength, std::uint32_t* type,
-                                std::uint8_t* data, std::uint32_t* dataSize) = 0;
+                                std::uint32_t* nameLength, std::uint32_t* type, std::uint8_t* data,
+                                std::uint32_t* dataSize) = 0;
     // RegQueryValueExW: any of type, data and dataSize may be null (data without dataSize
     // gives 87). A data buffer too small gives 234 with the size needed.
     virtual RegResult QueryValue(RegKey key, const char16_t* name, std::uint32_t* type,

@@ -1,11 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <pugixml.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <pugixml.hpp>
 
 #include "platform/file_system.h"
 
@@ -16,7 +15,7 @@ namespace yx {
 // The cursor's rules are what give the catalogue format its order rules. Names compare
 // exactly, case included; every read of a missing node or attribute gives an empty result.
 class CatalogueCursor {
-public:
+  public:
     CatalogueCursor() = default;
     CatalogueCursor(const CatalogueCursor&) = delete;
     CatalogueCursor& operator=(const CatalogueCursor&) = delete;
@@ -40,7 +39,7 @@ public:
 
     bool IsLoaded() const { return !document_.empty(); }
 
-private:
+  private:
     pugi::xml_document document_;
     pugi::xml_node parent_;
     pugi::xml_node element_;

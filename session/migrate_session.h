@@ -22,7 +22,7 @@ inline constexpr std::size_t kValueBufferSize = 16000;
 // Everything one call of Migrate learns and decides about a migration. It reaches the
 // system only through the platform interfaces it is given, which outlive it.
 class CMigrateSession {
-public:
+  public:
     CMigrateSession(IRegistry& registry, IFileSystem& files, IModuleServices& modules);
     CMigrateSession(const CMigrateSession&) = delete;
     CMigrateSession& operator=(const CMigrateSession&) = delete;
@@ -68,7 +68,7 @@ public:
     std::u16string m_strSrcFolder;
     std::array<std::uint8_t, kValueBufferSize> m_valueBuffer{};
 
-private:
+  private:
     bool PrepareProfileKeys(CRegistryKey& sourceProfile, CRegistryKey& destinationProfile);
     void CarryElement(CRegistryKey& source, CRegistryKey& destination, bool topLevel);
     bool CopyFiles(std::u16string_view sourceDirectory, std::u16string_view destinationDirectory,

@@ -12,7 +12,7 @@ namespace yx {
 // the marker, asks before a repeated migration and looks for earlier releases. The dialog
 // owns one and its Cancel handler reads the two fields.
 class CStartupDecision {
-public:
+  public:
     CStartupDecision(CMigrateSession& session, IModuleServices& modules, IMessageBox& messages);
 
     // True when the dialog is to be shown. Explains every refusal on an explicit request and
@@ -22,7 +22,7 @@ public:
     bool m_bExplicit = false;
     std::uint32_t m_dwMarkerAtStart = 0;
 
-private:
+  private:
     CMigrateSession& m_session;
     IModuleServices& m_modules;
     IMessageBox& m_messages;

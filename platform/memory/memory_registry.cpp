@@ -102,6 +102,16 @@ RegResult CopyData(const MemoryValue& value, std::uint32_t* type, std::uint8_t* 
     return reg::kSuccess;
 }
 
+// The owning pointer of a subkey, so that a handle keeps the key alive after a delete.
+std::shared_ptr<MemoryKey> Child(const MemoryKey& key, std::u16string_view name) {
+    auto& list = const_cast<std::vector<std::shared_ptr<MemoryKey>>&>(key.subkeys);
+    auto it = LowerBound(list, name, SubkeyName);
+    if (it != list.end() && CompareIgnoreCase((*it)->name, name) == 0) {
+        return *it;
+    }
+    return nullptr;
+}
+
 void MarkDeleted(MemoryKey& key) {
     key.deleted = true;
     for (auto& child : key.subkeys) {
@@ -112,12 +122,7 @@ void MarkDeleted(MemoryKey& key) {
 }  // namespace
 
 MemoryKey* MemoryKey::FindSubkey(std::u16string_view subkeyName) const {
-    auto& list = const_cast<std::vector<std::shared_ptr<MemoryKey>>&>(subkeys);
-    auto it = LowerBound(list, subkeyName, SubkeyName);
-    if (it != list.end() && CompareIgnoreCase((*it)->name, subkeyName) == 0) {
-        return it->get();
-    }
-    return nullptr;
+    return Child(*this, subkeyName).get();
 }
 
 const MemoryValue* MemoryKey::FindValue(std::u16string_view valueName) const {
@@ -199,12 +204,10 @@ RegResult MemoryRegistry::OpenKey(RegKey parent, const char16_t* subKey, std::ui
     }
     std::shared_ptr<MemoryKey> current = handle->key;
     for (auto part : parts) {
-        MemoryKey* next = current->FindSubkey(part);
-        if (next == nullptr) {
+        current = Child(*current, part);
+        if (current == nullptr) {
             return reg::kFileNotFound;
         }
-        auto it = LowerBound(current->subkeys, part, SubkeyName);
-        current = *it;
     }
     *result = NewHandle(std::move(current), access);
     return reg::kSuccess;
@@ -230,10 +233,11 @@ RegResult MemoryRegistry::CreateKey(RegKey parent, const char16_t* subKey, std::
     std::shared_ptr<MemoryKey> current = handle->key;
     std::size_t existing = 0;
     for (; existing < parts.size(); ++existing) {
-        if (current->FindSubkey(parts[existing]) == nullptr) {
+        std::shared_ptr<MemoryKey> next = Child(*current, parts[existing]);
+        if (next == nullptr) {
             break;
         }
-        current = *LowerBound(current->subkeys, parts[existing], SubkeyName);
+        current = std::move(next);
     }
     const bool creates = existing < parts.size();
     if (creates && existing == 0 && (handle->access & kKeyCreateSubKey) == 0) {
@@ -257,7 +261,7 @@ RegResult MemoryRegistry::CloseKey(RegKey key) {
         return reg::kSuccess;
     }
     return handles_.erase(reinterpret_cast<std::uintptr_t>(key)) == 1 ? reg::kSuccess
-                                                                        : reg::kInvalidHandle;
+                                                                      : reg::kInvalidHandle;
 }
 
 RegResult MemoryRegistry::EnumKey(RegKey key, std::uint32_t index, char16_t* name,

@@ -37,23 +37,21 @@ struct MemoryKey {
 // The in-memory registry: two hives, handles as the real registry gives them, and the
 // buffer, path and name rules that Windows and Wine show.
 class MemoryRegistry final : public IRegistry {
-public:
+  public:
     MemoryRegistry();
     ~MemoryRegistry() override;
 
     RegResult OpenKey(RegKey parent, const char16_t* subKey, std::uint32_t access,
                       RegKey* result) override;
     RegResult CreateKey(RegKey parent, const char16_t* subKey, std::uint32_t options,
-                        std::uint32_t access, RegKey* result,
-                        std::uint32_t* disposition) override;
+                        std::uint32_t access, RegKey* result, std::uint32_t* disposition) override;
     RegResult CloseKey(RegKey key) override;
     RegResult EnumKey(RegKey key, std::uint32_t index, char16_t* name,
                       std::uint32_t* nameLength) override;
-    RegResult EnumValue(RegKey key, std::uint32_t index, char16_t* name,
-                        std::uint32_t* nameLength, std::uint32_t* type, std::uint8_t* data,
-                        std::uint32_t* dataSize) override;
-    RegResult QueryValue(RegKey key, const char16_t* name, std::uint32_t* type,
-                         std::uint8_t* data, std::uint32_t* dataSize) override;
+    RegResult EnumValue(RegKey key, std::uint32_t index, char16_t* name, std::uint32_t* nameLength,
+                        std::uint32_t* type, std::uint8_t* data, std::uint32_t* dataSize) override;
+    RegResult QueryValue(RegKey key, const char16_t* name, std::uint32_t* type, std::uint8_t* data,
+                         std::uint32_t* dataSize) override;
     RegResult SetValue(RegKey key, const char16_t* name, std::uint32_t type,
                        const std::uint8_t* data, std::uint32_t dataSize) override;
     RegResult DeleteKey(RegKey key, const char16_t* subKey, std::uint32_t viewFlags) override;
@@ -67,7 +65,7 @@ public:
     // How many handles are open now: every open or create must be matched by a close.
     std::size_t OpenHandleCount() const { return handles_.size(); }
 
-private:
+  private:
     struct Handle {
         std::shared_ptr<MemoryKey> key;
         std::uint32_t access = 0;

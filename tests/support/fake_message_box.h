@@ -11,7 +11,7 @@ namespace yx::test {
 
 // Records every message shown and answers from a script (OK when the script is empty).
 class FakeMessageBox final : public IMessageBox {
-public:
+  public:
     struct Shown {
         std::u16string caption;
         std::u16string text;
@@ -23,7 +23,7 @@ public:
     void AnswerNext(int button) { answers_.push_back(button); }
     const std::vector<Shown>& shown() const { return shown_; }
 
-private:
+  private:
     std::deque<int> answers_;
     std::vector<Shown> shown_;
 };

@@ -12,7 +12,7 @@ namespace yx::test {
 // The host process for tests: a chosen executable path, the library's built-in texts, and an
 // optional satellite whose texts replace them one by one while it is the current module.
 class FakeModuleServices final : public IModuleServices {
-public:
+  public:
     explicit FakeModuleServices(std::u16string executablePath = u"C:\\Prog\\App\\host.exe");
 
     std::u16string HostExecutablePath() override { return executablePath_; }
@@ -33,7 +33,7 @@ public:
     int satelliteFrees() const { return frees_; }
     bool satelliteLoaded() const { return loads_ > frees_; }
 
-private:
+  private:
     std::u16string executablePath_;
     ResourceModule current_ = nullptr;
     std::optional<std::map<std::uint32_t, std::u16string>> satellite_;
