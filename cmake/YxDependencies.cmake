@@ -1,8 +1,17 @@
-# pugixml and GoogleTest: Debian's packages natively; built from source for the Windows world,
-# where YX_PUGIXML_SOURCE_DIR and YX_GOOGLETEST_SOURCE_DIR name the unpacked sources.
+# pugixml and GoogleTest: Debian's packages natively; built from source for the Windows world.
+# There YX_PUGIXML_SOURCE_DIR names pugixml's unpacked source (scripts/fetch-windows-deps
+# fetches it when it is not given) and YX_GOOGLETEST_SOURCE_DIR GoogleTest's (Debian's
+# googletest package by default).
 if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
     if(NOT YX_PUGIXML_SOURCE_DIR)
-        message(FATAL_ERROR "YX_PUGIXML_SOURCE_DIR must name pugixml's source for the Windows build")
+        execute_process(COMMAND "${PROJECT_SOURCE_DIR}/scripts/fetch-windows-deps"
+                        OUTPUT_VARIABLE fetched OUTPUT_STRIP_TRAILING_WHITESPACE
+                        RESULT_VARIABLE fetchResult)
+        if(NOT fetchResult EQUAL 0 OR NOT EXISTS "${fetched}/src/pugixml.cpp")
+            message(FATAL_ERROR "pugixml's source could not be fetched: run scripts/fetch-windows-deps"
+                                " or set YX_PUGIXML_SOURCE_DIR")
+        endif()
+        set(YX_PUGIXML_SOURCE_DIR "${fetched}" CACHE PATH "pugixml's unpacked source" FORCE)
     endif()
     add_library(pugixml STATIC "${YX_PUGIXML_SOURCE_DIR}/src/pugixml.cpp")
     target_include_directories(pugixml SYSTEM PUBLIC "${YX_PUGIXML_SOURCE_DIR}/src")
@@ -14,9 +23,12 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
         set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
         set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
         add_subdirectory("${YX_GOOGLETEST_SOURCE_DIR}" "${CMAKE_BINARY_DIR}/_googletest" EXCLUDE_FROM_ALL)
-        add_library(GTest::gtest ALIAS gtest)
-        add_library(GTest::gtest_main ALIAS gtest_main)
-        add_library(GTest::gmock ALIAS gmock)
+        # GoogleTest 1.11 and later name its targets GTest::... itself.
+        foreach(lib gtest gtest_main gmock)
+            if(NOT TARGET GTest::${lib})
+                add_library(GTest::${lib} ALIAS ${lib})
+            endif()
+        endforeach()
     endif()
 else()
     find_package(pugixml REQUIRED)
