@@ -320,7 +320,8 @@ RegResult MemoryRegistry::QueryValue(RegKey key, const char16_t* name, std::uint
     }
     const MemoryValue* value = handle->key->FindValue(View(name));
     if (value == nullptr) {
-        if (dataSize != nullptr) {
+        // Wine sets only a size query to 0; with a buffer given the size stays as it was.
+        if (data == nullptr && dataSize != nullptr) {
             *dataSize = 0;
         }
         return reg::kFileNotFound;

@@ -41,9 +41,14 @@ class RegistryBehaviourTest : public ::testing::Test {
         return result;
     }
 
+    // Windows reads one code unit past the count of a string value and stores a NUL it finds
+    // there; a non-NUL guard after the bytes makes every value stored exactly as given.
     void Set(RegKey key, const char16_t* name, std::uint32_t type,
              const std::vector<std::uint8_t>& bytes) {
-        ASSERT_EQ(registry_->SetValue(key, name, type, bytes.data(),
+        std::vector<std::uint8_t> guarded = bytes;
+        guarded.push_back(0xFF);
+        guarded.push_back(0xFF);
+        ASSERT_EQ(registry_->SetValue(key, name, type, guarded.data(),
                                       static_cast<std::uint32_t>(bytes.size())),
                   reg::kSuccess);
     }
@@ -164,7 +169,9 @@ TEST_F(RegistryBehaviourTest, QueryFollowsTheBufferRules) {
 
     size = 99;
     EXPECT_EQ(registry_->QueryValue(key, u"Missing", &type, data, &size), reg::kFileNotFound);
-    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(size, 99u) << "a missing value leaves a buffer's size alone";
+    EXPECT_EQ(registry_->QueryValue(key, u"Missing", &type, nullptr, &size), reg::kFileNotFound);
+    EXPECT_EQ(size, 0u) << "and sets a size query to 0";
 
     EXPECT_EQ(registry_->QueryValue(key, u"Data", &type, data, nullptr), reg::kInvalidParameter);
 }
