@@ -1,8 +1,7 @@
 #include "platform/win32/win32_registry.h"
 
-#include <windows.h>
-
 #include "platform/win32/wide.h"
+#include "platform/win32/windows_api.h"
 
 namespace yx {
 namespace {

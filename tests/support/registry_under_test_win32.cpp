@@ -1,7 +1,7 @@
 // The real registry for the suites, confined to a scratch key of the test's own: the two hive
 // handles stand for HKCU\Software\YxMiglibTest\<unique>\{HKCU,HKLM}, which is deleted with
 // everything below it when the test's registry goes away.
-#include <windows.h>
+#include "platform/win32/windows_api.h"
 
 #include <atomic>
 #include <string>

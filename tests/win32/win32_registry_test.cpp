@@ -3,9 +3,10 @@
 #include "platform/win32/win32_registry.h"
 
 #include <gtest/gtest.h>
-#include <windows.h>
 
 #include <string>
+
+#include "platform/win32/windows_api.h"
 
 namespace yx {
 namespace {

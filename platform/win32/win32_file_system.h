@@ -1,0 +1,20 @@
+#pragma once
+
+#include "platform/file_system.h"
+
+namespace yx {
+
+// The real files through the shell and the file API: PathFileExistsW, CreateDirectoryW,
+// SHFileOperationW, FindFirstFileW/FindNextFileW and CreateFileW/ReadFile.
+class Win32FileSystem final : public IFileSystem {
+  public:
+    bool PathExists(std::u16string_view path) override;
+    bool CreateDirectory(std::u16string_view path) override;
+    // pFrom and pTo are each one name ending in two NULs; a name that holds a NUL of its own
+    // would be read as a list of names, and is refused.
+    int ShellCopy(const ShellCopyRequest& request) override;
+    std::vector<FileEntry> FindFiles(std::u16string_view spec) override;
+    std::optional<std::vector<std::uint8_t>> ReadFileBytes(std::u16string_view path) override;
+};
+
+}  // namespace yx
