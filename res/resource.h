@@ -8,3 +8,6 @@
 #define IDC_TREE_PLACEHOLDER 1001
 #define IDC_HELP_BUTTON 1002
 #define IDC_HEADING 999
+#ifndef IDC_STATIC
+#define IDC_STATIC (-1)
+#endif
