@@ -69,6 +69,7 @@ RegResult FaultInjectingRegistry::SetValue(RegKey key, const char16_t* name, std
 
 RegResult FaultInjectingRegistry::DeleteKey(RegKey key, const char16_t* subKey,
                                             std::uint32_t viewFlags) {
+    lastDeleteViewFlags_ = viewFlags;
     return Fails() ? failCode_ : inner_.DeleteKey(key, subKey, viewFlags);
 }
 

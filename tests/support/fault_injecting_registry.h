@@ -24,6 +24,8 @@ class FaultInjectingRegistry final : public IRegistry {
     std::uint64_t Calls() const { return calls_; }
     bool Failed() const { return failed_; }
     std::size_t OpenHandles() const { return open_.size(); }
+    // The view flags the last DeleteKey was given.
+    std::uint32_t LastDeleteViewFlags() const { return lastDeleteViewFlags_; }
     void ResetCounts() {
         calls_ = 0;
         failed_ = false;
@@ -54,6 +56,7 @@ class FaultInjectingRegistry final : public IRegistry {
     RegResult failCode_ = reg::kAccessDenied;
     bool failed_ = false;
     std::set<RegKey> open_;
+    std::uint32_t lastDeleteViewFlags_ = 0;
 };
 
 }  // namespace yx::test
