@@ -10,6 +10,7 @@
 #include "common/utf.h"
 #include "engine/migration_observer.h"
 #include "engine/registry_key.h"
+#include "engine/support_file_names.h"
 #include "session/migrate_session.h"
 #include "tests/support/fake_module_services.h"
 #include "tests/support/fault_injecting_registry.h"
