@@ -87,7 +87,7 @@ void CMigrateSession::MigrateFiles() {
     copyEach(MIG_ALIAS_FILES, {u"*.ica", u"*.pgp"});
 }
 
-// The source specification is built whole, however long: a path cut to a fixed buffer could
+// The source path is built whole, however long: a path cut to a fixed buffer could
 // name another file or directory.
 bool CMigrateSession::CopyFiles(std::u16string_view sourceDirectory,
                                 std::u16string_view destinationDirectory,
@@ -123,10 +123,10 @@ void CMigrateSession::CopyMatchingFiles(std::u16string_view destinationDirectory
                                         std::u16string_view pattern,
                                         std::u16string_view sourceDirectory,
                                         bool wantProductDefined) {
-    std::u16string spec(sourceDirectory);
-    spec += u'\\';
-    spec.append(pattern);
-    for (const FileEntry& entry : m_files.FindFiles(spec)) {
+    std::u16string search(sourceDirectory);
+    search += u'\\';
+    search.append(pattern);
+    for (const FileEntry& entry : m_files.FindFiles(search)) {
         if (entry.name == u"." || entry.name == u".." || entry.isDirectory || entry.name.empty()) {
             continue;
         }
