@@ -252,9 +252,12 @@ void LoadRegistryText(IRegistry& registry, std::string_view text) {
             ADD_FAILURE() << "line " << number << ": " << line;
             continue;
         }
-        EXPECT_EQ(registry.SetValue(key, name.c_str(), type, data.data(),
-                                    static_cast<std::uint32_t>(data.size())),
-                  reg::kSuccess)
+        // Windows reads one code unit past the count of a string and stores a NUL it finds
+        // there; a non-NUL guard after the bytes stores every value exactly as written.
+        const auto size = static_cast<std::uint32_t>(data.size());
+        data.push_back(0xFF);
+        data.push_back(0xFF);
+        EXPECT_EQ(registry.SetValue(key, name.c_str(), type, data.data(), size), reg::kSuccess)
             << "line " << number;
     }
     if (key != nullptr) {
