@@ -18,7 +18,7 @@
 #include "res/text_ids.h"
 #include "session/item_mask.h"
 #include "session/release_name.h"
-#include "tests/entry/catalogue_file_system.h"
+#include "tests/support/fake_file_system.h"
 #include "tests/support/fake_module_services.h"
 #include "tests/support/registry_under_test.h"
 
@@ -95,7 +95,7 @@ class MigrateTest : public ::testing::Test {
 
     const ResourceModule kHostModule = reinterpret_cast<ResourceModule>(0x70000);
     std::unique_ptr<IRegistry> registry_;
-    test::CatalogueFileSystem files_;
+    test::FakeFileSystem files_;
     test::FakeModuleServices modules_;
     headless::HeadlessMessageBox messages_;
     headless::HeadlessDialogRunner runner_;
@@ -264,7 +264,7 @@ TEST_F(MigrateTest, SatelliteIsFreedAlsoWhenNoDialogIsShown) {
 }
 
 TEST_F(MigrateTest, RefusalsAreExplainedOnlyOnRequest) {
-    files_.RemoveAll();  // no catalogue
+    modules_.SetExecutablePath(u"C:\\Elsewhere\\host.exe");  // no catalogue beside it
     Call(0);
     EXPECT_TRUE(messages_.ShownBoxes().empty());
     Call(1);

@@ -14,7 +14,7 @@
 #include "res/text_ids.h"
 #include "session/item_mask.h"
 #include "session/release_name.h"
-#include "tests/entry/catalogue_file_system.h"
+#include "tests/support/fake_file_system.h"
 #include "tests/support/fake_module_services.h"
 #include "tests/support/registry_under_test.h"
 #include "ui/yx_migrate_dlg.h"
@@ -86,7 +86,7 @@ class MigrateDialogTest : public ::testing::Test {
     }
 
     std::unique_ptr<IRegistry> registry_;
-    test::CatalogueFileSystem files_;
+    test::FakeFileSystem files_;
     test::FakeModuleServices modules_;
     headless::HeadlessMessageBox messages_;
     headless::HeadlessDialogRunner runner_;
