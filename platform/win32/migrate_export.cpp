@@ -1,0 +1,24 @@
+// The export Migrate: the portable entry point on the Windows world's services.
+#include "entry/migrate.h"
+#include "platform/win32/ui/win32_dialog.h"
+#include "platform/win32/ui/win32_drawing_objects.h"
+#include "platform/win32/ui/win32_help.h"
+#include "platform/win32/win32_file_system.h"
+#include "platform/win32/win32_message_box.h"
+#include "platform/win32/win32_module_services.h"
+#include "platform/win32/win32_registry.h"
+#include "platform/win32/windows_api.h"
+
+// One 32-bit argument, removed by the caller; only its lowest byte counts. Exported by name
+// at ordinal 1 through YxMiglib.def.
+extern "C" void __cdecl Migrate(DWORD bExplicit) {
+    yx::Win32Registry registry;
+    yx::Win32FileSystem files;
+    yx::Win32ModuleServices modules;
+    yx::Win32MessageBox messages;
+    yx::win32::Win32DialogRunner dialogs(modules);
+    yx::win32::Win32DrawingObjects drawing(modules);
+    yx::win32::Win32HelpSystem help;
+    yx::Migrate(bExplicit,
+                yx::MigrateServices{registry, files, modules, messages, dialogs, drawing, help});
+}

@@ -1,0 +1,219 @@
+// The real dialog of YxMiglib.dll under Wine: this program is the host, calling Migrate on its
+// main thread while a second thread works the windows through their control ids, as a user
+// would; then the registry and the files are checked. Migrate.xml sits beside the program.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "tests/win32/orvik_machine.h"
+#include "tests/win32/window_driver.h"
+
+namespace yx::test {
+namespace {
+
+constexpr wchar_t kCaption[] = L"Migrate Custom Settings";
+constexpr int kCombo = 1000;
+constexpr int kHelp = 1002;
+constexpr int kHeading = 999;
+// The check boxes in display order: User Profiles and its six items, then the five others.
+constexpr int kUserProfiles = 100;
+constexpr int kKeyboardFiles = 105;
+constexpr int kFontFiles = 111;
+
+using MigrateFunction = void(__cdecl*)(DWORD);
+
+class DialogTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        library_ = LoadLibraryW(L"YxMiglib.dll");
+        ASSERT_NE(library_, nullptr);
+        migrate_ = reinterpret_cast<MigrateFunction>(
+            reinterpret_cast<void*>(GetProcAddress(library_, "Migrate")));
+        ASSERT_NE(migrate_, nullptr);
+    }
+    void TearDown() override { FreeLibrary(library_); }
+
+    // Calls Migrate on this thread while drive works its windows from a second one.
+    void Migrate(DWORD flag, const std::function<void()>& drive) {
+        std::thread driver(drive);
+        migrate_(flag);
+        driver.join();
+    }
+
+    static HWND WaitForDialog() {
+        return WindowDriver::WaitForWindow(GetCurrentProcessId(), L"#32770", kCaption,
+                                           &WindowDriver::IsMigrationDialog);
+    }
+    static HWND WaitForMessageBox(std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+        return WindowDriver::WaitForWindow(GetCurrentProcessId(), L"#32770", kCaption,
+                                           &WindowDriver::IsMessageBox, timeout);
+    }
+
+    HMODULE library_ = nullptr;
+    MigrateFunction migrate_ = nullptr;
+};
+
+TEST_F(DialogTest, ShowsTheReleasesAndTwelveCheckedItemsInRowsAndMigratesOnOk) {
+    OrvikMachine machine({});
+    Migrate(0, [] {
+        HWND dialog = WaitForDialog();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(WindowDriver::Text(GetDlgItem(dialog, kHeading)),
+                  L"One or more previous releases of ORVIK have been identified on this\n"
+                  L"system. You can migrate setting and files from one of the previous\n"
+                  L"releases of the product to ORVIK 2010.");
+        EXPECT_EQ(WindowDriver::ComboItems(dialog, kCombo),
+                  (std::vector<std::wstring>{L"ORVIK 2009 Eng", L"ORVIK 2009 SP1 Eng"}));
+        EXPECT_EQ(SendMessageW(GetDlgItem(dialog, kCombo), CB_GETCURSEL, 0, 0), 0);
+
+        const std::vector<HWND> boxes = WindowDriver::CheckBoxes(dialog);
+        ASSERT_EQ(boxes.size(), 12u);
+        RECT client{};
+        GetClientRect(WindowDriver::Tree(dialog), &client);
+        for (int i = 0; i < 12; ++i) {
+            HWND box = WindowDriver::CheckBox(dialog, kUserProfiles + i);
+            ASSERT_NE(box, nullptr) << "check box " << kUserProfiles + i;
+            RECT rect{};
+            GetWindowRect(box, &rect);
+            MapWindowPoints(nullptr, WindowDriver::Tree(dialog), reinterpret_cast<POINT*>(&rect),
+                            2);
+            const bool child = i >= 1 && i <= 6;
+            EXPECT_EQ(rect.left, child ? 43 : 8) << "box " << i;
+            EXPECT_EQ(rect.top, 8 + 22 * i) << "box " << i;
+            EXPECT_EQ(rect.bottom - rect.top, 14);
+            EXPECT_EQ(rect.right, client.right - 2);
+            EXPECT_TRUE(WindowDriver::IsChecked(box));
+            EXPECT_TRUE(IsWindowEnabled(box));
+            EXPECT_EQ(GetWindowLongW(box, GWL_STYLE) & 0xFFFF000F, 0x50010003);
+        }
+        EXPECT_EQ(WindowDriver::Text(WindowDriver::CheckBox(dialog, kFontFiles)), L"Font files");
+
+        const std::filesystem::path artifacts(YX_ARTIFACTS_DIR);
+        std::filesystem::create_directories(artifacts);
+        EXPECT_TRUE(WindowDriver::SaveScreenshot(dialog, (artifacts / L"dialog.png").wstring()));
+
+        WindowDriver::Click(WindowDriver::CheckBox(dialog, kFontFiles));
+        EXPECT_FALSE(WindowDriver::IsChecked(WindowDriver::CheckBox(dialog, kFontFiles)));
+        WindowDriver::SelectComboIndex(dialog, kCombo, 0);
+        WindowDriver::ClickControl(dialog, IDOK);
+        EXPECT_TRUE(WindowDriver::WaitUntilGone(dialog));
+    });
+    EXPECT_EQ(machine.Marker(), 2u);
+    EXPECT_EQ(machine.CurrentProfile(), L"Migrate");
+    EXPECT_EQ(machine.MigratedValue(L"Settings", L"Snap"), L"on");
+    EXPECT_EQ(machine.MigratedValue(L"Tools", L"Alias"), L"C=CIRCLE");
+    EXPECT_TRUE(machine.Installed(L"keys.ick"));
+    EXPECT_TRUE(machine.Installed(L"ORVIK.lin"));
+    EXPECT_FALSE(machine.Installed(L"Fonts")) << "font files were not chosen";
+}
+
+TEST_F(DialogTest, UncheckingUserProfilesDisablesItsItemsAndLeavesThemOut) {
+    OrvikMachine machine({});
+    Migrate(0, [] {
+        HWND dialog = WaitForDialog();
+        ASSERT_NE(dialog, nullptr);
+        WindowDriver::Click(WindowDriver::CheckBox(dialog, kUserProfiles));
+        for (int id = kUserProfiles + 1; id <= kUserProfiles + 6; ++id) {
+            HWND box = WindowDriver::CheckBox(dialog, id);
+            EXPECT_FALSE(IsWindowEnabled(box)) << id;
+            EXPECT_TRUE(WindowDriver::IsChecked(box)) << id << " keeps its mark";
+        }
+        EXPECT_TRUE(IsWindowEnabled(WindowDriver::CheckBox(dialog, kFontFiles)));
+        WindowDriver::ClickControl(dialog, IDOK);
+        EXPECT_TRUE(WindowDriver::WaitUntilGone(dialog));
+    });
+    EXPECT_EQ(machine.Marker(), 2u);
+    EXPECT_EQ(machine.CurrentProfile(), L"Migrate");
+    EXPECT_EQ(machine.MigratedValue(L"Settings", L"Snap"), std::nullopt);
+    EXPECT_FALSE(machine.Installed(L"keys.ick"));
+    EXPECT_TRUE(machine.Installed(L"Fonts\\a.shx"));
+}
+
+struct CancelCase {
+    const char* name;
+    DWORD flag;
+    std::function<void(HWND)> cancel;
+    std::optional<DWORD> marker;
+};
+
+class DialogCancelTest : public DialogTest, public ::testing::WithParamInterface<CancelCase> {};
+
+TEST_P(DialogCancelTest, CancelWritesMarker1OnlyOnTheAutomaticOffer) {
+    OrvikMachine machine({});
+    Migrate(GetParam().flag, [] {
+        HWND dialog = WaitForDialog();
+        ASSERT_NE(dialog, nullptr);
+        GetParam().cancel(dialog);
+        EXPECT_TRUE(WindowDriver::WaitUntilGone(dialog));
+    });
+    EXPECT_EQ(machine.Marker(), GetParam().marker);
+    EXPECT_EQ(machine.CurrentProfile(), std::nullopt) << "nothing migrated";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, DialogCancelTest,
+    ::testing::Values(
+        CancelCase{"CancelButton", 0, [](HWND d) { WindowDriver::ClickControl(d, IDCANCEL); }, 1},
+        CancelCase{"EscapeKey", 0, &WindowDriver::PressEscape, 1},
+        CancelCase{"CloseBox", 0, &WindowDriver::Close, 1},
+        CancelCase{"ExplicitCancel", 1, [](HWND d) { WindowDriver::ClickControl(d, IDCANCEL); },
+                   std::nullopt},
+        CancelCase{"ExplicitCloseBox", 0x101, &WindowDriver::Close, std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DialogTest, HelpOpensNoMessageAndLeavesTheDialogWorking) {
+    OrvikMachine machine({});
+    Migrate(1, [] {
+        HWND dialog = WaitForDialog();
+        ASSERT_NE(dialog, nullptr);
+        WindowDriver::ClickControl(dialog, kHelp);
+        WindowDriver::ClickControl(dialog, kHelp);
+        EXPECT_TRUE(IsWindow(dialog));
+        EXPECT_EQ(WaitForMessageBox(std::chrono::seconds(2)), nullptr);
+        WindowDriver::ClickControl(dialog, IDCANCEL);
+        EXPECT_TRUE(WindowDriver::WaitUntilGone(dialog));
+    });
+    EXPECT_EQ(machine.Marker(), std::nullopt);
+}
+
+TEST_F(DialogTest, AnExplicitRequestAfterAMigrationAsksFirst) {
+    OrvikMachine machine({.language = L"Eng", .earlierReleases = true, .marker = 2});
+    // Cancel in the question: no dialog at all.
+    Migrate(1, [] {
+        HWND question = WaitForMessageBox();
+        ASSERT_NE(question, nullptr);
+        EXPECT_NE(WindowDriver::MessageText(question).find(L"previously migrated"),
+                  std::wstring::npos);
+        WindowDriver::ClickControl(question, IDCANCEL);
+        EXPECT_TRUE(WindowDriver::WaitUntilGone(question));
+    });
+    // OK in the question: the dialog follows.
+    Migrate(1, [] {
+        HWND question = WaitForMessageBox();
+        ASSERT_NE(question, nullptr);
+        WindowDriver::ClickControl(question, IDOK);
+        HWND dialog = WaitForDialog();
+        ASSERT_NE(dialog, nullptr);
+        WindowDriver::ClickControl(dialog, IDCANCEL);
+        EXPECT_TRUE(WindowDriver::WaitUntilGone(dialog));
+    });
+    EXPECT_EQ(machine.Marker(), 2u);
+}
+
+TEST_F(DialogTest, AnExplicitRequestWithoutAnEarlierReleaseExplainsWhy) {
+    OrvikMachine machine({.earlierReleases = false, .marker = std::nullopt});
+    Migrate(1, [] {
+        HWND box = WaitForMessageBox();
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(WindowDriver::MessageText(box),
+                  L"Migrate Profiles requires that ORVIK 2009 or a later version be installed "
+                  L"on your system.");
+        WindowDriver::ClickControl(box, IDOK);
+    });
+    EXPECT_EQ(machine.Marker(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace yx::test

@@ -1,0 +1,207 @@
+#include "tests/win32/window_driver.h"
+
+#include <wincodec.h>
+
+#include <thread>
+
+namespace yx::test {
+namespace {
+
+std::wstring ClassOf(HWND window) {
+    wchar_t name[256] = {};
+    GetClassNameW(window, name, 256);
+    return name;
+}
+
+template <typename Interface>
+struct ComPtr {
+    Interface* p = nullptr;
+    ComPtr() = default;
+    ComPtr(const ComPtr&) = delete;
+    ComPtr& operator=(const ComPtr&) = delete;
+    ~ComPtr() {
+        if (p != nullptr) {
+            p->Release();
+        }
+    }
+    Interface** operator&() { return &p; }
+    Interface* operator->() const { return p; }
+};
+
+}  // namespace
+
+HWND WindowDriver::WaitForWindow(DWORD processId, const wchar_t* windowClass,
+                                 const wchar_t* caption, const std::function<bool(HWND)>& accept,
+                                 std::chrono::milliseconds timeout) {
+    struct Search {
+        DWORD processId;
+        const wchar_t* windowClass;
+        const wchar_t* caption;
+        const std::function<bool(HWND)>* accept;
+        HWND found = nullptr;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        Search search{processId, windowClass, caption, &accept};
+        EnumWindows(
+            [](HWND window, LPARAM context) -> BOOL {
+                auto& s = *reinterpret_cast<Search*>(context);
+                DWORD owner = 0;
+                GetWindowThreadProcessId(window, &owner);
+                if ((s.processId != 0 && owner != s.processId) || !IsWindowVisible(window) ||
+                    ClassOf(window) != s.windowClass || Text(window) != s.caption ||
+                    (*s.accept && !(*s.accept)(window))) {
+                    return TRUE;
+                }
+                s.found = window;
+                return FALSE;
+            },
+            reinterpret_cast<LPARAM>(&search));
+        if (search.found != nullptr) {
+            return search.found;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return nullptr;
+}
+
+bool WindowDriver::WaitUntilGone(HWND window, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (IsWindow(window)) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+bool WindowDriver::IsMigrationDialog(HWND window) { return GetDlgItem(window, 1000) != nullptr; }
+
+bool WindowDriver::IsMessageBox(HWND window) {
+    return ClassOf(window) == L"#32770" && GetDlgItem(window, 1000) == nullptr;
+}
+
+std::wstring WindowDriver::Text(HWND window) {
+    // WM_GETTEXT, which reaches a window of another process too.
+    const LRESULT length = SendMessageW(window, WM_GETTEXTLENGTH, 0, 0);
+    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+    const LRESULT copied =
+        SendMessageW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()));
+    text.resize(static_cast<std::size_t>(copied));
+    return text;
+}
+
+std::wstring WindowDriver::MessageText(HWND box) {
+    std::wstring longest;
+    for (HWND child = GetWindow(box, GW_CHILD); child != nullptr;
+         child = GetWindow(child, GW_HWNDNEXT)) {
+        if (_wcsicmp(ClassOf(child).c_str(), L"Static") == 0) {
+            std::wstring text = Text(child);
+            if (text.size() > longest.size()) {
+                longest = text;
+            }
+        }
+    }
+    return longest;
+}
+
+HWND WindowDriver::Tree(HWND dialog) {
+    return FindWindowExW(dialog, nullptr, L"YxMiglibCheckBoxTree", nullptr);
+}
+
+HWND WindowDriver::CheckBox(HWND dialog, int id) { return GetDlgItem(Tree(dialog), id); }
+
+std::vector<HWND> WindowDriver::CheckBoxes(HWND dialog) {
+    std::vector<HWND> boxes;
+    for (HWND child = GetWindow(Tree(dialog), GW_CHILD); child != nullptr;
+         child = GetWindow(child, GW_HWNDNEXT)) {
+        boxes.push_back(child);
+    }
+    return boxes;
+}
+
+bool WindowDriver::IsChecked(HWND box) { return SendMessageW(box, BM_GETCHECK, 0, 0) != 0; }
+
+void WindowDriver::Click(HWND button) { SendMessageW(button, BM_CLICK, 0, 0); }
+
+void WindowDriver::PressEscape(HWND dialog) {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    HWND target = dialog;
+    if (GetGUIThreadInfo(GetWindowThreadProcessId(dialog, nullptr), &info) &&
+        info.hwndFocus != nullptr) {
+        target = info.hwndFocus;
+    }
+    PostMessageW(target, WM_KEYDOWN, VK_ESCAPE, 0x00010001);
+    PostMessageW(target, WM_KEYUP, VK_ESCAPE, static_cast<LPARAM>(0xC0010001u));
+}
+
+void WindowDriver::Close(HWND dialog) { PostMessageW(dialog, WM_SYSCOMMAND, SC_CLOSE, 0); }
+
+void WindowDriver::SelectComboIndex(HWND dialog, int comboId, int index) {
+    SendMessageW(GetDlgItem(dialog, comboId), CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+}
+
+std::vector<std::wstring> WindowDriver::ComboItems(HWND dialog, int comboId) {
+    HWND combo = GetDlgItem(dialog, comboId);
+    std::vector<std::wstring> items;
+    const LRESULT count = SendMessageW(combo, CB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < count; ++i) {
+        const LRESULT length = SendMessageW(combo, CB_GETLBTEXTLEN, i, 0);
+        std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+        SendMessageW(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(text.data()));
+        text.resize(static_cast<std::size_t>(length));
+        items.push_back(text);
+    }
+    return items;
+}
+
+bool WindowDriver::SaveScreenshot(HWND window, const std::wstring& path) {
+    RECT rect{};
+    if (!GetWindowRect(window, &rect)) {
+        return false;
+    }
+    const int width = rect.right - rect.left;
+    const int height = rect.bottom - rect.top;
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
+    HGDIOBJ previous = SelectObject(memory, bitmap);
+    const bool copied =
+        BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY) != FALSE;
+    SelectObject(memory, previous);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+
+    bool saved = false;
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    {
+        ComPtr<IWICImagingFactory> factory;
+        ComPtr<IWICBitmap> source;
+        ComPtr<IWICStream> stream;
+        ComPtr<IWICBitmapEncoder> encoder;
+        ComPtr<IWICBitmapFrameEncode> frame;
+        saved = copied &&
+                SUCCEEDED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
+                                           IID_IWICImagingFactory,
+                                           reinterpret_cast<void**>(&factory))) &&
+                SUCCEEDED(factory->CreateBitmapFromHBITMAP(bitmap, nullptr, WICBitmapIgnoreAlpha,
+                                                           &source)) &&
+                SUCCEEDED(factory->CreateStream(&stream)) &&
+                SUCCEEDED(stream->InitializeFromFilename(path.c_str(), GENERIC_WRITE)) &&
+                SUCCEEDED(factory->CreateEncoder(GUID_ContainerFormatPng, nullptr, &encoder)) &&
+                SUCCEEDED(encoder->Initialize(stream.p, WICBitmapEncoderNoCache)) &&
+                SUCCEEDED(encoder->CreateNewFrame(&frame, nullptr)) &&
+                SUCCEEDED(frame->Initialize(nullptr)) &&
+                SUCCEEDED(frame->WriteSource(source.p, nullptr)) && SUCCEEDED(frame->Commit()) &&
+                SUCCEEDED(encoder->Commit());
+    }
+    if (SUCCEEDED(com)) {
+        CoUninitialize();
+    }
+    DeleteObject(bitmap);
+    return saved;
+}
+
+}  // namespace yx::test
