@@ -32,16 +32,21 @@ TEST_F(CopyKeyTest, CopiesEveryValueAsItIsAndSkipsWhatDoesNotFitTheBuffer) {
     source.CloseKey();
     destination.CloseKey();
 
+    // The enumeration leaves an uncounted NUL after a string in the buffer, and Windows stores
+    // a NUL that follows a string's count: the copy of a string without its NUL gains one
+    // there. The store cannot read past a count, so it copies the bytes as counted.
+    const std::string unterminated =
+        RegistryUnderTestIsReal() ? "\"d\" = REG_SZ \"A\"\n" : "\"d\" = hex(1) 41 00\n";
     EXPECT_EQ(Dump(u"Software\\YxTest\\Dst"),
               "[HKCU\\Software\\YxTest\\Dst]\n"
               "@ = REG_SZ \"default\"\n"
               "\"a\" = REG_BINARY fill 16000 ab\n"
-              "\"c\" = REG_DWORD 0x00000007\n"
-              "\"d\" = hex(1) 41 00\n"
-              "\"e\" = REG_EXPAND_SZ \"%PATH%\"\n"
-              "\"f\" = hex(b) 02 00 00 00 01 00 00 00\n"
-              "\"g\" = hex(0) \n"
-              "\"keep\" = REG_SZ \"kept\"\n");
+              "\"c\" = REG_DWORD 0x00000007\n" +
+                  unterminated +
+                  "\"e\" = REG_EXPAND_SZ \"%PATH%\"\n"
+                  "\"f\" = hex(b) 02 00 00 00 01 00 00 00\n"
+                  "\"g\" = hex(0) \n"
+                  "\"keep\" = REG_SZ \"kept\"\n");
     const std::vector<std::string>& e = observer_.events;
     EXPECT_NE(std::find(e.begin(), e.end(), "skipped too large :b size 16001"), e.end());
     EXPECT_NE(std::find(e.begin(), e.end(), "skipped name too long :" + longName + " size 4"),

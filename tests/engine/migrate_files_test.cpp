@@ -122,9 +122,13 @@ TEST_F(MigrateFilesTest, ReplacesSameNamedFilesAndLeavesOthers) {
               "MAIN.MNU = \"main.mnu\"\nany.xml = \"any.xml\"\nkeys.ick = \"keys.ick\"\n"
               "main.mns = \"main.mns\"\nown.mnu = \"own\"\ntool.icm = \"tool.icm\"\n");
     EXPECT_EQ(files_->ModificationTime(target_ + u"\\MAIN.MNU"), 1300000000);
-    EXPECT_EQ(observer_.events.size(), 5u);
-    EXPECT_EQ(observer_.events[0],
-              Utf16ToUtf8(u"file " + source_ + u"\\main.mnu -> " + target_ + u"\\MAIN.MNU"));
+    if (files_->TellsCopiedFiles()) {
+        ASSERT_EQ(observer_.events.size(), 5u);
+        EXPECT_EQ(observer_.events[0],
+                  Utf16ToUtf8(u"file " + source_ + u"\\main.mnu -> " + target_ + u"\\MAIN.MNU"));
+    } else {
+        EXPECT_TRUE(observer_.events.empty());
+    }
 }
 
 TEST_F(MigrateFilesTest, ADestinationThatCannotBeMadeSkipsThatCopyAndTheRestGoes) {
@@ -136,7 +140,7 @@ TEST_F(MigrateFilesTest, ADestinationThatCannotBeMadeSkipsThatCopyAndTheRestGoes
 }
 
 // A source path longer than 260 code units is carried whole, never cut to a path that could
-// name another file or directory.
+// name another file or directory. The Windows shell copies nothing that deep.
 TEST_F(MigrateFilesTest, LongSourcePathsAreCarriedWhole) {
     std::u16string deep = files_->Root();
     while (deep.size() < 300) {
@@ -145,7 +149,8 @@ TEST_F(MigrateFilesTest, LongSourcePathsAreCarriedWhole) {
     files_->WriteFile(deep + u"\\keys.ick", "deep keys");
     files_->WriteFile(deep.substr(0, 250) + u"\\keys.ick", "wrong keys");
     session_.m_strSrcFolder = deep;
-    EXPECT_EQ(Migrate(MIG_KEYBOARD_FILES), "keys.ick = \"deep keys\"\n");
+    EXPECT_EQ(Migrate(MIG_KEYBOARD_FILES),
+              files_->CopiesPathsPastMaxPath() ? "keys.ick = \"deep keys\"\n" : "");
 }
 
 }  // namespace

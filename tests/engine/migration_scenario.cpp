@@ -82,8 +82,8 @@ std::string MigrationScenario::Snapshot() {
 }
 
 std::string MigrationScenario::SourceRegistry() {
-    return DumpRegistryText(*backend_, CurrentUserHive(), u"Software\\Norvale Corvane") +
-           DumpRegistryText(*backend_, LocalMachineHive(), u"Software");
+    return Portable(DumpRegistryText(*backend_, CurrentUserHive(), u"Software\\Norvale Corvane") +
+                    DumpRegistryText(*backend_, LocalMachineHive(), u"Software"));
 }
 
 std::string MigrationScenario::RunningRegistry() {

@@ -30,9 +30,11 @@ TEST_F(RunTest, CarriesRegistryThenFilesBetweenTheInstallationDirectories) {
     EXPECT_EQ(session_.m_strCurFolder, files_->Root() + u"\\New");
     EXPECT_EQ(MigratedProfile(), "[Vars]\n\"v\" = REG_SZ \"1\"\n");
     EXPECT_EQ(files_->DumpTree(files_->Root() + u"\\New"), "keys.ick = \"keys\"\n");
-    ASSERT_EQ(observer_.events.size(), 2u);
+    ASSERT_EQ(observer_.events.size(), files_->TellsCopiedFiles() ? 2u : 1u);
     EXPECT_EQ(observer_.events[0].rfind("copied ", 0), 0u) << "the registry goes first";
-    EXPECT_EQ(observer_.events[1].rfind("file ", 0), 0u);
+    if (files_->TellsCopiedFiles()) {
+        EXPECT_EQ(observer_.events[1].rfind("file ", 0), 0u);
+    }
 }
 
 TEST_F(RunTest, ASourceLocationThatDoesNotExistCopiesNoFileButTheRegistryGoes) {

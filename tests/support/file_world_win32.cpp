@@ -19,7 +19,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path Host(std::u16string_view path) { return fs::path(Wide(path)); }
+// The fixture's own file operations reach past MAX_PATH through the "\\?\" form, so that a
+// test can lay out deeper trees than the shell under test can copy.
+fs::path Host(std::u16string_view path) {
+    std::wstring wide = Wide(path);
+    if (wide.size() >= MAX_PATH - 12 && wide.rfind(L"\\\\", 0) != 0) {
+        wide.insert(0, L"\\\\?\\");
+    }
+    return fs::path(wide);
+}
 
 std::u16string UniqueRoot() {
     static std::atomic<unsigned> counter{0};
@@ -41,14 +49,18 @@ class Win32FileWorld final : public FileWorld {
   public:
     Win32FileWorld() : root_(UniqueRoot()) { MakeDirectory(root_); }
     ~Win32FileWorld() override {
-        std::error_code ignored;
-        for (const auto& entry : fs::recursive_directory_iterator(Host(root_), ignored)) {
-            SetFileAttributesW(entry.path().c_str(), FILE_ATTRIBUTE_NORMAL);
+        // Read-only files would keep their directories; paths past MAX_PATH may fail to list.
+        std::error_code error;
+        for (auto it = fs::recursive_directory_iterator(Host(root_), error);
+             !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+            SetFileAttributesW(it->path().c_str(), FILE_ATTRIBUTE_NORMAL);
         }
-        fs::remove_all(Host(root_), ignored);
+        fs::remove_all(Host(root_), error);
     }
 
     IFileSystem& Files() override { return files_; }
+    bool TellsCopiedFiles() const override { return false; }
+    bool CopiesPathsPastMaxPath() const override { return false; }
     std::u16string Root() const override { return root_; }
 
     void WriteFile(std::u16string_view path, std::string_view content) override {
@@ -99,8 +111,10 @@ class Win32FileWorld final : public FileWorld {
         }
         std::vector<std::string> lines;
         for (auto it = fs::recursive_directory_iterator(base, error);
-             it != fs::recursive_directory_iterator(); it.increment(error)) {
-            std::string relative = Utf8(fs::relative(it->path(), base));
+             !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+            // Cut off as text: fs::relative would resolve the "\\?\" form.
+            std::string relative =
+                Utf8(fs::path(it->path().wstring().substr(base.wstring().size() + 1)));
             std::replace(relative.begin(), relative.end(), '/', '\\');
             if (it->is_directory()) {
                 lines.push_back(relative + "\\");

@@ -3,6 +3,7 @@
 // would; then the registry and the files are checked. Migrate.xml sits beside the program.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -35,10 +36,28 @@ class DialogTest : public ::testing::Test {
     }
     void TearDown() override { FreeLibrary(library_); }
 
-    // Calls Migrate on this thread while drive works its windows from a second one.
+    // Calls Migrate on this thread while drive works its windows from a second one. Whatever
+    // drive leaves open when it is done (after a failed expectation, say) is cancelled, so
+    // that the call always returns.
     void Migrate(DWORD flag, const std::function<void()>& drive) {
-        std::thread driver(drive);
+        std::atomic<bool> returned{false};
+        std::thread driver([&] {
+            drive();
+            const auto grace = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!returned && std::chrono::steady_clock::now() < grace) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            while (!returned) {
+                if (HWND left =
+                        WindowDriver::WaitForWindow(GetCurrentProcessId(), L"#32770", kCaption, {},
+                                                    std::chrono::milliseconds(200))) {
+                    ADD_FAILURE() << "a window was left open";
+                    PostMessageW(left, WM_COMMAND, IDCANCEL, 0);
+                }
+            }
+        });
         migrate_(flag);
+        returned = true;
         driver.join();
     }
 
@@ -94,7 +113,7 @@ TEST_F(DialogTest, ShowsTheReleasesAndTwelveCheckedItemsInRowsAndMigratesOnOk) {
         std::filesystem::create_directories(artifacts);
         EXPECT_TRUE(WindowDriver::SaveScreenshot(dialog, (artifacts / L"dialog.png").wstring()));
 
-        WindowDriver::Click(WindowDriver::CheckBox(dialog, kFontFiles));
+        WindowDriver::ClickCheckBox(WindowDriver::CheckBox(dialog, kFontFiles));
         EXPECT_FALSE(WindowDriver::IsChecked(WindowDriver::CheckBox(dialog, kFontFiles)));
         WindowDriver::SelectComboIndex(dialog, kCombo, 0);
         WindowDriver::ClickControl(dialog, IDOK);
@@ -114,7 +133,7 @@ TEST_F(DialogTest, UncheckingUserProfilesDisablesItsItemsAndLeavesThemOut) {
     Migrate(0, [] {
         HWND dialog = WaitForDialog();
         ASSERT_NE(dialog, nullptr);
-        WindowDriver::Click(WindowDriver::CheckBox(dialog, kUserProfiles));
+        WindowDriver::ClickCheckBox(WindowDriver::CheckBox(dialog, kUserProfiles));
         for (int id = kUserProfiles + 1; id <= kUserProfiles + 6; ++id) {
             HWND box = WindowDriver::CheckBox(dialog, id);
             EXPECT_FALSE(IsWindowEnabled(box)) << id;
@@ -170,8 +189,10 @@ TEST_F(DialogTest, HelpOpensNoMessageAndLeavesTheDialogWorking) {
         ASSERT_NE(dialog, nullptr);
         WindowDriver::ClickControl(dialog, kHelp);
         WindowDriver::ClickControl(dialog, kHelp);
+        std::this_thread::sleep_for(std::chrono::seconds(2));
         EXPECT_TRUE(IsWindow(dialog));
-        EXPECT_EQ(WaitForMessageBox(std::chrono::seconds(2)), nullptr);
+        EXPECT_EQ(WaitForMessageBox(std::chrono::seconds(2)), nullptr)
+            << WindowDriver::DescribeWindows(GetCurrentProcessId());
         WindowDriver::ClickControl(dialog, IDCANCEL);
         EXPECT_TRUE(WindowDriver::WaitUntilGone(dialog));
     });

@@ -25,11 +25,12 @@ class Win32FileSystemTest : public ::testing::Test {
         fs::create_directories(root_);
     }
     void TearDown() override {
-        std::error_code ignored;
-        for (const auto& entry : fs::recursive_directory_iterator(root_, ignored)) {
-            SetFileAttributesW(entry.path().c_str(), FILE_ATTRIBUTE_NORMAL);
+        std::error_code error;
+        for (auto it = fs::recursive_directory_iterator(root_, error);
+             !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+            SetFileAttributesW(it->path().c_str(), FILE_ATTRIBUTE_NORMAL);
         }
-        fs::remove_all(root_, ignored);
+        fs::remove_all(root_, error);
     }
 
     // Writes a file below the root, creating its folders.

@@ -2,10 +2,14 @@
 
 #include <wincodec.h>
 
+#include <cstdio>
 #include <thread>
 
 namespace yx::test {
 namespace {
+
+// What a test prints must reach the log even when the test is stopped for hanging.
+const int kUnbufferedOutput = (std::setvbuf(stdout, nullptr, _IONBF, 0), 0);
 
 std::wstring ClassOf(HWND window) {
     wchar_t name[256] = {};
@@ -83,13 +87,43 @@ bool WindowDriver::IsMessageBox(HWND window) {
 }
 
 std::wstring WindowDriver::Text(HWND window) {
-    // WM_GETTEXT, which reaches a window of another process too.
-    const LRESULT length = SendMessageW(window, WM_GETTEXTLENGTH, 0, 0);
+    // WM_GETTEXT, which reaches a window of another process too; a thread that does not
+    // answer (busy in a handler) gives an empty text rather than a driver that hangs.
+    DWORD_PTR length = 0;
+    if (!SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 2000, &length)) {
+        return {};
+    }
     std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
-    const LRESULT copied =
-        SendMessageW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()));
+    DWORD_PTR copied = 0;
+    if (!SendMessageTimeoutW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
+                             SMTO_ABORTIFHUNG, 2000, &copied)) {
+        return {};
+    }
     text.resize(static_cast<std::size_t>(copied));
     return text;
+}
+
+std::string WindowDriver::DescribeWindows(DWORD processId) {
+    struct Context {
+        DWORD processId;
+        std::string out;
+    } context{processId, {}};
+    EnumWindows(
+        [](HWND window, LPARAM parameter) -> BOOL {
+            auto& c = *reinterpret_cast<Context*>(parameter);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            if (owner == c.processId && IsWindowVisible(window)) {
+                const std::wstring name = ClassOf(window) + L" \"" + Text(window) + L"\"";
+                for (wchar_t ch : name) {
+                    c.out.push_back(ch < 128 ? static_cast<char>(ch) : '?');
+                }
+                c.out += "\n";
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&context));
+    return context.out;
 }
 
 std::wstring WindowDriver::MessageText(HWND box) {
@@ -123,7 +157,24 @@ std::vector<HWND> WindowDriver::CheckBoxes(HWND dialog) {
 
 bool WindowDriver::IsChecked(HWND box) { return SendMessageW(box, BM_GETCHECK, 0, 0) != 0; }
 
-void WindowDriver::Click(HWND button) { SendMessageW(button, BM_CLICK, 0, 0); }
+void WindowDriver::Click(HWND button) {
+    // What a click on a push button gives its parent. BM_CLICK itself goes through mouse
+    // capture, which a change of the active window can take away half way.
+    PostMessageW(GetParent(button), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(button), BN_CLICKED),
+                 reinterpret_cast<LPARAM>(button));
+}
+
+void WindowDriver::ClickCheckBox(HWND box) {
+    const bool before = IsChecked(box);
+    SendMessageW(box, BM_CLICK, 0, 0);
+    if (IsChecked(box) != before) {
+        return;
+    }
+    // The click was lost with the capture: do what the box does on a click.
+    SendMessageW(box, BM_SETCHECK, before ? BST_UNCHECKED : BST_CHECKED, 0);
+    SendMessageW(GetParent(box), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(box), BN_CLICKED),
+                 reinterpret_cast<LPARAM>(box));
+}
 
 void WindowDriver::PressEscape(HWND dialog) {
     GUITHREADINFO info{};

@@ -17,7 +17,7 @@ class WindowDriver {
     // to the timeout for one to appear. Null when none does.
     static HWND WaitForWindow(DWORD processId, const wchar_t* windowClass, const wchar_t* caption,
                               const std::function<bool(HWND)>& accept = {},
-                              std::chrono::milliseconds timeout = std::chrono::seconds(20));
+                              std::chrono::milliseconds timeout = std::chrono::seconds(60));
     // Waits until the window is gone.
     static bool WaitUntilGone(HWND window,
                               std::chrono::milliseconds timeout = std::chrono::seconds(30));
@@ -28,6 +28,8 @@ class WindowDriver {
     static bool IsMessageBox(HWND window);
 
     static std::wstring Text(HWND window);
+    // The visible top-level windows of a process, one a line as class and caption.
+    static std::string DescribeWindows(DWORD processId);
     // The text of a message box: the longest static text in it.
     static std::wstring MessageText(HWND box);
     // The tree's child window below the dialog, and one of its check boxes.
@@ -36,8 +38,10 @@ class WindowDriver {
     static std::vector<HWND> CheckBoxes(HWND dialog);
     static bool IsChecked(HWND box);
 
-    // BM_CLICK: a mouse click on the button, with its notification to the parent.
+    // A click on a push button: its BN_CLICKED to the parent.
     static void Click(HWND button);
+    // A click on a check box (BM_CLICK): it toggles itself and tells its parent.
+    static void ClickCheckBox(HWND box);
     static void ClickControl(HWND dialog, int id) { Click(GetDlgItem(dialog, id)); }
     // The Escape key, given to the control that has the focus.
     static void PressEscape(HWND dialog);
