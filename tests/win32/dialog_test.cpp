@@ -28,13 +28,24 @@ using MigrateFunction = void(__cdecl*)(DWORD);
 class DialogTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        // Wine loads its display driver and the help control's dependencies on first use,
+        // under locks that two threads taking them at once can deadlock on; the host's thread
+        // goes first, before the driver thread exists.
+        DestroyWindow(CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+                                      nullptr, nullptr));
+        help_ = LoadLibraryW(L"HHCTRL.OCX");
         library_ = LoadLibraryW(L"YxMiglib.dll");
         ASSERT_NE(library_, nullptr);
         migrate_ = reinterpret_cast<MigrateFunction>(
             reinterpret_cast<void*>(GetProcAddress(library_, "Migrate")));
         ASSERT_NE(migrate_, nullptr);
     }
-    void TearDown() override { FreeLibrary(library_); }
+    void TearDown() override {
+        FreeLibrary(library_);
+        if (help_ != nullptr) {
+            FreeLibrary(help_);
+        }
+    }
 
     // Calls Migrate on this thread while drive works its windows from a second one. Whatever
     // drive leaves open when it is done (after a failed expectation, say) is cancelled, so
@@ -70,6 +81,7 @@ class DialogTest : public ::testing::Test {
                                            &WindowDriver::IsMessageBox, timeout);
     }
 
+    HMODULE help_ = nullptr;
     HMODULE library_ = nullptr;
     MigrateFunction migrate_ = nullptr;
 };

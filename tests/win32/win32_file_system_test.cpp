@@ -106,6 +106,19 @@ TEST_F(Win32FileSystemTest, NothingToCopyIsNoErrorButAMissingSourceIs) {
     EXPECT_EQ(Copy(At("S\\missing.pat"), At("T")), shell::kErrorSourceMissing);
 }
 
+TEST_F(Win32FileSystemTest, AWildcardCopyOntoAFileOverwritesItWithASingleMatchOnly) {
+    // What Wine's shell does when the destination "directory" is a file: one match is copied
+    // over that file; several are refused (ERROR_CANCELLED) and nothing is written.
+    Write("S/a.pat", "a");
+    Write("S/b.pat", "b");
+    Write("S/c.sld", "c");
+    Write("T/Patterns", "a file where a directory should be");
+    EXPECT_EQ(Copy(At("S\\*.pat"), At("T\\Patterns")), ERROR_CANCELLED);
+    EXPECT_EQ(Read("T/Patterns"), "a file where a directory should be");
+    EXPECT_EQ(Copy(At("S\\*.sld"), At("T\\Patterns")), shell::kOk);
+    EXPECT_EQ(Read("T/Patterns"), "c");
+}
+
 TEST_F(Win32FileSystemTest, ANameHoldingANulIsRefusedRatherThanReadAsTwoNames) {
     Write("S/a.pat", "a");
     Write("Secret/b.pat", "b");
