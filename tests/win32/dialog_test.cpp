@@ -152,6 +152,19 @@ TEST_F(DialogTest, UncheckingUserProfilesDisablesItsItemsAndLeavesThemOut) {
             EXPECT_TRUE(WindowDriver::IsChecked(box)) << id << " keeps its mark";
         }
         EXPECT_TRUE(IsWindowEnabled(WindowDriver::CheckBox(dialog, kFontFiles)));
+
+        // The tree disabled and enabled again (WM_ENABLE): every box follows it, except those
+        // below the unchecked item, which stay disabled.
+        HWND tree = WindowDriver::Tree(dialog);
+        EnableWindow(tree, FALSE);
+        for (HWND box : WindowDriver::CheckBoxes(dialog)) {
+            EXPECT_FALSE(IsWindowEnabled(box));
+        }
+        EnableWindow(tree, TRUE);
+        for (int id = kUserProfiles; id <= kFontFiles; ++id) {
+            const bool below = id > kUserProfiles && id <= kUserProfiles + 6;
+            EXPECT_EQ(IsWindowEnabled(WindowDriver::CheckBox(dialog, id)) != FALSE, !below) << id;
+        }
         WindowDriver::ClickControl(dialog, IDOK);
         EXPECT_TRUE(WindowDriver::WaitUntilGone(dialog));
     });
