@@ -1,12 +1,13 @@
 // The real registry for the suites, confined to a scratch key of the test's own: the two hive
 // handles stand for HKCU\Software\YxMiglibTest\<unique>\{HKCU,HKLM}, which is deleted with
 // everything below it when the test's registry goes away.
-#include "platform/win32/windows_api.h"
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <string>
 
 #include "platform/win32/win32_registry.h"
+#include "platform/win32/windows_api.h"
 #include "tests/support/registry_under_test.h"
 
 namespace yx::test {
@@ -22,11 +23,11 @@ std::wstring UniqueScratchName() {
 
 HKEY CreateScratch(const std::wstring& path) {
     HKEY key = nullptr;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                        KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS) {
-        return nullptr;
-    }
-    return key;
+    const LONG result =
+        RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                        KEY_ALL_ACCESS, nullptr, &key, nullptr);
+    EXPECT_EQ(result, ERROR_SUCCESS) << "the scratch key cannot be made";
+    return result == ERROR_SUCCESS ? key : nullptr;
 }
 
 class ScratchRegistry final : public IRegistry {
@@ -45,10 +46,9 @@ class ScratchRegistry final : public IRegistry {
         if (localMachine_ != nullptr) {
             RegCloseKey(localMachine_);
         }
+        // The common parent stays: deleting it could race with another test making its key.
         RegDeleteTreeW(HKEY_CURRENT_USER, scratchPath_.c_str());
         RegDeleteKeyW(HKEY_CURRENT_USER, scratchPath_.c_str());
-        // Only when no other test's scratch key is left below it.
-        RegDeleteKeyW(HKEY_CURRENT_USER, kScratchParent);
     }
 
     RegResult OpenKey(RegKey parent, const char16_t* subKey, std::uint32_t access,
