@@ -253,6 +253,9 @@ void CMigrateSession::CarryPrefixPattern(CRegistryKey& source, CRegistryKey& des
 
 void CMigrateSession::CarryKeyPath(CRegistryKey& source, CRegistryKey& destination,
                                    const std::u16string& src, const std::u16string& dest) {
+    if (m_nCarryDepth >= kMaxKeyDepth) {
+        return;
+    }
     const KeyPathScope sourcePath(m_srcKeyPath, src);
     const KeyPathScope destinationPath(m_dstKeyPath, dest);
     CRegistryKey subkey(m_registry);
@@ -271,7 +274,9 @@ void CMigrateSession::CarryKeyPath(CRegistryKey& source, CRegistryKey& destinati
         }
         return;
     }
+    ++m_nCarryDepth;
     CarryElement(subkey, copy, /*topLevel=*/false);
+    --m_nCarryDepth;
 }
 
 }  // namespace yx

@@ -89,8 +89,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     yx::UpdatePathList(key, u"HatchPat", source, kTarget);
 
     std::uint32_t type = 0;
-    std::vector<std::uint8_t> after(bytes.size() + 4 * (kTarget.size() + 2) + 16);
-    std::uint32_t afterSize = static_cast<std::uint32_t>(after.size());
+    std::uint32_t afterSize = 0;
+    Check(registry.QueryValue(key.Handle(), u"HatchPat", &type, nullptr, &afterSize) ==
+          yx::reg::kSuccess);
+    std::vector<std::uint8_t> after(afterSize);
     Check(registry.QueryValue(key.Handle(), u"HatchPat", &type, after.data(), &afterSize) ==
           yx::reg::kSuccess);
     after.resize(afterSize);
