@@ -168,10 +168,11 @@ TEST_F(RegistryExtremesTest, AKeyOfAHundredThousandSubkeysIsCarriedAndReplacedQu
     RegKey wide = SourceKey(u"Wide");
     RegKey stale = Create(CurrentUserHive(), std::u16string(kMigrated) + u"\\Wide");
     for (int i = 0; i < kWidth; ++i) {
-        const std::u16string name = u"k" + Utf8ToUtf16(std::to_string(i));
-        RegKey child = Create(wide, name);
-        SetBytes(child, u"v", reg::kTypeDword, {1, 0, 0, 0});
-        backend_->CloseKey(child);
+        // Made in sorted order, as a copy or a registry file makes them.
+        std::string digits = std::to_string(i);
+        const std::u16string name =
+            u"k" + Utf8ToUtf16(std::string(6 - digits.size(), '0') + digits);
+        backend_->CloseKey(Create(wide, name));
         backend_->CloseKey(Create(stale, u"old" + name));
     }
     backend_->CloseKey(wide);
