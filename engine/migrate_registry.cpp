@@ -214,7 +214,7 @@ void CMigrateSession::CarryPrefixPattern(CRegistryKey& source, CRegistryKey& des
         char16_t name[kNameCapacity];
         std::uint32_t nameLength = kNameCapacity;
         const RegResult listed = m_registry.EnumKey(source.Handle(), index, name, &nameLength);
-        if (listed == reg::kNoMoreItems) {
+        if (reg::EnumerationIsOver(listed)) {
             break;
         }
         if (listed != reg::kSuccess) {

@@ -21,6 +21,12 @@ inline constexpr RegResult kMoreData = 234;
 inline constexpr RegResult kNoMoreItems = 259;
 inline constexpr RegResult kKeyDeleted = 1018;
 
+// True when an enumeration can give nothing more: past the last item, or over a handle that
+// no longer works (its key deleted under it), which fails the same at every index.
+inline constexpr bool EnumerationIsOver(RegResult code) {
+    return code == kNoMoreItems || code == kKeyDeleted || code == kInvalidHandle;
+}
+
 // Value types.
 inline constexpr std::uint32_t kTypeNone = 0;
 inline constexpr std::uint32_t kTypeSz = 1;
