@@ -1,6 +1,7 @@
 // Whole registry migrations over names, values and trees at and past the registry's limits:
 // each ends, leaves no key open, keeps the source and the running release's own profile, and
 // carries what can be carried.
+#include "platform/memory/memory_registry.h"
 #include "tests/hardening/hardening_fixture.h"
 
 namespace yx::test {
@@ -189,6 +190,25 @@ TEST_F(RegistryExtremesTest, AKeyOfAHundredThousandSubkeysIsCarriedAndReplacedQu
     length = 260;
     EXPECT_EQ(backend_->EnumKey(copy.Handle(), kWidth, name, &length), reg::kNoMoreItems);
     EXPECT_LT(seconds, 10.0);
+}
+
+// A registry file may hold a chain of keys far deeper than Windows allows; the store that
+// holds one must still be let go of without running the stack out.
+TEST(MemoryStoreExtremesTest, AChainAHundredThousandKeysDeepIsReleased) {
+    auto store = std::make_unique<MemoryRegistry>();
+    RegKey key = CurrentUserHive();
+    for (int level = 0; level < 100000; ++level) {
+        RegKey next = nullptr;
+        ASSERT_EQ(store->CreateKey(key, u"D", reg::kOptionNonVolatile, reg::kKeyReadWrite, &next,
+                                   nullptr),
+                  reg::kSuccess);
+        if (key != CurrentUserHive()) {
+            store->CloseKey(key);
+        }
+        key = next;
+    }
+    store->CloseKey(key);
+    store.reset();
 }
 
 }  // namespace
