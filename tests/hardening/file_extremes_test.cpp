@@ -247,7 +247,7 @@ TEST_F(FileExtremesTest, AFullDiskWhileCopyingLosesNothingTheTargetHad) {
 
     const int status = InChild([&]() -> int {
         if (unshare(CLONE_NEWNS) != 0 ||
-            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0 ||
             mount("tmpfs", target.c_str(), "tmpfs", 0, "size=256k") != 0) {
             return kSkipped;
         }
