@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,9 @@ struct ShellCopyRequest {
     std::u16string from;
     std::u16string to;
     std::uint16_t flags = shell::kMigrationCopyFlags;
+    // Told of each file written (source file, destination file) where the world can tell;
+    // SHFileOperationW cannot, so the Windows world never calls it. May be empty.
+    std::function<void(std::u16string_view source, std::u16string_view destination)> onFileCopied;
 };
 
 struct FileEntry {

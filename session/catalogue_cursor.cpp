@@ -1,6 +1,7 @@
 #include "session/catalogue_cursor.h"
 
 #include "common/utf.h"
+#include "session/catalogue_decoding.h"
 
 namespace yx {
 namespace {
@@ -47,8 +48,16 @@ bool CatalogueCursor::LoadFromBytes(const std::vector<std::uint8_t>& bytes) {
     if (bytes.empty()) {
         return false;
     }
+    const std::optional<std::string> text = DecodeCatalogueBytes(bytes);
+    if (!text) {
+        return false;
+    }
+    // Decoded already: the parser must not read the declaration's encoding a second time.
+    // As a fragment, so that text outside the top-level element is kept and then refused
+    // instead of being dropped unseen.
     const pugi::xml_parse_result result =
-        document_.load_buffer(bytes.data(), bytes.size(), pugi::parse_default, pugi::encoding_auto);
+        document_.load_buffer(text->data(), text->size(),
+                              pugi::parse_default | pugi::parse_fragment, pugi::encoding_utf8);
     if (!result || !HasExactlyOneElement(document_)) {
         document_.reset();
         RewindToTop();

@@ -37,7 +37,8 @@ class CatalogueCursor {
     void EnterChildElement();
     void LeaveElement();
 
-    bool IsLoaded() const { return !document_.empty(); }
+    // A document node is never empty itself; a loaded one has its top-level element.
+    bool IsLoaded() const { return static_cast<bool>(document_.first_child()); }
 
   private:
     pugi::xml_document document_;

@@ -76,10 +76,22 @@ class CMigrateSession {
     void CopyMatchingFiles(std::u16string_view destinationDirectory, std::u16string_view pattern,
                            std::u16string_view sourceDirectory, bool wantProductDefined);
 
+    void CopyKeyTreeAt(CRegistryKey& source, CRegistryKey& destination, bool skipOwnValues,
+                       int depth);
+    void CarryValueElements(CRegistryKey& source, CRegistryKey& destination, bool& anyValue);
+    void CarryPrefixPattern(CRegistryKey& source, CRegistryKey& destination,
+                            std::u16string_view prefix, std::u16string_view destinationPrefix);
+    void CarryKeyPath(CRegistryKey& source, CRegistryKey& destination, const std::u16string& src,
+                      const std::u16string& dest);
+    void ReportUnreadValue(CRegistryKey& source, std::uint32_t index, RegResult code);
+
     IRegistry& m_registry;
     IFileSystem& m_files;
     IModuleServices& m_modules;
     IMigrationObserver* m_observer = nullptr;
+    // Paths of the keys being copied, relative to the two profiles, for the observer.
+    std::u16string m_srcKeyPath;
+    std::u16string m_dstKeyPath;
 };
 
 // The host executable's directory: its full path cut before the last backslash.

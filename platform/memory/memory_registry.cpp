@@ -45,6 +45,15 @@ RegResult SplitPath(std::u16string_view path, std::vector<std::u16string_view>* 
 
 template <typename T, typename NameOf>
 auto LowerBound(T& items, std::u16string_view name, NameOf nameOf) {
+    // A copy writes names in the order it enumerates them and a tree deletion takes the first
+    // subkey again and again: both ends are found with one comparison, so that neither grows
+    // faster than the number of keys.
+    if (items.empty() || CompareIgnoreCase(nameOf(items.back()), name) < 0) {
+        return items.end();
+    }
+    if (CompareIgnoreCase(nameOf(items.front()), name) >= 0) {
+        return items.begin();
+    }
     return std::lower_bound(items.begin(), items.end(), name, [&](const auto& item, auto n) {
         return CompareIgnoreCase(nameOf(item), n) < 0;
     });
@@ -104,7 +113,7 @@ RegResult CopyData(const MemoryValue& value, std::uint32_t* type, std::uint8_t* 
 
 // The owning pointer of a subkey, so that a handle keeps the key alive after a delete.
 std::shared_ptr<MemoryKey> Child(const MemoryKey& key, std::u16string_view name) {
-    auto& list = const_cast<std::vector<std::shared_ptr<MemoryKey>>&>(key.subkeys);
+    auto& list = const_cast<std::deque<std::shared_ptr<MemoryKey>>&>(key.subkeys);
     auto it = LowerBound(list, name, SubkeyName);
     if (it != list.end() && CompareIgnoreCase((*it)->name, name) == 0) {
         return *it;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -23,7 +24,9 @@ struct MemoryValue {
 struct MemoryKey {
     std::u16string name;
     MemoryKey* parent = nullptr;
-    std::vector<std::shared_ptr<MemoryKey>> subkeys;
+    // A deque: deleting a tree removes the first subkey again and again, which a vector would
+    // make quadratic in a wide key.
+    std::deque<std::shared_ptr<MemoryKey>> subkeys;
     std::vector<MemoryValue> values;
     bool deleted = false;
     // Bumped on every change of the key's own values or of its list of subkeys, so that a

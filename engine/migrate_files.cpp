@@ -1,0 +1,140 @@
+// Copies the chosen support files from the source installation directory into the target.
+#include <array>
+#include <string>
+
+#include "common/case_fold.h"
+#include "engine/migration_observer.h"
+#include "engine/support_file_names.h"
+#include "session/migrate_session.h"
+
+namespace yx {
+
+bool IsProductDefinedName(std::u16string_view fileName) {
+    static constexpr std::array<std::u16string_view, 4> kProductNames = {u"TALM", u"TALMISO",
+                                                                         u"ORVIK", u"ORVIKISO"};
+    std::u16string base = ToUpper(fileName);
+    base.resize(base.size() > 4 ? base.size() - 4 : 0);
+    for (std::u16string_view product : kProductNames) {
+        if (base == product) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void CMigrateSession::MigrateFiles() {
+    const std::u16string& source = m_strSrcFolder;
+    const std::u16string& target = m_strCurFolder;
+    if (source.empty() || target.empty()) {
+        return;
+    }
+    const std::u16string sourceFonts = source + u"\\Fonts";
+    const std::u16string sourcePatterns = source + u"\\Patterns";
+    const std::u16string targetPatterns = target + u"\\Patterns";
+
+    if ((m_dwItems & MIG_FONT_FILES) != 0 && m_files.PathExists(sourceFonts)) {
+        CopyFiles(sourceFonts, target, {});
+    }
+
+    const bool productHatch = (m_dwItems & MIG_PRODUCT_HATCH) != 0;
+    const bool userHatch = (m_dwItems & MIG_USER_HATCH) != 0;
+    if (productHatch && userHatch) {
+        if (m_files.PathExists(sourcePatterns)) {
+            CopyFiles(sourcePatterns, targetPatterns, u"*.pat");
+        }
+    } else {
+        if (productHatch) {
+            CopyMatchingFiles(targetPatterns, u"*.pat", sourcePatterns,
+                              /*wantProductDefined=*/true);
+        }
+        if (userHatch) {
+            CopyMatchingFiles(targetPatterns, u"*.pat", sourcePatterns,
+                              /*wantProductDefined=*/false);
+        }
+    }
+    if ((productHatch || userHatch) && m_files.PathExists(sourcePatterns)) {
+        CopyFiles(sourcePatterns, targetPatterns, u"*.sld");
+    }
+
+    const bool productLines = (m_dwItems & MIG_PRODUCT_LINETYPE) != 0;
+    const bool userLines = (m_dwItems & MIG_USER_LINETYPE) != 0;
+    if (productLines && userLines) {
+        if (m_files.PathExists(source)) {
+            CopyFiles(source, target, u"*.lin");
+        }
+    } else {
+        if (productLines) {
+            CopyMatchingFiles(target, u"*.lin", source, /*wantProductDefined=*/true);
+        }
+        if (userLines) {
+            CopyMatchingFiles(target, u"*.lin", source, /*wantProductDefined=*/false);
+        }
+    }
+
+    const auto copyEach = [&](std::uint32_t item,
+                              std::initializer_list<std::u16string_view> patterns) {
+        if ((m_dwItems & item) == 0) {
+            return;
+        }
+        for (std::u16string_view pattern : patterns) {
+            if (m_files.PathExists(source)) {
+                CopyFiles(source, target, pattern);
+            }
+        }
+    };
+    copyEach(MIG_MENU_FILES, {u"*.mnu", u"*.mns", u"*.xml", u"*.icm"});
+    copyEach(MIG_KEYBOARD_FILES, {u"*.ick"});
+    copyEach(MIG_ALIAS_FILES, {u"*.ica", u"*.pgp"});
+}
+
+// The source path is built whole, however long: a path cut to a fixed buffer could
+// name another file or directory.
+bool CMigrateSession::CopyFiles(std::u16string_view sourceDirectory,
+                                std::u16string_view destinationDirectory,
+                                std::u16string_view nameOrPattern) {
+    ShellCopyRequest request;
+    request.from.assign(sourceDirectory);
+    if (!nameOrPattern.empty()) {
+        request.from += u'\\';
+        request.from.append(nameOrPattern);
+    }
+    request.to.assign(destinationDirectory);
+    if (!m_files.PathExists(destinationDirectory) &&
+        !m_files.CreateDirectory(destinationDirectory)) {
+        if (m_observer != nullptr) {
+            m_observer->OnCopyFailed({request.from, request.to, 0},
+                                     CopyFailure::kDestinationNotCreated);
+        }
+        return false;
+    }
+    if (m_observer != nullptr) {
+        request.onFileCopied = [this](std::u16string_view from, std::u16string_view to) {
+            m_observer->OnFileCopied({from, to, 0});
+        };
+    }
+    const int result = m_files.ShellCopy(request);
+    if (result != shell::kOk && m_observer != nullptr) {
+        m_observer->OnCopyFailed({request.from, request.to, result}, CopyFailure::kCopyFailed);
+    }
+    return result == shell::kOk;
+}
+
+void CMigrateSession::CopyMatchingFiles(std::u16string_view destinationDirectory,
+                                        std::u16string_view pattern,
+                                        std::u16string_view sourceDirectory,
+                                        bool wantProductDefined) {
+    std::u16string search(sourceDirectory);
+    search += u'\\';
+    search.append(pattern);
+    for (const FileEntry& entry : m_files.FindFiles(search)) {
+        if (entry.name == u"." || entry.name == u".." || entry.isDirectory || entry.name.empty()) {
+            continue;
+        }
+        if (IsProductDefinedName(entry.name) == wantProductDefined &&
+            m_files.PathExists(sourceDirectory)) {
+            CopyFiles(sourceDirectory, destinationDirectory, entry.name);
+        }
+    }
+}
+
+}  // namespace yx

@@ -1,0 +1,141 @@
+#include "platform/posix/posix_file_system.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "common/case_fold.h"
+#include "common/utf.h"
+#include "platform/posix/posix_file_system_lookup.h"
+
+namespace yx {
+namespace {
+
+bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
+
+// Splits "dir\last" at the last separator; nothing when there is none.
+bool SplitLast(std::u16string_view path, std::u16string_view& directory,
+               std::u16string_view& last) {
+    const std::size_t slash = path.find_last_of(u"\\/");
+    if (slash == std::u16string_view::npos) {
+        return false;
+    }
+    directory = path.substr(0, slash);
+    last = path.substr(slash + 1);
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::string> PosixFileSystem::HostPathOf(std::u16string_view windowsPath) const {
+    std::optional<DriveTable::Parts> parts = drives_.Split(windowsPath);
+    if (!parts || !posix::StatPath(parts->root)) {
+        return std::nullopt;
+    }
+    std::string path = parts->root;
+    for (const std::u16string& component : parts->components) {
+        std::optional<std::string> found = posix::FindInDirectory(path, component);
+        if (!found) {
+            return std::nullopt;
+        }
+        path = posix::JoinHost(path, *found);
+    }
+    return path;
+}
+
+bool PosixFileSystem::PathExists(std::u16string_view path) {
+    std::optional<std::string> host = HostPathOf(path);
+    return host && posix::StatPath(*host);
+}
+
+bool PosixFileSystem::CreateDirectory(std::u16string_view path) {
+    while (!path.empty() && IsSeparator(path.back())) {
+        path.remove_suffix(1);
+    }
+    std::u16string_view parent;
+    std::u16string_view name;
+    if (!SplitLast(path, parent, name) || name.empty() || name == u"." || name == u"..") {
+        return false;
+    }
+    std::optional<std::string> host = HostPathOf(parent);
+    if (!host) {
+        return false;
+    }
+    std::optional<struct stat> info = posix::StatPath(*host);
+    if (!info || !S_ISDIR(info->st_mode) || posix::FindInDirectory(*host, name)) {
+        return false;
+    }
+    return mkdir(posix::JoinHost(*host, Utf16ToUtf8(name)).c_str(), 0777) == 0;
+}
+
+std::vector<FileEntry> PosixFileSystem::FindFiles(std::u16string_view spec) {
+    std::vector<FileEntry> found;
+    std::u16string_view directory;
+    std::u16string_view pattern;
+    if (!SplitLast(spec, directory, pattern) || pattern.empty()) {
+        return found;
+    }
+    std::optional<std::string> host = HostPathOf(directory);
+    if (!host) {
+        return found;
+    }
+    std::optional<std::vector<posix::HostEntry>> entries = posix::ListDirectory(*host);
+    if (!entries) {
+        return found;
+    }
+    // Windows gives "." and ".." only for the patterns that name every entry, and not at the
+    // root of a drive.
+    std::optional<DriveTable::Parts> parts = drives_.Split(directory);
+    if ((pattern == u"*" || pattern == u"*.*") && parts && !parts->components.empty()) {
+        found.push_back({u".", true});
+        found.push_back({u"..", true});
+    }
+    std::vector<FileEntry> matches;
+    for (const posix::HostEntry& entry : *entries) {
+        if (!posix::MatchesPattern(entry.name, pattern)) {
+            continue;
+        }
+        std::optional<struct stat> info = posix::StatPath(posix::JoinHost(*host, entry.hostName));
+        matches.push_back({entry.name, info && S_ISDIR(info->st_mode)});
+    }
+    // The host lists in no particular order; a stable one keeps copies and reports repeatable.
+    std::sort(matches.begin(), matches.end(), [](const FileEntry& a, const FileEntry& b) {
+        return CompareIgnoreCase(a.name, b.name) < 0;
+    });
+    found.insert(found.end(), matches.begin(), matches.end());
+    return found;
+}
+
+std::optional<std::vector<std::uint8_t>> PosixFileSystem::ReadFileBytes(std::u16string_view path) {
+    std::optional<std::string> host = HostPathOf(path);
+    if (!host) {
+        return std::nullopt;
+    }
+    // Non-blocking, so that a FIFO standing where a file is expected cannot hang the caller.
+    const posix::UniqueFd fd(open(host->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.Valid()) {
+        return std::nullopt;
+    }
+    std::optional<std::vector<std::uint8_t>> bytes;
+    struct stat info;
+    if (fstat(fd.Get(), &info) == 0 && S_ISREG(info.st_mode)) {
+        bytes.emplace();
+        std::uint8_t chunk[65536];
+        for (;;) {
+            const ssize_t got = read(fd.Get(), chunk, sizeof chunk);
+            if (got < 0) {
+                bytes.reset();
+                break;
+            }
+            if (got == 0) {
+                break;
+            }
+            bytes->insert(bytes->end(), chunk, chunk + got);
+        }
+    }
+    return bytes;
+}
+
+}  // namespace yx

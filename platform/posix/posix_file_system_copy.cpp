@@ -1,0 +1,342 @@
+// The shell copy of the Linux world: a wildcard match within one directory, a single file,
+// or a whole tree into a destination directory, merging and replacing, never asking.
+#include <errno.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <set>
+#include <utility>
+
+#include "common/utf.h"
+#include "platform/posix/posix_file_system.h"
+#include "platform/posix/posix_file_system_lookup.h"
+
+namespace yx {
+namespace {
+
+using Identity = std::pair<dev_t, ino_t>;
+
+Identity IdentityOf(const struct stat& info) { return {info.st_dev, info.st_ino}; }
+
+// Windows codes for what went wrong, as SHFileOperationW reports them.
+constexpr int kErrorFileNotFound = 2;
+constexpr int kErrorPathNotFound = 3;
+constexpr int kErrorAccessDenied = 5;
+constexpr int kErrorWriteFault = 29;
+constexpr int kErrorInvalidParameter = 87;
+constexpr int kErrorDiskFull = 112;
+constexpr int kErrorAlreadyExists = 183;
+constexpr int kErrorFileNameTooLong = 206;
+constexpr int kErrorCannotResolveName = 1921;
+constexpr int kDeSameFile = 0x71;
+
+int CodeOf(int error) {
+    switch (error) {
+        case ENOENT:
+            return kErrorFileNotFound;
+        case ENOTDIR:
+            return kErrorPathNotFound;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return kErrorAccessDenied;
+        case ENOSPC:
+        case EDQUOT:
+            return kErrorDiskFull;
+        case EEXIST:
+        case EISDIR:
+            return kErrorAlreadyExists;
+        case ENAMETOOLONG:
+            return kErrorFileNameTooLong;
+        case ELOOP:
+            return kErrorCannotResolveName;
+        default:
+            return kErrorWriteFault;
+    }
+}
+
+// Copies the contents of one open file into another: a reflink where the file system shares
+// extents, else copy_file_range, else plain reads and writes.
+bool CopyContents(int from, int to) {
+    if (ioctl(to, FICLONE, from) == 0) {
+        return true;
+    }
+    bool rangeWorks = true;
+    for (;;) {
+        const ssize_t copied = copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0);
+        if (copied == 0) {
+            return true;
+        }
+        if (copied < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            rangeWorks = false;
+            break;
+        }
+    }
+    if (!rangeWorks) {
+        // Start again from wherever the failed fast path left both files.
+        if (lseek(from, 0, SEEK_SET) < 0 || lseek(to, 0, SEEK_SET) < 0 || ftruncate(to, 0) != 0) {
+            return false;
+        }
+    }
+    char chunk[1 << 16];
+    for (;;) {
+        const ssize_t got = read(from, chunk, sizeof chunk);
+        if (got == 0) {
+            return true;
+        }
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = write(to, chunk + done, static_cast<std::size_t>(got - done));
+            if (put < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                return false;
+            }
+            done += put;
+        }
+    }
+}
+
+// Host path and Windows path of one place, kept side by side for the copy's reports.
+struct Place {
+    std::string host;
+    std::u16string windows;
+
+    Place Child(const std::string& hostName) const {
+        return {posix::JoinHost(host, hostName), windows + u'\\' + Utf8ToUtf16(hostName)};
+    }
+};
+
+// One copy request in progress: the first error met, and what keeps tree walks finite.
+class CopyRun {
+  public:
+    explicit CopyRun(const ShellCopyRequest& request) : request_(request) {}
+
+    int Result() const { return result_; }
+    void Fail(int code) {
+        if (result_ == 0) {
+            result_ = code;
+        }
+    }
+
+    // Makes every missing directory of a Windows path, names as written; the place, or
+    // nothing with the failure recorded.
+    std::optional<Place> EnsureDirectory(const DriveTable& drives, std::u16string_view path);
+    // The directory `name` inside `parent`, found without regard to case or made.
+    std::optional<Place> EnsureChildDirectory(const Place& parent, std::u16string_view name);
+
+    void CopyFileInto(const Place& source, const struct stat& sourceInfo, const Place& directory,
+                      std::u16string_view name);
+    // Copies the contents of `source` into `destination`, which exists, merging.
+    void CopyTreeContents(const Place& source, const Place& destination);
+    void CopyEntryInto(const Place& source, const Place& directory, std::u16string_view name);
+
+  private:
+    const ShellCopyRequest& request_;
+    int result_ = 0;
+    std::set<Identity> activeSources_;
+    std::set<Identity> destinations_;
+};
+
+std::optional<Place> CopyRun::EnsureDirectory(const DriveTable& drives, std::u16string_view path) {
+    std::optional<DriveTable::Parts> parts = drives.Split(path);
+    if (!parts) {
+        Fail(kErrorPathNotFound);
+        return std::nullopt;
+    }
+    std::optional<struct stat> rootInfo = posix::StatPath(parts->root);
+    if (!rootInfo || !S_ISDIR(rootInfo->st_mode)) {
+        Fail(kErrorPathNotFound);
+        return std::nullopt;
+    }
+    Place place{parts->root, std::u16string(path.substr(0, 2))};
+    for (const std::u16string& component : parts->components) {
+        std::optional<Place> next = EnsureChildDirectory(place, component);
+        if (!next) {
+            return std::nullopt;
+        }
+        place = std::move(*next);
+    }
+    return place;
+}
+
+std::optional<Place> CopyRun::EnsureChildDirectory(const Place& parent, std::u16string_view name) {
+    const std::optional<std::string> existing = posix::FindInDirectory(parent.host, name);
+    Place child = parent.Child(existing ? *existing : Utf16ToUtf8(name));
+    if (!existing && mkdir(child.host.c_str(), 0777) != 0 && errno != EEXIST) {
+        Fail(CodeOf(errno));
+        return std::nullopt;
+    }
+    std::optional<struct stat> info = posix::StatPath(child.host);
+    if (!info || !S_ISDIR(info->st_mode)) {
+        Fail(kErrorAlreadyExists);
+        return std::nullopt;
+    }
+    destinations_.insert(IdentityOf(*info));
+    return child;
+}
+
+void CopyRun::CopyFileInto(const Place& source, const struct stat& sourceInfo,
+                           const Place& directory, std::u16string_view name) {
+    const std::optional<std::string> existing = posix::FindInDirectory(directory.host, name);
+    const Place target = directory.Child(existing ? *existing : Utf16ToUtf8(name));
+    if (existing) {
+        std::optional<struct stat> targetInfo = posix::StatPath(target.host);
+        if (targetInfo && IdentityOf(*targetInfo) == IdentityOf(sourceInfo)) {
+            Fail(kDeSameFile);
+            return;
+        }
+        if (targetInfo && S_ISDIR(targetInfo->st_mode)) {
+            Fail(kErrorAlreadyExists);
+            return;
+        }
+    }
+    const posix::UniqueFd from(open(source.host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!from.Valid()) {
+        Fail(CodeOf(errno));
+        return;
+    }
+    // The copy is made beside the target and renamed over it when complete, so a same-named
+    // file is replaced whole (read-only or not) and never left half written.
+    std::string temporary = posix::JoinHost(directory.host, ".yxcopy-XXXXXX");
+    const posix::UniqueFd to(mkostemp(temporary.data(), O_CLOEXEC));
+    if (!to.Valid()) {
+        Fail(CodeOf(errno));
+        return;
+    }
+    const struct timespec times[2] = {sourceInfo.st_atim, sourceInfo.st_mtim};
+    if (!CopyContents(from.Get(), to.Get()) || fchmod(to.Get(), sourceInfo.st_mode & 07777) != 0 ||
+        futimens(to.Get(), times) != 0 || rename(temporary.c_str(), target.host.c_str()) != 0) {
+        Fail(CodeOf(errno));
+        unlink(temporary.c_str());
+        return;
+    }
+    if (request_.onFileCopied) {
+        request_.onFileCopied(source.windows, target.windows);
+    }
+}
+
+void CopyRun::CopyTreeContents(const Place& source, const Place& destination) {
+    std::optional<struct stat> info = posix::StatPath(source.host);
+    if (!info) {
+        Fail(CodeOf(errno));
+        return;
+    }
+    const Identity identity = IdentityOf(*info);
+    // A directory already being copied further up is a link loop; a destination directory is
+    // the copy itself (a tree copied into its own subtree). Either would never end.
+    if (activeSources_.count(identity) != 0 || destinations_.count(identity) != 0) {
+        Fail(kErrorCannotResolveName);
+        return;
+    }
+    std::optional<std::vector<posix::HostEntry>> entries = posix::ListDirectory(source.host);
+    if (!entries) {
+        Fail(CodeOf(errno));
+        return;
+    }
+    activeSources_.insert(identity);
+    for (const posix::HostEntry& entry : *entries) {
+        CopyEntryInto(source.Child(entry.hostName), destination, entry.name);
+    }
+    activeSources_.erase(identity);
+}
+
+void CopyRun::CopyEntryInto(const Place& source, const Place& directory, std::u16string_view name) {
+    std::optional<struct stat> info = posix::StatPath(source.host);
+    if (!info) {
+        Fail(CodeOf(errno));
+        return;
+    }
+    if (S_ISDIR(info->st_mode)) {
+        if (destinations_.count(IdentityOf(*info)) != 0) {
+            Fail(kDeSameFile);
+            return;
+        }
+        if (std::optional<Place> copy = EnsureChildDirectory(directory, name)) {
+            CopyTreeContents(source, *copy);
+        }
+    } else if (S_ISREG(info->st_mode)) {
+        CopyFileInto(source, *info, directory, name);
+    }
+    // Devices, FIFOs and sockets are not files the shell would copy; opening a FIFO could hang.
+}
+
+}  // namespace
+
+int PosixFileSystem::ShellCopy(const ShellCopyRequest& request) {
+    if (request.function != shell::kFoCopy) {
+        return kErrorInvalidParameter;
+    }
+    CopyRun run(request);
+    const std::u16string_view from = request.from;
+    const std::size_t slash = from.find_last_of(u"\\/");
+    const std::u16string_view last =
+        slash == std::u16string_view::npos ? from : from.substr(slash + 1);
+
+    if (posix::HasWildcard(last)) {
+        std::optional<std::string> directory =
+            slash == std::u16string_view::npos ? std::nullopt : HostPathOf(from.substr(0, slash));
+        std::optional<std::vector<posix::HostEntry>> entries;
+        if (directory) {
+            entries = posix::ListDirectory(*directory);
+        }
+        if (!entries) {
+            return shell::kErrorSourceMissing;
+        }
+        const Place sourceDirectory{*directory, std::u16string(from.substr(0, slash))};
+        std::optional<Place> destination;
+        for (const posix::HostEntry& entry : *entries) {
+            if (!posix::MatchesPattern(entry.name, last)) {
+                continue;
+            }
+            // Nothing matching creates no destination.
+            if (!destination) {
+                destination = run.EnsureDirectory(drives_, request.to);
+                if (!destination) {
+                    return run.Result();
+                }
+            }
+            run.CopyEntryInto(sourceDirectory.Child(entry.hostName), *destination, entry.name);
+        }
+        return run.Result();
+    }
+
+    std::optional<std::string> sourceHost = HostPathOf(from);
+    std::optional<struct stat> sourceInfo;
+    if (sourceHost) {
+        sourceInfo = posix::StatPath(*sourceHost);
+    }
+    if (!sourceInfo) {
+        return shell::kErrorSourceMissing;
+    }
+    const Place source{*sourceHost, std::u16string(from)};
+    if (S_ISDIR(sourceInfo->st_mode) && !PathExists(request.to)) {
+        // A directory copied to a destination that does not exist becomes that destination.
+        if (std::optional<Place> destination = run.EnsureDirectory(drives_, request.to)) {
+            run.CopyTreeContents(source, *destination);
+        }
+        return run.Result();
+    }
+    std::optional<Place> destination = run.EnsureDirectory(drives_, request.to);
+    if (!destination) {
+        return run.Result();
+    }
+    std::u16string name = Utf8ToUtf16(sourceHost->substr(sourceHost->find_last_of('/') + 1));
+    run.CopyEntryInto(source, *destination, name);
+    return run.Result();
+}
+
+}  // namespace yx

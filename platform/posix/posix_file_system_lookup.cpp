@@ -1,0 +1,124 @@
+#include "platform/posix/posix_file_system_lookup.h"
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <memory>
+
+#include "common/case_fold.h"
+#include "common/utf.h"
+
+namespace yx::posix {
+namespace {
+
+struct DirCloser {
+    void operator()(DIR* dir) const { closedir(dir); }
+};
+using DirHandle = std::unique_ptr<DIR, DirCloser>;
+
+}  // namespace
+
+UniqueFd::~UniqueFd() {
+    if (fd_ >= 0) {
+        close(fd_);
+    }
+}
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+        fd_ = other.Release();
+    }
+    return *this;
+}
+
+bool HasWildcard(std::u16string_view text) {
+    return text.find_first_of(u"*?") != std::u16string_view::npos;
+}
+
+bool MatchesPattern(std::u16string_view name, std::u16string_view pattern) {
+    if (pattern == u"*.*" || pattern == u"*") {
+        return true;
+    }
+    // Greedy match with one backtracking point: linear in practice, never exponential.
+    std::size_t n = 0;
+    std::size_t p = 0;
+    std::size_t starP = std::u16string_view::npos;
+    std::size_t starN = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() &&
+            (pattern[p] == u'?' || FoldCase(pattern[p]) == FoldCase(name[n]))) {
+            ++n;
+            ++p;
+        } else if (p < pattern.size() && pattern[p] == u'*') {
+            starP = p++;
+            starN = n;
+        } else if (starP != std::u16string_view::npos) {
+            p = starP + 1;
+            n = ++starN;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == u'*') {
+        ++p;
+    }
+    return p == pattern.size();
+}
+
+std::optional<std::vector<HostEntry>> ListDirectory(const std::string& directory) {
+    DirHandle dir(opendir(directory.c_str()));
+    if (!dir) {
+        return std::nullopt;
+    }
+    std::vector<HostEntry> entries;
+    while (const dirent* entry = readdir(dir.get())) {
+        const std::string hostName = entry->d_name;
+        if (hostName == "." || hostName == "..") {
+            continue;
+        }
+        std::u16string name = Utf8ToUtf16(hostName);
+        if (Utf16ToUtf8(name) != hostName) {
+            continue;
+        }
+        entries.push_back({std::move(name), hostName});
+    }
+    return entries;
+}
+
+std::string JoinHost(const std::string& directory, const std::string& name) {
+    if (!directory.empty() && directory.back() == '/') {
+        return directory + name;
+    }
+    return directory + '/' + name;
+}
+
+std::optional<std::string> FindInDirectory(const std::string& directory, std::u16string_view name) {
+    const std::string exact = Utf16ToUtf8(name);
+    struct stat info;
+    if (lstat(JoinHost(directory, exact).c_str(), &info) == 0) {
+        return exact;
+    }
+    std::optional<std::vector<HostEntry>> entries = ListDirectory(directory);
+    if (!entries) {
+        return std::nullopt;
+    }
+    for (const HostEntry& entry : *entries) {
+        if (EqualsIgnoreCase(entry.name, name)) {
+            return entry.hostName;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<struct stat> StatPath(const std::string& path) {
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) {
+        return std::nullopt;
+    }
+    return info;
+}
+
+}  // namespace yx::posix

@@ -1,0 +1,58 @@
+#pragma once
+
+// Host-side helpers shared by the Linux file system's lookups and copies.
+#include <sys/stat.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace yx::posix {
+
+// Owner of one file descriptor.
+class UniqueFd {
+  public:
+    explicit UniqueFd(int fd = -1) : fd_(fd) {}
+    ~UniqueFd();
+    UniqueFd(UniqueFd&& other) noexcept : fd_(other.Release()) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept;
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+
+    int Get() const { return fd_; }
+    bool Valid() const { return fd_ >= 0; }
+    int Release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+  private:
+    int fd_;
+};
+
+// Windows wildcard match without regard to case: "*" any run, "?" one code unit; "*.*"
+// matches every name.
+bool MatchesPattern(std::u16string_view name, std::u16string_view pattern);
+bool HasWildcard(std::u16string_view text);
+
+// The entries of a host directory as UTF-16 names, "." and ".." left out. Names that are
+// not valid UTF-8 cannot be named from the Windows side and are left out too. Nothing when
+// the directory cannot be read.
+struct HostEntry {
+    std::u16string name;
+    std::string hostName;
+};
+std::optional<std::vector<HostEntry>> ListDirectory(const std::string& directory);
+
+// The host name of `name` in `directory`: the exact spelling when it exists, else the first
+// entry equal to it without regard to case.
+std::optional<std::string> FindInDirectory(const std::string& directory, std::u16string_view name);
+
+std::string JoinHost(const std::string& directory, const std::string& name);
+
+// stat(2) that follows links; nothing when the path is missing, dangling or loops.
+std::optional<struct stat> StatPath(const std::string& path);
+
+}  // namespace yx::posix
