@@ -92,9 +92,27 @@ const CaseTables& Tables() {
 
 }  // namespace
 
-char16_t ToUpper(char16_t c) { return Tables().upper[c]; }
-char16_t ToLower(char16_t c) { return Tables().lower[c]; }
-char16_t FoldCase(char16_t c) { return Tables().lower[Tables().upper[c]]; }
+// ASCII, by far the most common case in registry names, stays out of the tables' cache lines.
+char16_t ToUpper(char16_t c) {
+    if (c < 0x80) {
+        return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 0x20) : c;
+    }
+    return Tables().upper[c];
+}
+
+char16_t ToLower(char16_t c) {
+    if (c < 0x80) {
+        return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 0x20) : c;
+    }
+    return Tables().lower[c];
+}
+
+char16_t FoldCase(char16_t c) {
+    if (c < 0x80) {
+        return ToLower(c);
+    }
+    return Tables().lower[Tables().upper[c]];
+}
 
 std::u16string ToUpper(std::u16string_view text) {
     std::u16string out(text);
@@ -111,6 +129,9 @@ bool EqualsIgnoreCase(std::u16string_view a, std::u16string_view b) {
 int CompareIgnoreCase(std::u16string_view a, std::u16string_view b) {
     const std::size_t n = a.size() < b.size() ? a.size() : b.size();
     for (std::size_t i = 0; i < n; ++i) {
+        if (a[i] == b[i]) {
+            continue;
+        }
         const char16_t fa = FoldCase(a[i]);
         const char16_t fb = FoldCase(b[i]);
         if (fa != fb) {

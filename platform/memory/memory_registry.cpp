@@ -151,8 +151,14 @@ void InsertSortedSubkey(MemoryKey& parent, std::shared_ptr<MemoryKey> child) {
 }
 
 MemoryValue& SetSortedValue(MemoryKey& key, std::u16string_view name) {
-    auto it = LowerBound(key.values, name, ValueName);
     ++key.changeCount;
+    // Copies write values in the order they enumerate, so most new names go at the end.
+    if (key.values.empty() || CompareIgnoreCase(key.values.back().name, name) < 0) {
+        MemoryValue value;
+        value.name = std::u16string(name);
+        return key.values.emplace_back(std::move(value));
+    }
+    auto it = LowerBound(key.values, name, ValueName);
     if (it != key.values.end() && CompareIgnoreCase(it->name, name) == 0) {
         return *it;
     }

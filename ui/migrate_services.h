@@ -1,0 +1,24 @@
+#pragma once
+
+#include "platform/file_system.h"
+#include "platform/message_box.h"
+#include "platform/module_services.h"
+#include "platform/registry.h"
+#include "platform/ui/dialog_runner.h"
+#include "platform/ui/drawing_objects.h"
+#include "platform/ui/help_viewer.h"
+
+namespace yx {
+
+// The platform services one call of Migrate runs on. They outlive the call.
+struct MigrateServices {
+    IRegistry& registry;
+    IFileSystem& files;
+    IModuleServices& modules;
+    IMessageBox& messages;
+    ui::IDialogRunner& dialogs;
+    ui::IDrawingObjects& drawing;
+    ui::IHelpSystem& help;
+};
+
+}  // namespace yx
