@@ -29,8 +29,12 @@ MigrationReport::MigrationReport(
 void MigrationReport::OnValueCopied(const ValueEvent& event) {
     ++totals_.values;
     totals_.valueBytes += event.size;
-    if (keys_.insert(std::u16string(event.destinationKey)).second) {
-        ++totals_.keys;
+    // Values come key by key, so most events name the key of the one before.
+    if (event.destinationKey != lastKey_ || totals_.values == 1) {
+        lastKey_.assign(event.destinationKey);
+        if (keys_.insert(lastKey_).second) {
+            ++totals_.keys;
+        }
     }
 }
 

@@ -50,6 +50,7 @@ class MigrationReport final : public IMigrationObserver {
     std::function<void(const CarriedTotals&)> onFileCopied_;
     CarriedTotals totals_;
     std::set<std::u16string> keys_;
+    std::u16string lastKey_;
     std::vector<PassedOver> passed_;
 };
 

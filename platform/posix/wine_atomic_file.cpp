@@ -1,6 +1,7 @@
 #include "platform/posix/wine_atomic_file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,12 +75,13 @@ std::optional<std::string> ReadWholeFile(const std::string& path, bool* missing,
         Fail(error, "cannot read " + path, errno);
         return std::nullopt;
     }
+    // One byte more than the file holds, so its end is seen without growing the buffer.
     std::string content;
-    content.resize(static_cast<std::size_t>(st.st_size));
+    content.resize(static_cast<std::size_t>(st.st_size) + 1);
     std::size_t filled = 0;
     for (;;) {
         if (filled == content.size()) {
-            content.resize(content.size() + 65536);
+            content.resize(content.size() * 2);
         }
         const ssize_t got = ::read(fd.get(), content.data() + filled, content.size() - filled);
         if (got < 0) {
@@ -98,7 +100,52 @@ std::optional<std::string> ReadWholeFile(const std::string& path, bool* missing,
     return content;
 }
 
+std::optional<MappedFile> MapWholeFile(const std::string& path, bool* missing, std::string* error) {
+    if (missing != nullptr) {
+        *missing = false;
+    }
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) {
+        if (errno == ENOENT && missing != nullptr) {
+            *missing = true;
+            return std::nullopt;
+        }
+        Fail(error, "cannot open " + path, errno);
+        return std::nullopt;
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) {
+        Fail(error, "cannot read " + path, errno);
+        return std::nullopt;
+    }
+    const auto size = static_cast<std::size_t>(st.st_size);
+    if (size == 0 || !S_ISREG(st.st_mode)) {
+        // Nothing to map, or something mmap cannot take: read it instead.
+        auto content = ReadWholeFile(path, missing, error);
+        if (!content) {
+            return std::nullopt;
+        }
+        auto owned = std::make_shared<const std::string>(std::move(*content));
+        return MappedFile{owned, *owned};
+    }
+    void* address = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd.get(), 0);
+    if (address == MAP_FAILED) {
+        Fail(error, "cannot map " + path, errno);
+        return std::nullopt;
+    }
+    std::shared_ptr<const void> owner(
+        address, [size](const void* mapped) { ::munmap(const_cast<void*>(mapped), size); });
+    return MappedFile{owner, std::string_view(static_cast<const char*>(address), size)};
+}
+
 bool ReplaceFileAtomically(const std::string& path, std::string_view content, std::string* error) {
+    return ReplaceFileAtomically(
+        path, [content](const ContentWriter& write) { return write(content); }, error);
+}
+
+bool ReplaceFileAtomically(const std::string& path,
+                           const std::function<bool(const ContentWriter& write)>& produce,
+                           std::string* error) {
     const std::string target = Target(path);
     const std::string beside = target + ".yxmigrate-new";
     struct stat old {};
@@ -108,8 +155,7 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view content, st
     if (!fd) {
         return Fail(error, "cannot create " + beside, errno);
     }
-    auto abandon = [&](const std::string& what) {
-        const int code = errno;
+    auto abandon = [&](const std::string& what, int code) {
         fd.Reset();
         ::unlink(beside.c_str());
         return Fail(error, what, code);
@@ -117,21 +163,41 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view content, st
     if (replacing) {
         struct stat mine {};
         if (::fstat(fd.get(), &mine) != 0) {
-            return abandon("cannot inspect " + beside);
+            return abandon("cannot inspect " + beside, errno);
         }
         if ((mine.st_uid != old.st_uid || mine.st_gid != old.st_gid) &&
             ::fchown(fd.get(), old.st_uid, old.st_gid) != 0) {
-            return abandon("cannot keep the owner of " + target);
+            return abandon("cannot keep the owner of " + target, errno);
         }
         if (::fchmod(fd.get(), old.st_mode & 07777) != 0) {
-            return abandon("cannot keep the mode of " + target);
+            return abandon("cannot keep the mode of " + target, errno);
         }
     }
-    if (!WriteAll(fd.get(), content)) {
-        return abandon("cannot write " + beside);
+    constexpr off_t kWritebackStep = 8 << 20;
+    off_t written = 0;
+    off_t writebackFrom = 0;
+    int writeError = 0;
+    const ContentWriter write = [&](std::string_view piece) {
+        if (!WriteAll(fd.get(), piece)) {
+            writeError = errno != 0 ? errno : EIO;
+            return false;
+        }
+        written += static_cast<off_t>(piece.size());
+        if (written - writebackFrom >= kWritebackStep) {
+            // Start writeback while the rest is made, so the final fsync has less to wait
+            // for. A hint only: where the kernel cannot, the fsync does it all.
+            ::sync_file_range(fd.get(), writebackFrom, written - writebackFrom,
+                              SYNC_FILE_RANGE_WRITE);
+            writebackFrom = written;
+        }
+        return true;
+    };
+    if (!produce(write)) {
+        return abandon(writeError != 0 ? "cannot write " + beside : "cannot make " + target,
+                       writeError != 0 ? writeError : EINVAL);
     }
     if (::fsync(fd.get()) != 0) {
-        return abandon("cannot flush " + beside);
+        return abandon("cannot flush " + beside, errno);
     }
     fd.Reset();
     if (::rename(beside.c_str(), target.c_str()) != 0) {

@@ -39,8 +39,8 @@ std::string ShellQuoted(const std::string& text) {
 
 // The header's "#arch=" line; a prefix without one is a 64-bit one only if the other file
 // says so, so the caller combines both.
-std::optional<bool> DeclaresWin32(const std::string& text) {
-    const std::string_view head = std::string_view(text).substr(0, 4096);
+std::optional<bool> DeclaresWin32(std::string_view text) {
+    const std::string_view head = text.substr(0, 4096);
     if (head.find("\n#arch=win32") != std::string_view::npos) {
         return true;
     }
@@ -104,16 +104,16 @@ std::unique_ptr<WinePrefixRegistry> WinePrefixRegistry::Open(const std::string& 
         {userPath, kUserRelativeTo, registry->store_.CurrentUserRoot(), registry->user_},
         {machinePath, kMachineRelativeTo, registry->store_.LocalMachineRoot(), registry->machine_},
     };
-    std::optional<std::string> texts[2];
+    std::optional<MappedFile> texts[2];
     for (int i = 0; i < 2; ++i) {
         bool missing = false;
         std::string readError;
-        texts[i] = ReadWholeFile(hives[i].path, &missing, &readError);
+        texts[i] = MapWholeFile(hives[i].path, &missing, &readError);
         if (!texts[i] && !missing) {
             return fail(PrefixStatus::kUnreadable, readError);
         }
         if (texts[i] && !win32) {
-            win32 = DeclaresWin32(*texts[i]);
+            win32 = DeclaresWin32(texts[i]->bytes);
         }
     }
     for (int i = 0; i < 2; ++i) {
@@ -124,14 +124,17 @@ std::unique_ptr<WinePrefixRegistry> WinePrefixRegistry::Open(const std::string& 
             continue;
         }
         std::string parseError;
-        hive.file = WineRegistryFile::Load(std::move(*texts[i]), hive.root, &parseError);
+        hive.file = WineRegistryFile::Load(std::move(texts[i]->owner), texts[i]->bytes, hive.root,
+                                           &parseError);
         if (!hive.file) {
             return fail(PrefixStatus::kUnreadable, hive.path + ": " + parseError);
         }
     }
     registry->is64Bit_ = !win32.value_or(false);
+    registry->lazy_ =
+        std::make_unique<WineLazyRegistry>(registry->store_, *registry->user_, *registry->machine_);
     registry->view_ = std::make_unique<WineRegistryView>(
-        registry->store_, registry->is64Bit_ ? options.bitness : ProcessBitness::k64);
+        *registry->lazy_, registry->is64Bit_ ? options.bitness : ProcessBitness::k64);
     if (error != nullptr) {
         *error = PrefixError{};
     }
@@ -142,12 +145,9 @@ bool WinePrefixRegistry::Changed() const {
     return user_->Changed(store_.CurrentUserRoot()) || machine_->Changed(store_.LocalMachineRoot());
 }
 
-std::string WinePrefixRegistry::SerializeUser(std::uint64_t nowFileTime) const {
-    return user_->Serialize(store_.CurrentUserRoot(), nowFileTime);
-}
-
-std::string WinePrefixRegistry::SerializeMachine(std::uint64_t nowFileTime) const {
-    return machine_->Serialize(store_.LocalMachineRoot(), nowFileTime);
+bool WinePrefixRegistry::MaterializeAll(std::string* error) {
+    return user_->MaterializeAll(store_.CurrentUserRoot(), error) &&
+           machine_->MaterializeAll(store_.LocalMachineRoot(), error);
 }
 
 PrefixError WinePrefixRegistry::Save() {
@@ -161,13 +161,33 @@ PrefixError WinePrefixRegistry::Save() {
         return Error(PrefixStatus::kServerRunning, ServerRunningMessage(prefix_));
     }
     const std::uint64_t now = FileTimeNow();
-    std::string error;
-    if (machineChanged &&
-        !ReplaceFileAtomically(prefix_ + "/system.reg", SerializeMachine(now), &error)) {
-        return Error(PrefixStatus::kWriteFailed, error);
+    struct Hive {
+        bool changed;
+        const char* name;
+        WineRegistryFile& file;
+        MemoryKey& root;
+    };
+    Hive hives[] = {{machineChanged, "system.reg", *machine_, store_.LocalMachineRoot()},
+                    {userChanged, "user.reg", *user_, store_.CurrentUserRoot()}};
+    // Every changed key must be writable before either file is touched.
+    for (const Hive& hive : hives) {
+        std::string error;
+        if (hive.changed && !hive.file.CanSerialize(hive.root, &error)) {
+            return Error(PrefixStatus::kUnreadable, std::string(hive.name) + ": " + error);
+        }
     }
-    if (userChanged && !ReplaceFileAtomically(prefix_ + "/user.reg", SerializeUser(now), &error)) {
-        return Error(PrefixStatus::kWriteFailed, error);
+    for (Hive& hive : hives) {
+        if (!hive.changed) {
+            continue;
+        }
+        std::string error;
+        const auto produce = [&](const ContentWriter& write) {
+            return hive.file.Serialize(hive.root, now, write, &error);
+        };
+        std::string writeError;
+        if (!ReplaceFileAtomically(prefix_ + "/" + hive.name, produce, &writeError)) {
+            return Error(PrefixStatus::kWriteFailed, error.empty() ? writeError : error);
+        }
     }
     return {};
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/memory/memory_registry.h"
+#include "platform/posix/wine_lazy_registry.h"
 #include "platform/posix/wine_prefix_lock.h"
 #include "platform/posix/wine_registry_file.h"
 #include "platform/posix/wine_registry_view.h"
@@ -45,7 +46,10 @@ class WinePrefixRegistry {
 
     // The registry in the host process's view.
     IRegistry& Registry() { return *view_; }
+    // The store behind it, whose keys have their values only once opened through Registry()
+    // or read with MaterializeAll.
     MemoryRegistry& Store() { return store_; }
+    bool MaterializeAll(std::string* error);
     const std::string& Prefix() const { return prefix_; }
     // The prefix's own architecture, from its files: a 32-bit prefix has no redirection.
     bool Is64BitPrefix() const { return is64Bit_; }
@@ -56,10 +60,6 @@ class WinePrefixRegistry {
     // time as their time stamp. Meant once, at the end of a run.
     PrefixError Save();
 
-    // The text Save would write for each hive, for tests.
-    std::string SerializeUser(std::uint64_t nowFileTime) const;
-    std::string SerializeMachine(std::uint64_t nowFileTime) const;
-
     // The message that names the command which stops the prefix's wineserver.
     static std::string ServerRunningMessage(const std::string& prefix);
 
@@ -69,9 +69,10 @@ class WinePrefixRegistry {
     std::string prefix_;
     PrefixLock lock_;
     MemoryRegistry store_;
-    std::unique_ptr<WineRegistryView> view_;
     std::optional<WineRegistryFile> user_;
     std::optional<WineRegistryFile> machine_;
+    std::unique_ptr<WineLazyRegistry> lazy_;
+    std::unique_ptr<WineRegistryView> view_;
     bool is64Bit_ = true;
 };
 

@@ -102,14 +102,6 @@ bool DecodeUtf8(std::string_view src, std::size_t& pos, std::u16string& out) {
     return true;
 }
 
-void AppendUtf16Bytes(std::vector<std::uint8_t>& data, std::u16string_view text) {
-    data.reserve(data.size() + text.size() * 2 + 2);
-    for (char16_t c : text) {
-        data.push_back(static_cast<std::uint8_t>(c & 0xFF));
-        data.push_back(static_cast<std::uint8_t>(c >> 8));
-    }
-}
-
 // Whether data is a string the wineserver writes in quoted form: an even length of at least
 // one code unit, ending in a NUL.
 bool IsQuotableString(const MemoryValue& value) {
@@ -192,6 +184,22 @@ std::size_t NextLine(std::string_view text, std::size_t pos) {
 
 void AppendEscaped(std::string& out, std::u16string_view text, char quote1, char quote2) {
     for (std::size_t i = 0; i < text.size(); ++i) {
+        // Most text is printable ASCII that needs no escape: copy a run of it at once.
+        std::size_t run = i;
+        while (run < text.size() && text[run] >= 32 && text[run] < 127 && text[run] != u'\\' &&
+               text[run] != static_cast<unsigned char>(quote1) &&
+               text[run] != static_cast<unsigned char>(quote2)) {
+            ++run;
+        }
+        if (run > i) {
+            const std::size_t start = out.size();
+            out.resize(start + (run - i));
+            for (std::size_t k = i; k < run; ++k) {
+                out[start + (k - i)] = static_cast<char>(text[k]);
+            }
+            i = run - 1;
+            continue;
+        }
         const char16_t c = text[i];
         const bool hasNext = i + 1 < text.size();
         const char16_t next = hasNext ? text[i + 1] : 0;
@@ -219,6 +227,24 @@ void AppendEscaped(std::string& out, std::u16string_view text, char quote1, char
 std::optional<std::size_t> ParseEscaped(std::string_view src, char delimiter, std::u16string& out) {
     std::size_t pos = 0;
     while (pos < src.size() && src[pos] != delimiter && src[pos] != '\n') {
+        // Most text is plain ASCII: take a run of it at once.
+        std::size_t run = pos;
+        while (run < src.size()) {
+            const char r = src[run];
+            if (r == delimiter || r == '\n' || r == '\\' || static_cast<unsigned char>(r) >= 0x80) {
+                break;
+            }
+            ++run;
+        }
+        if (run > pos) {
+            const std::size_t start = out.size();
+            out.resize(start + (run - pos));
+            for (std::size_t i = pos; i < run; ++i) {
+                out[start + (i - pos)] = static_cast<unsigned char>(src[i]);
+            }
+            pos = run;
+            continue;
+        }
         const char c = src[pos];
         if (c == '\\') {
             ++pos;
@@ -411,14 +437,19 @@ bool ParseValueLine(std::string_view text, std::size_t& pos, MemoryValue& out, s
 
     switch (parse) {
         case Parse::kString: {
-            std::u16string decoded;
+            // Reused between calls: most values are strings, and files hold millions.
+            thread_local std::u16string decoded;
+            decoded.clear();
             auto used = ParseEscaped(text.substr(p), '"', decoded);
             if (!used) {
                 return Fail(error, "unterminated string");
             }
-            AppendUtf16Bytes(out.data, decoded);
-            out.data.push_back(0);
-            out.data.push_back(0);
+            decoded.push_back(u'\0');
+            out.data.resize(decoded.size() * 2);
+            for (std::size_t i = 0; i < decoded.size(); ++i) {
+                out.data[2 * i] = static_cast<std::uint8_t>(decoded[i] & 0xFF);
+                out.data[2 * i + 1] = static_cast<std::uint8_t>(decoded[i] >> 8);
+            }
             // Like the wineserver, anything after the closing quote is ignored.
             pos = NextLine(text, p + *used - 1);
             return true;

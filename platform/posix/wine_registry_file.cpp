@@ -1,9 +1,11 @@
 #include "platform/posix/wine_registry_file.h"
 
+#include <algorithm>
 #include <chrono>
 #include <unordered_map>
 
 #include "common/case_fold.h"
+#include "common/utf.h"
 #include "platform/posix/wine_reg_text.h"
 
 namespace yx::wine {
@@ -62,6 +64,28 @@ void EnsureLineStart(std::string& out) {
     }
 }
 
+// Whether the line [begin, end) ends in a backslash, blanks aside: hex data goes on.
+bool EndsInBackslash(std::string_view text, std::size_t begin, std::size_t end) {
+    while (end > begin && (text[end - 1] == '\n' || IsSpace(text[end - 1]))) {
+        --end;
+    }
+    return end > begin && text[end - 1] == '\\';
+}
+
+// Puts a value read from the file into its key; files list values in the store's order, so
+// nearly always at the end.
+void StoreValue(MemoryKey& key, MemoryValue&& value) {
+    auto& values = key.values;
+    if (values.empty() || CompareIgnoreCase(values.back().name, value.name) < 0) {
+        values.push_back(std::move(value));
+        ++key.changeCount;
+        return;
+    }
+    MemoryValue& stored = SetSortedValue(key, value.name);
+    stored.type = value.type;
+    stored.data = std::move(value.data);
+}
+
 bool SameValue(const MemoryValue& a, const MemoryValue& b) {
     return a.type == b.type && a.data == b.data;
 }
@@ -103,7 +127,7 @@ class WineRegistryFile::Loader {
         file_.headerEnd_ = text.size();
         while (pos < text.size()) {
             ++lineNumber;
-            const std::size_t lineStart = pos;
+            std::size_t lineStart = pos;
             std::size_t p = lineStart;
             while (p < text.size() && IsSpace(text[p])) {
                 ++p;
@@ -122,14 +146,14 @@ class WineRegistryFile::Loader {
                     if (current_ == nullptr) {
                         return Fail(error, lineNumber, "value without key");
                     }
-                    const std::size_t before = pos;
-                    if (!ParseValueLine(text, pos, value_, &message)) {
-                        return Fail(error, lineNumber, message);
+                    // Read when the key is; here only its continuation lines are passed.
+                    pos = NextLine(text, p);
+                    while (EndsInBackslash(text, lineStart, pos) && pos < text.size()) {
+                        const std::size_t next = pos;
+                        pos = NextLine(text, pos);
+                        ++lineNumber;
+                        lineStart = next;
                     }
-                    for (std::size_t i = before; i + 1 < pos; ++i) {
-                        lineNumber += text[i] == '\n' ? 1 : 0;
-                    }
-                    StoreValue();
                     break;
                 }
                 case '#':
@@ -273,25 +297,12 @@ class WineRegistryFile::Loader {
         return true;
     }
 
-    void StoreValue() {
-        auto& values = current_->values;
-        if (values.empty() || CompareIgnoreCase(values.back().name, value_.name) < 0) {
-            values.push_back(value_);
-            ++current_->changeCount;
-            return;
-        }
-        MemoryValue& stored = SetSortedValue(*current_, value_.name);
-        stored.type = value_.type;
-        stored.data = value_.data;
-    }
-
     WineRegistryFile& file_;
     MemoryKey& root_;
     MemoryKey* current_ = nullptr;
     KeyRecord* currentRecord_ = nullptr;
     std::vector<MemoryKey*> stack_;
     std::u16string path_;
-    MemoryValue value_;
 };
 
 WineRegistryFile::WineRegistryFile(WineRegistryFile&&) noexcept = default;
@@ -299,11 +310,27 @@ WineRegistryFile& WineRegistryFile::operator=(WineRegistryFile&&) noexcept = def
 WineRegistryFile::~WineRegistryFile() = default;
 
 std::optional<WineRegistryFile> WineRegistryFile::Load(std::string text, MemoryKey& root,
-                                                       std::string* error) {
+                                                       std::string* error, Values values) {
+    auto owned = std::make_shared<const std::string>(std::move(text));
+    const std::string_view view = *owned;
+    return Load(std::move(owned), view, root, error, values);
+}
+
+std::optional<WineRegistryFile> WineRegistryFile::Load(std::shared_ptr<const void> owner,
+                                                       std::string_view text, MemoryKey& root,
+                                                       std::string* error, Values values) {
     WineRegistryFile file;
-    file.text_ = std::move(text);
+    file.owner_ = std::move(owner);
+    file.text_ = text;
     Loader loader(file, root);
     if (!loader.Run(error)) {
+        return std::nullopt;
+    }
+    // The hive itself is reached without opening anything, so its values are read now.
+    if (!file.Materialize(root, error)) {
+        return std::nullopt;
+    }
+    if (values == Values::kNow && !file.MaterializeAll(root, error)) {
         return std::nullopt;
     }
     return file;
@@ -312,10 +339,16 @@ std::optional<WineRegistryFile> WineRegistryFile::Load(std::string text, MemoryK
 WineRegistryFile WineRegistryFile::CreateEmpty(std::string_view relativeTo, std::string_view arch,
                                                MemoryKey& root) {
     WineRegistryFile file;
-    file.text_ = std::string(kSignature) + "\n;; All keys relative to " + std::string(relativeTo) +
-                 "\n\n#arch=" + std::string(arch) + "\n";
+    auto text = std::make_shared<const std::string>(
+        std::string(kSignature) + "\n;; All keys relative to " + std::string(relativeTo) +
+        "\n\n#arch=" + std::string(arch) + "\n");
+    file.owner_ = text;
+    file.text_ = *text;
     file.headerEnd_ = file.text_.size();
-    file.records_[&root] = KeyRecord{nullptr, root.changeCount, -1, -1, std::nullopt, false};
+    KeyRecord record;
+    record.loadedChanges = root.changeCount;
+    record.materialized = true;
+    file.records_[&root] = std::move(record);
     return file;
 }
 
@@ -344,93 +377,219 @@ bool WineRegistryFile::Changed(const MemoryKey& root) const {
     return false;
 }
 
-std::string WineRegistryFile::Serialize(const MemoryKey& root, std::uint64_t nowFileTime) const {
-    if (!Changed(root)) {
-        return text_;
+std::string WineRegistryFile::LineOf(std::size_t offset) const {
+    const auto lines = std::count(text_.begin(), text_.begin() + offset, '\n');
+    return "line " + std::to_string(lines + 1);
+}
+
+bool WineRegistryFile::ReadSections(const KeyRecord& record, std::vector<LineValue>& values,
+                                    std::string* error) const {
+    const std::string_view text = text_;
+    for (std::int32_t s = record.firstSection; s >= 0;) {
+        const Section& section = sections_[static_cast<std::size_t>(s)];
+        std::size_t pos = section.begin;
+        while (pos < section.end) {
+            std::size_t p = pos;
+            while (p < section.end && IsSpace(text[p])) {
+                ++p;
+            }
+            if (p < section.end && (text[p] == '@' || text[p] == '"')) {
+                LineValue line{{}, pos, pos};
+                std::string message;
+                if (!ParseValueLine(text, pos, line.value, &message)) {
+                    if (error != nullptr) {
+                        *error = LineOf(line.begin) + ": " + message;
+                    }
+                    return false;
+                }
+                line.end = pos;
+                values.push_back(std::move(line));
+                continue;
+            }
+            pos = NextLine(text, pos);
+        }
+        s = section.next;
     }
+    return true;
+}
+
+bool WineRegistryFile::Materialize(MemoryKey& key, std::string* error) {
+    auto it = records_.find(&key);
+    if (it == records_.end()) {
+        return true;
+    }
+    KeyRecord& record = it->second;
+    if (record.materialized) {
+        if (!record.broken.empty() && error != nullptr) {
+            *error = record.broken;
+        }
+        return record.broken.empty();
+    }
+    record.materialized = true;
+    std::vector<LineValue> values;
+    if (!ReadSections(record, values, &record.broken)) {
+        if (error != nullptr) {
+            *error = record.broken;
+        }
+        return false;
+    }
+    const std::uint64_t before = key.changeCount;
+    for (LineValue& line : values) {
+        StoreValue(key, std::move(line.value));
+    }
+    record.loadedChanges += key.changeCount - before;
+    return true;
+}
+
+bool WineRegistryFile::MaterializeAll(MemoryKey& root, std::string* error) {
+    std::vector<MemoryKey*> pending{&root};
+    while (!pending.empty()) {
+        MemoryKey* key = pending.back();
+        pending.pop_back();
+        if (!Materialize(*key, error)) {
+            return false;
+        }
+        for (const auto& child : key->subkeys) {
+            pending.push_back(child.get());
+        }
+    }
+    return true;
+}
+
+std::optional<std::string> WineRegistryFile::Serialize(MemoryKey& root, std::uint64_t nowFileTime,
+                                                       std::string* error) {
+    if (!Changed(root)) {
+        return std::string(text_);
+    }
+    std::string text;
+    text.reserve(text_.size() + text_.size() / 8 + 4096);
+    const auto collect = [&text](std::string_view piece) {
+        text.append(piece);
+        return true;
+    };
+    if (!Serialize(root, nowFileTime, collect, error)) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+bool WineRegistryFile::CanSerialize(MemoryKey& root, std::string* error) {
+    std::vector<MemoryKey*> pending{&root};
+    while (!pending.empty()) {
+        MemoryKey* key = pending.back();
+        pending.pop_back();
+        std::string why;
+        if (!Unchanged(*key) && !Materialize(*key, &why)) {
+            if (error != nullptr) {
+                *error = "cannot write the key " + Utf16ToUtf8(key->name) + " anew: " + why;
+            }
+            return false;
+        }
+        for (const auto& child : key->subkeys) {
+            pending.push_back(child.get());
+        }
+    }
+    return true;
+}
+
+bool WineRegistryFile::Serialize(MemoryKey& root, std::uint64_t nowFileTime,
+                                 const std::function<bool(std::string_view)>& write,
+                                 std::string* error) {
+    if (!Changed(root)) {
+        return write(text_);
+    }
+    // Written out a megabyte at a time; the last character stays behind, since where the next
+    // section begins depends on it.
+    constexpr std::size_t kPiece = 1 << 20;
     std::string out;
-    out.reserve(text_.size() + text_.size() / 8 + 4096);
-    out.append(text_, 0, headerEnd_);
+    out.reserve(kPiece + 65536);
+    out.append(text_.substr(0, headerEnd_));
+    const auto flush = [&](bool all) {
+        const std::size_t keep = all ? 0 : 1;
+        if (out.size() <= keep) {
+            return true;
+        }
+        if (!write(std::string_view(out).substr(0, out.size() - keep))) {
+            return false;
+        }
+        out.erase(0, out.size() - keep);
+        return true;
+    };
 
     // Depth first, in the store's order, which is the order the wineserver writes.
     struct Frame {
-        const MemoryKey* key;
+        MemoryKey* key;
         std::size_t nextChild;
         std::size_t pathLength;
     };
     std::string path;
     std::vector<Frame> frames{{&root, 0, 0}};
-    AppendKey(out, root, path, nowFileTime);
+    if (!AppendKey(out, root, path, nowFileTime, error)) {
+        return false;
+    }
     while (!frames.empty()) {
         Frame& frame = frames.back();
         if (frame.nextChild == frame.key->subkeys.size()) {
             frames.pop_back();
             continue;
         }
-        const MemoryKey& child = *frame.key->subkeys[frame.nextChild++];
+        MemoryKey& child = *frame.key->subkeys[frame.nextChild++];
         path.resize(frame.pathLength);
         AppendSubkeyName(path, child.name);
-        AppendKey(out, child, path, nowFileTime);
+        if (!AppendKey(out, child, path, nowFileTime, error)) {
+            return false;
+        }
+        if (out.size() >= kPiece && !flush(false)) {
+            return false;
+        }
         frames.push_back(Frame{&child, 0, path.size()});
     }
-    return out;
+    return flush(true);
 }
 
-void WineRegistryFile::AppendKey(std::string& out, const MemoryKey& key, const std::string& path,
-                                 std::uint64_t nowFileTime) const {
+bool WineRegistryFile::AppendKey(std::string& out, MemoryKey& key, const std::string& path,
+                                 std::uint64_t nowFileTime, std::string* error) {
     const KeyRecord* record = Find(key);
     if (record != nullptr && record->loadedChanges == key.changeCount) {
         for (std::int32_t s = record->firstSection; s >= 0;) {
             const Section& section = sections_[static_cast<std::size_t>(s)];
             EnsureLineStart(out);
-            out.append(text_, section.begin, section.end - section.begin);
+            out.append(text_.substr(section.begin, section.end - section.begin));
             s = section.next;
         }
-        return;
+        return true;
     }
-    AppendChangedKey(out, key, record, path, nowFileTime);
+    // A key changed only through its list of subkeys may never have had its values read.
+    std::string why;
+    if (!Materialize(key, &why)) {
+        if (error != nullptr) {
+            *error = "cannot write " + path + " anew: " + why;
+        }
+        return false;
+    }
+    return AppendChangedKey(out, key, Find(key), path, nowFileTime, error);
 }
 
-void WineRegistryFile::AppendChangedKey(std::string& out, const MemoryKey& key,
+bool WineRegistryFile::AppendChangedKey(std::string& out, const MemoryKey& key,
                                         const KeyRecord* record, const std::string& path,
-                                        std::uint64_t nowFileTime) const {
+                                        std::uint64_t nowFileTime, std::string* error) const {
     const bool hasClass = record != nullptr && record->keyClass.has_value();
     const bool link = record != nullptr && record->link;
     // The wineserver writes a key with values, without subkeys, or with a class or link; the
     // others appear only through the paths of their subkeys.
     if (key.values.empty() && !key.subkeys.empty() && !hasClass && !link) {
-        return;
+        return true;
     }
     // The original lines of values that are still as loaded, so they stay byte for byte.
-    struct Original {
-        MemoryValue value;
-        std::size_t begin;
-        std::size_t end;
-    };
-    std::unordered_map<std::u16string, Original> originals;
+    std::unordered_map<std::u16string, LineValue> originals;
     if (record != nullptr) {
-        const std::string_view text = text_;
-        for (std::int32_t s = record->firstSection; s >= 0;) {
-            const Section& section = sections_[static_cast<std::size_t>(s)];
-            std::size_t pos = section.begin;
-            while (pos < section.end) {
-                std::size_t p = pos;
-                while (p < section.end && IsSpace(text[p])) {
-                    ++p;
-                }
-                if (p < section.end && (text[p] == '@' || text[p] == '"')) {
-                    const std::size_t begin = pos;
-                    Original original{{}, begin, begin};
-                    if (ParseValueLine(text, pos, original.value, nullptr)) {
-                        original.end = pos;
-                        std::u16string name = original.value.name;
-                        originals.insert_or_assign(std::move(name), std::move(original));
-                        continue;
-                    }
-                }
-                pos = NextLine(text, pos);
-            }
-            s = section.next;
+        std::vector<LineValue> lines;
+        if (!ReadSections(*record, lines, error)) {
+            return false;
+        }
+        for (LineValue& line : lines) {
+            std::u16string name = line.value.name;
+            originals.insert_or_assign(std::move(name), std::move(line));
         }
     }
 
@@ -455,12 +614,13 @@ void WineRegistryFile::AppendChangedKey(std::string& out, const MemoryKey& key,
     for (const MemoryValue& value : key.values) {
         auto it = originals.find(value.name);
         if (it != originals.end() && SameValue(it->second.value, value)) {
-            out.append(text_, it->second.begin, it->second.end - it->second.begin);
+            out.append(text_.substr(it->second.begin, it->second.end - it->second.begin));
             EnsureLineStart(out);
         } else {
             AppendValueLine(out, value);
         }
     }
+    return true;
 }
 
 }  // namespace yx::wine

@@ -125,15 +125,17 @@ TEST_F(WineInteropTest, FilesWineWroteComeBackByteForByte) {
         const std::string text = ReadFileText(prefix_ + "/" + name);
         MemoryRegistry store;
         std::string error;
-        auto file = WineRegistryFile::Load(text, store.CurrentUserRoot(), &error);
+        auto file = WineRegistryFile::Load(text, store.CurrentUserRoot(), &error,
+                                           WineRegistryFile::Values::kNow);
         ASSERT_TRUE(file.has_value()) << name << ": " << error;
-        EXPECT_EQ(file->Serialize(store.CurrentUserRoot(), FileTimeNow()), text) << name;
+        EXPECT_EQ(file->Serialize(store.CurrentUserRoot(), FileTimeNow(), nullptr), text) << name;
         // One changed key: every other section stays where Wine put it, so our order is its.
         const bool user = std::string(name) == "user.reg";
         const std::u16string path = user ? u"Software\\YxImport\\Added" : u"Software\\YxImport";
         const std::string section = user ? "Software\\\\YxImport\\\\Added" : "Software\\\\YxImport";
         test::SetDword(store, CurrentUserHive(), path, u"Count", 8);
-        const std::string changed = file->Serialize(store.CurrentUserRoot(), FileTimeNow());
+        const std::string changed =
+            file->Serialize(store.CurrentUserRoot(), FileTimeNow(), nullptr).value_or("");
         const std::string before = test::SectionOf(text, section);
         const std::string after = test::SectionOf(changed, section);
         ASSERT_NE(before, "") << name;
@@ -202,7 +204,8 @@ TEST_F(WineInteropTest, WineReadsWhatWeWrite) {
     wine.StopServer();
     MemoryRegistry reread;
     std::string parseError;
-    auto file = WineRegistryFile::Load(UserReg(), reread.CurrentUserRoot(), &parseError);
+    auto file = WineRegistryFile::Load(UserReg(), reread.CurrentUserRoot(), &parseError,
+                                       WineRegistryFile::Values::kNow);
     ASSERT_TRUE(file.has_value()) << parseError;
     const MemoryKey* theirs = FindKey(reread.CurrentUserRoot(), u"Software\\YxOurs");
     ASSERT_NE(theirs, nullptr);

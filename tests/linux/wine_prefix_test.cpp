@@ -338,6 +338,35 @@ TEST_F(WinePrefixTest, AProcessKilledWhileSavingLeavesTheOldOrTheNewFile) {
     EXPECT_GT(interrupted, 0);
 }
 
+TEST_F(WinePrefixTest, AKeyWhoseValuesCannotBeReadDoesNotOpenAndStaysAsItWas) {
+    const std::string broken = "\n[Software\\\\Broken] 1797908941\n\"a\"=dword:zz\n";
+    WriteFileText(prefix_ + "/user.reg", user_ + broken);
+    PrefixError error;
+    auto registry = Open(&error);
+    ASSERT_NE(registry, nullptr) << error.message;
+    RegKey key = nullptr;
+    EXPECT_EQ(
+        registry->Registry().OpenKey(CurrentUserHive(), u"Software\\Broken", reg::kKeyRead, &key),
+        1015);
+    EXPECT_EQ(registry->Store().OpenHandleCount(), 0u);
+    EXPECT_EQ(
+        GetString(registry->Registry(), CurrentUserHive(), u"Software\\Wine\\Classy", u"Kind"),
+        u"x");
+    SetString(registry->Registry(), CurrentUserHive(), kProfiles, u"", u"Migrate");
+    ASSERT_EQ(registry->Save().status, PrefixStatus::kOk);
+    EXPECT_NE(ReadFileText(prefix_ + "/user.reg").find(broken), std::string::npos);
+    // Changing what lies below it would mean writing it anew: saving refuses, files stay.
+    const std::string saved = ReadFileText(prefix_ + "/user.reg");
+    registry.reset();
+    registry = Open(&error);
+    ASSERT_NE(registry, nullptr) << error.message;
+    SetString(registry->Registry(), CurrentUserHive(), u"Software\\Broken\\Sub", u"b", u"c");
+    const PrefixError refused = registry->Save();
+    EXPECT_EQ(refused.status, PrefixStatus::kUnreadable);
+    EXPECT_NE(refused.message.find("malformed dword"), std::string::npos) << refused.message;
+    EXPECT_EQ(ReadFileText(prefix_ + "/user.reg"), saved);
+}
+
 TEST(WineRegistryViewTest, RedirectsTheMachinesSoftwareForA32BitProcess) {
     MemoryRegistry store;
     WineRegistryView view32(store, ProcessBitness::k32);

@@ -25,12 +25,16 @@ class WineRegistryFileTest : public ::testing::Test {
     WineRegistryFile Load(const std::string& name) {
         text_ = ReadTestData(name);
         std::string error;
-        auto file = WineRegistryFile::Load(text_, store_.CurrentUserRoot(), &error);
+        auto file = WineRegistryFile::Load(text_, store_.CurrentUserRoot(), &error,
+                                           WineRegistryFile::Values::kNow);
         EXPECT_TRUE(file.has_value()) << error;
         return std::move(*file);
     }
-    std::string Saved(const WineRegistryFile& file) {
-        return file.Serialize(store_.CurrentUserRoot(), kNow);
+    std::string Saved(WineRegistryFile& file) {
+        std::string error;
+        auto text = file.Serialize(store_.CurrentUserRoot(), kNow, &error);
+        EXPECT_TRUE(text.has_value()) << error;
+        return text.value_or("");
     }
     std::u16string Get(const std::u16string& path, const std::u16string& name) {
         return GetString(store_, CurrentUserHive(), path, name);
@@ -88,10 +92,10 @@ TEST_F(WineRegistryFileTest, UnchangedFilesComeBackByteForByte) {
         auto file = WineRegistryFile::Load(text, store.CurrentUserRoot(), &error);
         ASSERT_TRUE(file.has_value()) << name << ": " << error;
         EXPECT_FALSE(file->Changed(store.CurrentUserRoot()));
-        EXPECT_EQ(file->Serialize(store.CurrentUserRoot(), kNow), text) << name;
+        EXPECT_EQ(file->Serialize(store.CurrentUserRoot(), kNow, nullptr), text) << name;
         // Reading alone changes nothing either.
         EXPECT_NE(GetString(store, CurrentUserHive(), u"Software\\Wine\\Classy", u"Kind"), u"");
-        EXPECT_EQ(file->Serialize(store.CurrentUserRoot(), kNow), text) << name;
+        EXPECT_EQ(file->Serialize(store.CurrentUserRoot(), kNow, nullptr), text) << name;
     }
 }
 
@@ -199,7 +203,7 @@ TEST_F(WineRegistryFileTest, ANewFileHasTheWineserversHeader) {
         WineRegistryFile::CreateEmpty("REGISTRY\\\\Machine", "win64", store_.LocalMachineRoot());
     SetString(store_, LocalMachineHive(), u"Software\\Tarnwick\\ORVIK 2010 Eng", u"Location",
               u"C:\\ORVIK");
-    EXPECT_EQ(file.Serialize(store_.LocalMachineRoot(), kNow),
+    EXPECT_EQ(file.Serialize(store_.LocalMachineRoot(), kNow, nullptr),
               "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\Machine\n\n"
               "#arch=win64\n\n[Software\\\\Tarnwick\\\\ORVIK 2010 Eng" +
                   std::string(kNowStamp) + "\"Location\"=\"C:\\\\ORVIK\"\n");
@@ -225,10 +229,66 @@ TEST_F(WineRegistryFileTest, RefusesWhatTheWineserverWouldNotReadWhole) {
     for (const Case& c : cases) {
         MemoryRegistry store;
         std::string error;
-        EXPECT_FALSE(WineRegistryFile::Load(c.text, store.CurrentUserRoot(), &error).has_value())
+        EXPECT_FALSE(WineRegistryFile::Load(c.text, store.CurrentUserRoot(), &error,
+                                            WineRegistryFile::Values::kNow)
+                         .has_value())
             << c.text;
         EXPECT_EQ(error.substr(0, c.expected.size()), c.expected) << c.text << " gave " << error;
     }
+}
+
+TEST_F(WineRegistryFileTest, ValuesAreReadOnlyWhenAKeyIsOpened) {
+    text_ = ReadTestData("user_small.reg");
+    std::string error;
+    auto file = WineRegistryFile::Load(text_, store_.CurrentUserRoot(), &error);
+    ASSERT_TRUE(file.has_value()) << error;
+    const MemoryKey* general = store_.CurrentUserRoot()
+                                   .FindSubkey(u"Software")
+                                   ->FindSubkey(u"Tarnwick")
+                                   ->FindSubkey(u"ORVIK 2010 Eng")
+                                   ->FindSubkey(u"Profiles");
+    ASSERT_NE(general, nullptr);
+    EXPECT_TRUE(general->values.empty());
+    EXPECT_TRUE(file->Materialize(const_cast<MemoryKey&>(*general), &error)) << error;
+    EXPECT_EQ(general->values.size(), 1u);
+    // Reading is not a change: the file comes back as it was.
+    EXPECT_EQ(file->Serialize(store_.CurrentUserRoot(), kNow, nullptr), text_);
+
+    // A key changed only by a new subkey was never read; saving reads it and keeps its values.
+    RegKey profiles = nullptr;
+    ASSERT_EQ(store_.OpenKey(CurrentUserHive(), u"Software\\Wine", reg::kKeyReadWrite, &profiles),
+              0);
+    RegKey created = nullptr;
+    ASSERT_EQ(store_.CreateKey(profiles, u"Classy\\New", 0, reg::kKeyReadWrite, &created, nullptr),
+              0);
+    store_.CloseKey(created);
+    store_.CloseKey(profiles);
+    const std::string saved = file->Serialize(store_.CurrentUserRoot(), kNow, nullptr).value();
+    EXPECT_EQ(SectionOf(saved, "Software\\\\Wine\\\\Classy"),
+              "[Software\\\\Wine\\\\Classy" + std::string(kNowStamp) +
+                  "#class=\"My \\\"class\\\"\"\n\"Kind\"=\"x\"\n");
+}
+
+TEST_F(WineRegistryFileTest, AKeyWhoseValuesCannotBeReadIsNeverWrittenAnew) {
+    const std::string text =
+        "WINE REGISTRY Version 2\n\n[Broken] 1\n\"a\"=dword:zz\n\n[Other] 1\n\"b\"=\"c\"\n";
+    std::string error;
+    auto file = WineRegistryFile::Load(text, store_.CurrentUserRoot(), &error);
+    ASSERT_TRUE(file.has_value()) << error;
+    // Untouched, it is kept as it stands.
+    test::SetString(store_, CurrentUserHive(), u"Other", u"b", u"d");
+    auto saved = file->Serialize(store_.CurrentUserRoot(), kNow, &error);
+    ASSERT_TRUE(saved.has_value()) << error;
+    EXPECT_NE(saved->find("[Broken] 1\n\"a\"=dword:zz\n"), std::string::npos);
+    // Once it would have to be written anew, saving refuses.
+    RegKey broken = nullptr;
+    ASSERT_EQ(store_.OpenKey(CurrentUserHive(), u"Broken", reg::kKeyReadWrite, &broken), 0);
+    RegKey sub = nullptr;
+    ASSERT_EQ(store_.CreateKey(broken, u"Sub", 0, reg::kKeyReadWrite, &sub, nullptr), 0);
+    store_.CloseKey(sub);
+    store_.CloseKey(broken);
+    EXPECT_FALSE(file->Serialize(store_.CurrentUserRoot(), kNow, &error).has_value());
+    EXPECT_EQ(error, "cannot write Broken anew: line 4: malformed dword");
 }
 
 }  // namespace

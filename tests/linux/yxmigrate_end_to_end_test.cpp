@@ -80,7 +80,8 @@ class YxmigrateEndToEndTest : public ::testing::Test {
         MemoryRegistry store;
         std::string error;
         auto file = wine::WineRegistryFile::Load(ReadFileText(prefix_ + "/user.reg"),
-                                                 store.CurrentUserRoot(), &error);
+                                                 store.CurrentUserRoot(), &error,
+                                                 wine::WineRegistryFile::Values::kNow);
         EXPECT_TRUE(file.has_value()) << error;
         return test::DumpRegistryText(store, CurrentUserHive(), kRunning);
     }
