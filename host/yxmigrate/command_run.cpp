@@ -175,9 +175,6 @@ int RunCommand(const CommandOptions& options, std::FILE* out, std::FILE* err) {
     summary.passedOver = report.Passed();
     const std::string text = options.json ? JsonReport(summary) : TextReport(summary);
     std::fputs(text.c_str(), out);
-    // The run ends with the process: freeing a registry of millions of values piece by piece
-    // would only make it later. Its lock goes with the process.
-    static_cast<void>(registry.release());
     return summary.outcome == Outcome::kMigrated ? kExitMigrated : kExitNotMigrated;
 }
 

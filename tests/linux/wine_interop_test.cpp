@@ -2,6 +2,7 @@
 // wrote are read by Wine with every value intact. Needs Wine; skipped where it is missing.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 #include "platform/posix/wine_registry_file.h"
 #include "tests/linux/wine_process.h"
 #include "tests/linux/wine_test_support.h"
+#include "tests/support/registry_text.h"
 
 namespace yx::wine {
 namespace {
@@ -210,6 +212,92 @@ TEST_F(WineInteropTest, WineReadsWhatWeWrite) {
     const MemoryKey* theirs = FindKey(reread.CurrentUserRoot(), u"Software\\YxOurs");
     ASSERT_NE(theirs, nullptr);
     ExpectSameTree(ours, *theirs, "Software\\YxOurs");
+}
+
+// A regedit file holding every key and value of a hive below path, each value as hex(type) so
+// that it arrives byte for byte.
+std::u16string RegeditText(const MemoryKey& key, const std::u16string& path) {
+    std::u16string text = u"\r\n[" + path + u"]\r\n";
+    for (const MemoryValue& value : key.values) {
+        std::u16string line = value.name.empty() ? u"@" : u"\"" + value.name + u"\"";
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "=hex(%x):", value.type);
+        line += Utf8ToUtf16(hex);
+        for (std::size_t i = 0; i < value.data.size(); ++i) {
+            std::snprintf(hex, sizeof hex, i == 0 ? "%02x" : ",%02x", value.data[i]);
+            line += Utf8ToUtf16(hex);
+        }
+        text += line + u"\r\n";
+    }
+    for (const auto& child : key.subkeys) {
+        text += RegeditText(*child, path + u"\\" + child->name);
+    }
+    return text;
+}
+
+TEST_F(WineInteropTest, APrefixMadeByWineIsMigratedAndOpensInWine) {
+    // ORVIK as the demo has it, installed into the prefix Wine made: its files copied, its
+    // keys imported by Wine's own reg.
+    const std::string demo = scratch_->path() + "/demo";
+    ASSERT_EQ(std::system((std::string(YX_DEMO_PREFIX_SCRIPT) + " " + test::ShellQuote(demo) +
+                           " 2>/dev/null")
+                              .c_str()),
+              0);
+    std::filesystem::copy(demo + "/drive_c/Program Files", prefix_ + "/drive_c/Program Files",
+                          std::filesystem::copy_options::recursive |
+                              std::filesystem::copy_options::overwrite_existing);
+    std::u16string regedit = u"Windows Registry Editor Version 5.00\r\n";
+    for (const auto& [file, hive] : {std::pair{"/user.reg", u"HKEY_CURRENT_USER"},
+                                     std::pair{"/system.reg", u"HKEY_LOCAL_MACHINE"}}) {
+        MemoryRegistry store;
+        std::string error;
+        auto loaded = WineRegistryFile::Load(ReadFileText(demo + file), store.CurrentUserRoot(),
+                                             &error, WineRegistryFile::Values::kNow);
+        ASSERT_TRUE(loaded.has_value()) << error;
+        for (const char16_t* maker : {u"Norvale Corvane", u"Tarnwick"}) {
+            const MemoryKey* key =
+                FindKey(store.CurrentUserRoot(), std::u16string(u"Software\\") + maker);
+            ASSERT_NE(key, nullptr);
+            regedit += RegeditText(*key, std::u16string(hive) + u"\\Software\\" + maker);
+        }
+    }
+    const std::string import = scratch_->path() + "/orvik.reg";
+    WriteRegeditFile(import, regedit);
+    WineProcess wine(prefix_);
+    int status = 0;
+    std::string output = wine.Run("reg import " + test::ShellQuote(import), &status);
+    ASSERT_EQ(status, 0) << output;
+    wine.StopServer();
+
+    const std::string command =
+        std::string("env -u WINEPREFIX ") + YX_COMMAND + " --prefix " + test::ShellQuote(prefix_) +
+        " --app-dir 'C:\\Program Files\\Tarnwick\\ORVIK 2010' --explicit --yes"
+        " >/dev/null 2>" +
+        scratch_->path() + "/err";
+    ASSERT_EQ(std::system(command.c_str()), 0) << ReadFileText(scratch_->path() + "/err");
+
+    // Wine sees the migrated profile as the current one.
+    output = wine.Run("reg query 'HKCU\\Software\\Tarnwick\\ORVIK 2010 Eng\\Profiles'", &status);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("(Default)    REG_SZ    Migrate"), std::string::npos) << output;
+    EXPECT_NE(output.find("YxMigrate    REG_DWORD    0x2"), std::string::npos) << output;
+    output = wine.Run("reg export 'HKCU\\Software\\Tarnwick' " +
+                          test::ShellQuote(scratch_->path() + "/exported.reg") + " /y",
+                      &status);
+    EXPECT_EQ(status, 0) << output;
+    // Once Wine has written the registry itself, the running release holds what the
+    // catalogue says, exactly as the command left it on the demo prefix.
+    wine.Run("reg add 'HKCU\\Software\\YxTouch2' /f", &status);
+    wine.StopServer();
+    MemoryRegistry reread;
+    std::string error;
+    auto file = WineRegistryFile::Load(UserReg(), reread.CurrentUserRoot(), &error,
+                                       WineRegistryFile::Values::kNow);
+    ASSERT_TRUE(file.has_value()) << error;
+    EXPECT_EQ(
+        test::DumpRegistryText(reread, CurrentUserHive(), u"Software\\Tarnwick\\ORVIK 2010 Eng"),
+        test::ReadTestData("expected/demo_migrated.registry.txt"));
+    EXPECT_NE(ReadFileText(prefix_ + "/drive_c/Program Files/Tarnwick/ORVIK 2010/orvik.mnu"), "");
 }
 
 }  // namespace
