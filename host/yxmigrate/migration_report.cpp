@@ -1,6 +1,7 @@
 #include "host/yxmigrate/migration_report.h"
 
 #include "common/utf.h"
+#include "platform/registry.h"
 
 namespace yx::cli {
 namespace {
@@ -67,6 +68,14 @@ void MigrationReport::OnValueSkipped(const ValueEvent& event, ValueSkipReason re
 }
 
 void MigrationReport::OnSourceKeyMissing(const KeyEvent& event) {
+    // A key whose lines in the registry file are damaged is there but cannot be read; saying
+    // it is missing would send the user looking in the wrong place.
+    if (event.code == reg::kRegistryCorrupt) {
+        passed_.push_back({"key", Key(event.scope, event.path),
+                           "cannot be read: its lines in the registry file are damaged",
+                           "source-key-damaged"});
+        return;
+    }
     passed_.push_back(
         {"key", Key(event.scope, event.path), "not in the source", "source-key-missing"});
 }

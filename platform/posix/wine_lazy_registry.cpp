@@ -3,12 +3,6 @@
 #include <algorithm>
 
 namespace yx::wine {
-namespace {
-
-// ERROR_REGISTRY_CORRUPT: what Windows gives for a key whose data cannot be read.
-constexpr RegResult kRegistryCorrupt = 1015;
-
-}  // namespace
 
 std::optional<WineLazyRegistry::Opened> WineLazyRegistry::Resolve(RegKey parent,
                                                                   const char16_t* subKey) {
@@ -49,7 +43,7 @@ RegResult WineLazyRegistry::Track(RegResult code, RegKey parent, const char16_t*
     }
     if (!opened->file->Materialize(*opened->key, nullptr)) {
         store_.CloseKey(*result);
-        return kRegistryCorrupt;
+        return reg::kRegistryCorrupt;  // what Windows gives for a key it cannot read
     }
     opened_[*result] = *opened;
     return code;
