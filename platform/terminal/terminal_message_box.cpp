@@ -61,7 +61,7 @@ class BoxSession {
         }
         int buttonsWidth = -kButtonGap;
         for (BoxButton& button : m_buttons) {
-            button.width = std::max(button.label.shown.Width() + 4, 8);
+            button.width = button.label.shown.Width() + 4;
             buttonsWidth += button.width + kButtonGap;
         }
         const ScreenText caption = ToScreenText(m_caption);

@@ -2,7 +2,8 @@
 // pseudo-terminal suite to drive. What the call left behind is written to the --out file
 // once the terminal has been given back:
 //   terminal_dialog_driver --out FILE [--explicit] [--marker N] [--satellite]
-//                          [--second-release] [--no-releases] [--help-file] [--viewer ok|none]
+//                          [--second-release] [--no-releases] [--no-catalogue] [--help-file]
+//                          [--viewer ok|none]
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -66,6 +67,7 @@ struct Options {
     bool satellite = false;
     bool secondRelease = false;
     bool noReleases = false;
+    bool noCatalogue = false;
     bool helpFile = false;
     bool viewerOpens = false;
 };
@@ -113,6 +115,8 @@ int main(int argc, char** argv) {
             options.secondRelease = true;
         } else if (arg == "--no-releases") {
             options.noReleases = true;
+        } else if (arg == "--no-catalogue") {
+            options.noCatalogue = true;
         } else if (arg == "--help-file") {
             options.helpFile = true;
         } else if (arg == "--viewer" && i + 1 < argc) {
@@ -140,7 +144,9 @@ int main(int argc, char** argv) {
     test::LoadRegistryText(*registry, text);
     const std::u16string running = std::u16string(kRoot) + u"\\ORVIK 2010";
     const std::u16string earlier = std::u16string(kRoot) + u"\\ORVIK 2009";
-    WriteHostFile(drives, running + u"\\Migrate.xml", kCatalogue);
+    if (!options.noCatalogue) {
+        WriteHostFile(drives, running + u"\\Migrate.xml", kCatalogue);
+    }
     WriteHostFile(drives, earlier + u"\\Fonts\\orvik.shx", "font");
     WriteHostFile(drives, earlier + u"\\custom.mnu", "menu");
     WriteHostFile(drives, earlier + u"\\keys.ick", "keys");
