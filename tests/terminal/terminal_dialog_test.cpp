@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -183,6 +185,8 @@ struct CancelCase {
     std::function<void(PtyScreen&)> leave;
 };
 
+void PrintTo(const CancelCase& c, std::ostream* os) { *os << c.name; }
+
 class TerminalCancelTest : public TerminalDialogTest,
                            public ::testing::WithParamInterface<std::tuple<CancelCase, bool>> {};
 
@@ -309,6 +313,8 @@ struct RefusalCase {
     std::string_view answer;
 };
 
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+
 class TerminalRefusalTest : public TerminalDialogTest,
                             public ::testing::WithParamInterface<RefusalCase> {};
 
@@ -347,6 +353,8 @@ struct HelpCase {
     const char* shown;  // what the box says, or nothing when the viewer took the file
     const char* outcome;
 };
+
+void PrintTo(const HelpCase& c, std::ostream* os) { *os << c.name; }
 
 class TerminalHelpTest : public TerminalDialogTest,
                          public ::testing::WithParamInterface<HelpCase> {};
