@@ -1,7 +1,9 @@
 #include "platform/terminal/terminal_screen.h"
 
+#include <fcntl.h>
 #include <langinfo.h>
 #include <ncursesw/curses.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -122,6 +124,18 @@ Input FromChar(wint_t ch) {
 }
 
 }  // namespace
+
+bool TerminalScreen::Available() {
+    if (!::isatty(STDIN_FILENO)) {
+        return false;
+    }
+    const int tty = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
+    if (tty < 0) {
+        return false;
+    }
+    ::close(tty);
+    return true;
+}
 
 bool TerminalScreen::Open() {
     if (m_screen) {

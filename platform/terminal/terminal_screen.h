@@ -56,6 +56,9 @@ class TerminalScreen {
     TerminalScreen& operator=(const TerminalScreen&) = delete;
     ~TerminalScreen() { Close(); }
 
+    // Someone can answer on a terminal: standard input is one, and the process has one.
+    static bool Available();
+
     // False, and nothing changed, when there is no terminal to open.
     bool Open();
     void Close();
