@@ -252,6 +252,8 @@ bool BackupFolder::WriteManifest(const BackupManifest& manifest, std::string* er
 void BackupFolder::Discard() {
     std::error_code code;
     fs::remove_all(m_path, code);
+    // The backups' folder too, when this was the only one: a prefix without backups has none.
+    fs::remove(fs::path(m_path).parent_path(), code);
 }
 
 std::optional<BackupManifest> ReadBackup(const std::string& prefix, const std::string& id,

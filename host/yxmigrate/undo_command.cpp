@@ -220,10 +220,13 @@ int RunUndo(const UndoOptions& options, std::FILE* out, std::FILE* err) {
         for (const RegistryFileCopy& file : manifest->registryFiles) {
             bool missing = false;
             auto content = wine::ReadWholeFile(folder + "/" + file.copy, &missing, &error);
-            if (!content ||
-                !wine::ReplaceFileAtomically(options.prefix + "/" + file.name, *content, &error)) {
+            const std::string path = options.prefix + "/" + file.name;
+            if (!content || !wine::ReplaceFileAtomically(path, *content, &error)) {
                 return Fail(err, kExitSaveFailed, "cannot put back " + file.name + ": " + error);
             }
+            // The file as it was to the last detail: its time too, which the copy kept.
+            std::error_code code;
+            fs::last_write_time(path, fs::last_write_time(folder + "/" + file.copy), code);
         }
     } else {
         if (!RestoreKeys(*prefix, *manifest, &error)) {

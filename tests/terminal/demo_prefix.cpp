@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 
 #include "platform/memory/memory_registry.h"
 #include "platform/posix/wine_registry_file.h"
@@ -26,6 +27,29 @@ std::string Quoted(const std::string& text) {
     return quoted + "'";
 }
 
+std::string Differences(const std::map<std::string, std::string>& actual,
+                        const std::map<std::string, std::string>& expected) {
+    std::string text;
+    auto entry = [](const std::map<std::string, std::string>& tree, const std::string& path) {
+        auto it = tree.find(path);
+        return it == tree.end() ? std::string("(none)") : it->second.substr(0, 80);
+    };
+    std::set<std::string> paths;
+    for (const auto& [path, value] : actual) {
+        paths.insert(path);
+    }
+    for (const auto& [path, value] : expected) {
+        paths.insert(path);
+    }
+    for (const std::string& path : paths) {
+        if (entry(actual, path) != entry(expected, path)) {
+            text +=
+                path + ": " + entry(actual, path) + " | expected " + entry(expected, path) + "\n";
+        }
+    }
+    return text;
+}
+
 DemoPrefix::DemoPrefix() : m_prefix(m_scratch.path() + "/demo") {
     const std::string make =
         std::string(YX_DEMO_PREFIX_SCRIPT) + " " + Quoted(m_prefix) + " >/dev/null 2>&1";
@@ -35,8 +59,9 @@ DemoPrefix::DemoPrefix() : m_prefix(m_scratch.path() + "/demo") {
 CommandResult DemoPrefix::Run(const std::string& arguments, bool app) const {
     const std::string out = m_scratch.path() + "/out";
     const std::string err = m_scratch.path() + "/err";
-    std::string command = std::string("env -u WINEPREFIX ") + YX_COMMAND + " --prefix " +
-                          Quoted(m_prefix) + " " + arguments;
+    // The arguments first: "undo" must come first of all.
+    std::string command = std::string("env -u WINEPREFIX ") + YX_COMMAND + " " + arguments +
+                          " --prefix " + Quoted(m_prefix);
     if (app) {
         command += std::string(" --app-dir ") + Quoted(kDemoAppDir);
     }
@@ -52,7 +77,8 @@ CommandResult DemoPrefix::Run(const std::string& arguments, bool app) const {
 std::map<std::string, std::string> DemoPrefix::Tree(bool withBackups, bool withInodes) const {
     std::map<std::string, std::string> tree;
     for (auto it = fs::recursive_directory_iterator(m_prefix); it != fs::end(it); ++it) {
-        const std::string relative = fs::relative(it->path(), m_prefix).string();
+        // Lexically: the drive links (z: is /) must not be followed.
+        const std::string relative = it->path().lexically_relative(m_prefix).string();
         if (relative == ".yxmigrate.lock") {
             continue;
         }

@@ -41,4 +41,9 @@ inline constexpr char kDemoAppDir[] = "C:\\Program Files\\Tarnwick\\ORVIK 2010";
 
 std::string Quoted(const std::string& text);
 
+// The paths whose entries differ between two trees, one a line with both entries: empty
+// when the trees are the same.
+std::string Differences(const std::map<std::string, std::string>& actual,
+                        const std::map<std::string, std::string>& expected);
+
 }  // namespace yx::test
