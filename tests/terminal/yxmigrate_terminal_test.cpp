@@ -55,7 +55,7 @@ TEST_F(YxmigrateTerminalTest, ClearSomeItemsPressOkReadTheReportThenUndo) {
     EXPECT_THAT(report, HasSubstr("Migrated the settings of ORVIK 2009 Eng"));
     EXPECT_THAT(report,
                 HasSubstr("Items: sysvars, aliases, accelerators, keyboard, aliasfiles, "
-                          "product-linetypes, user-linetypes, product-hatch, user-hatch\n"));
+                          "product-linetypes,\nuser-linetypes, product-hatch, user-hatch\n"));
     EXPECT_THAT(report, HasSubstr("'yxmigrate undo' puts it back."));
     EXPECT_THAT(report, ::testing::Not(HasSubstr("Settings and files to migrate:")));
     const std::string files = test::ReadFileText(prefix_.Path() +
