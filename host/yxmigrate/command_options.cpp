@@ -87,7 +87,7 @@ std::string UsageText() {
            "                     files with their sizes, what would be passed over and why;\n"
            "                     nothing on disk changes\n"
            "  --no-backup        keep no backup (by default, what the migration replaces is\n"
-           "                     kept in DIR/yxmigrate-backups of the prefix for undo)\n"
+           "                     kept in the prefix's folder yxmigrate-backups, for undo)\n"
            "  --json             print the report as JSON\n"
            "  -h, --help         show this help and exit\n"
            "  -V, --version      show the version and exit\n"
@@ -246,6 +246,9 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& arguments,
     }
     if (options.appDirectory.empty()) {
         return UsageError("--app-dir is required: the directory of ORVIK's executable");
+    }
+    if (options.answer == ScriptedAnswer::kNone && (options.release || options.items)) {
+        return UsageError("--release and --items answer the dialog: give --yes with them");
     }
     if (options.dryRun && !options.backup) {
         return UsageError("--dry-run changes nothing, so --no-backup means nothing with it");

@@ -58,6 +58,7 @@ TEST(YxmigrateOptionsTest, SaysWhatIsWrong) {
     };
     const Case cases[] = {
         {{"--app-dir=/a", "--dry-run", "--no-backup"}, "--dry-run changes nothing"},
+        {{"--app-dir=/a", "--items=fonts"}, "--release and --items answer the dialog"},
         {{"--app-dir=/a", "--yes", "--list"}, "--list belongs to 'yxmigrate undo'"},
         {{"undo", "--yes"}, "'yxmigrate undo' takes only --prefix, --list and a backup's id"},
         {{"undo", "one", "two"}, "unexpected argument '"},
