@@ -17,6 +17,9 @@ enum Option : int {
     kCancel,
     kJson,
     kBits32,
+    kDryRun,
+    kNoBackup,
+    kList,
     kHelp = 'h',
     kVersion = 'V',
 };
@@ -31,6 +34,9 @@ constexpr struct option kLongOptions[] = {
     {"cancel", no_argument, nullptr, kCancel},
     {"json", no_argument, nullptr, kJson},
     {"32-bit", no_argument, nullptr, kBits32},
+    {"dry-run", no_argument, nullptr, kDryRun},
+    {"no-backup", no_argument, nullptr, kNoBackup},
+    {"list", no_argument, nullptr, kList},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -51,7 +57,8 @@ std::string UsageText() {
         items += items.empty() ? "" : ", ";
         items += item.name;
     }
-    return "Usage: yxmigrate [OPTION]... --app-dir DIR --yes|--cancel\n"
+    return "Usage: yxmigrate [OPTION]... --app-dir DIR [--yes|--cancel]\n"
+           "       yxmigrate undo [--prefix DIR] [--list] [ID]\n"
            "Carry ORVIK settings and support files from an earlier release into the running\n"
            "one, inside a Wine prefix, without starting Wine.\n"
            "\n"
@@ -63,8 +70,9 @@ std::string UsageText() {
            "  --32-bit           ORVIK is a 32-bit program in a 64-bit prefix: its machine\n"
            "                     keys are read below Software\\Wow6432Node\n"
            "\n"
-           "Answers for the dialog and its questions, required until the command has an\n"
-           "interactive dialog:\n"
+           "On a terminal the dialog and its questions are shown there, to be answered with\n"
+           "the keyboard or the mouse. Answers given here instead (required without a\n"
+           "terminal):\n"
            "  --release NAME     migrate from this earlier release (default: the first one\n"
            "                     the dialog lists)\n"
            "  --items LIST       comma-separated items to carry, or all, or none (default: all):\n"
@@ -74,9 +82,19 @@ std::string UsageText() {
            "  --yes              press OK, and answer OK before a repeated migration\n"
            "  --cancel           press Cancel\n"
            "\n"
+           "  --dry-run          run the whole migration in memory and print what it would\n"
+           "                     change: keys, values (old and new), the current profile,\n"
+           "                     files with their sizes, what would be passed over and why;\n"
+           "                     nothing on disk changes\n"
+           "  --no-backup        keep no backup (by default, what the migration replaces is\n"
+           "                     kept in the prefix's folder yxmigrate-backups, for undo)\n"
            "  --json             print the report as JSON\n"
            "  -h, --help         show this help and exit\n"
            "  -V, --version      show the version and exit\n"
+           "\n"
+           "yxmigrate undo puts back the registry key and the files the last migration (or\n"
+           "backup ID) changed and removes the files it added; it refuses, changing nothing,\n"
+           "when any of them changed since. --list shows the backups.\n"
            "\n"
            "The report of what was carried and what was passed over goes to standard output,\n"
            "messages to standard error; progress is shown while files are copied, on a\n"
@@ -84,7 +102,8 @@ std::string UsageText() {
            "\n"
            "Exit status:\n"
            "  0  the migration ran\n"
-           "  1  not migrated: cancelled, or nothing was offered\n"
+           "  1  not migrated: cancelled, or nothing was offered; undo: nothing to undo, or\n"
+           "     something changed since the migration\n"
            "  2  wrong command line\n"
            "  3  the prefix or ORVIK's directory cannot be used\n"
            "  4  the prefix's wineserver is running\n"
@@ -104,13 +123,24 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& arguments,
     ParsedCommand parsed;
     parsed.action = CommandAction::kRun;
     CommandOptions& options = parsed.options;
+    // "undo" in first place names the subcommand; its options follow it.
+    const bool undo = storage.size() > 1 && storage[1] == "undo";
+    if (undo) {
+        parsed.action = CommandAction::kUndo;
+        storage.erase(storage.begin() + 1);
+        argv.clear();
+        for (std::string& argument : storage) {
+            argv.push_back(argument.data());
+        }
+        argv.push_back(nullptr);
+    }
     bool help = false;
     bool version = false;
     optind = 0;  // glibc: start afresh
     opterr = 0;
     for (;;) {
-        const int option = getopt_long(static_cast<int>(argv.size() - 1), argv.data(), "+:hV",
-                                       kLongOptions, nullptr);
+        const int option = getopt_long(static_cast<int>(argv.size() - 1), argv.data(),
+                                       undo ? ":hV" : "+:hV", kLongOptions, nullptr);
         if (option == -1) {
             break;
         }
@@ -151,6 +181,18 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& arguments,
             case kBits32:
                 options.bitness = wine::ProcessBitness::k32;
                 break;
+            case kDryRun:
+                options.dryRun = true;
+                break;
+            case kNoBackup:
+                options.backup = false;
+                break;
+            case kList:
+                if (!undo) {
+                    return UsageError("--list belongs to 'yxmigrate undo'");
+                }
+                options.listBackups = true;
+                break;
             case kHelp:
                 help = true;
                 break;
@@ -177,9 +219,14 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& arguments,
         parsed.action = CommandAction::kVersion;
         return parsed;
     }
+    // getopt has moved the operands of undo behind its options, in argv only.
+    if (undo && optind + 1 == static_cast<int>(storage.size())) {
+        options.backupId = argv[static_cast<std::size_t>(optind)];
+        ++optind;
+    }
     if (optind < static_cast<int>(storage.size())) {
-        return UsageError("unexpected argument '" + storage[static_cast<std::size_t>(optind)] +
-                          "'");
+        return UsageError("unexpected argument '" +
+                          std::string(argv[static_cast<std::size_t>(optind)]) + "'");
     }
     if (options.prefix.empty()) {
         if (winePrefix && !winePrefix->empty()) {
@@ -190,13 +237,21 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& arguments,
             return UsageError("no prefix: give --prefix, or set WINEPREFIX or HOME");
         }
     }
+    if (undo) {
+        if (!options.appDirectory.empty() || options.answer != ScriptedAnswer::kNone ||
+            options.dryRun || options.release || options.items) {
+            return UsageError("'yxmigrate undo' takes only --prefix, --list and a backup's id");
+        }
+        return parsed;
+    }
     if (options.appDirectory.empty()) {
         return UsageError("--app-dir is required: the directory of ORVIK's executable");
     }
-    if (options.answer == ScriptedAnswer::kNone) {
-        return UsageError(
-            "there is no interactive dialog yet: answer it with --yes (and --release, "
-            "--items) or --cancel");
+    if (options.answer == ScriptedAnswer::kNone && (options.release || options.items)) {
+        return UsageError("--release and --items answer the dialog: give --yes with them");
+    }
+    if (options.dryRun && !options.backup) {
+        return UsageError("--dry-run changes nothing, so --no-backup means nothing with it");
     }
     return parsed;
 }

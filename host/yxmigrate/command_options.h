@@ -21,9 +21,18 @@ struct CommandOptions {
     ScriptedAnswer answer = ScriptedAnswer::kNone;
     bool json = false;
     wine::ProcessBitness bitness = wine::ProcessBitness::k64;
+    // The whole run on the registry in memory and a file layer that only records: the report
+    // tells what would change, and nothing on disk does.
+    bool dryRun = false;
+    // Keep what the migration replaces, so that yxmigrate undo can put it back.
+    bool backup = true;
+    // Undo: show the backups rather than undo one; the backup to undo (the latest without).
+    bool listBackups = false;
+    std::optional<std::string> backupId;
 };
 
-enum class CommandAction { kRun, kHelp, kVersion, kUsageError };
+// kUndo is "yxmigrate undo", which takes --prefix, --list and a backup's id.
+enum class CommandAction { kRun, kUndo, kHelp, kVersion, kUsageError };
 
 struct ParsedCommand {
     CommandAction action = CommandAction::kUsageError;

@@ -8,6 +8,7 @@
 #include "host/yxmigrate/command_options.h"
 #include "host/yxmigrate/command_run.h"
 #include "host/yxmigrate/exit_codes.h"
+#include "host/yxmigrate/undo_command.h"
 
 namespace {
 
@@ -34,6 +35,10 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "yxmigrate: %s\nTry 'yxmigrate --help' for more information.\n",
                          parsed.error.c_str());
             return kExitUsage;
+        case CommandAction::kUndo:
+            return RunUndo(
+                {parsed.options.prefix, parsed.options.listBackups, parsed.options.backupId},
+                stdout, stderr);
         case CommandAction::kRun:
             break;
     }

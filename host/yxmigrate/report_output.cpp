@@ -65,6 +65,10 @@ std::string TextReport(const RunSummary& summary) {
                 out += "  " + passed.kind + " " + passed.what + ": " + passed.reason + "\n";
             }
         }
+        if (!summary.backupId.empty()) {
+            out += "Backup: " + summary.backupId + " in " + summary.backupPath +
+                   " keeps what was replaced; 'yxmigrate undo' puts it back.\n";
+        }
     }
     return out;
 }
@@ -95,6 +99,9 @@ std::string JsonReport(const RunSummary& summary) {
         messages.push_back({{"caption", message.caption}, {"text", message.text}});
     }
     report["messages"] = messages;
+    if (!summary.backupId.empty()) {
+        report["backup"] = {{"id", summary.backupId}, {"path", summary.backupPath}};
+    }
     // Replace, not throw, should a name carry bytes that are not UTF-8.
     return report.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }

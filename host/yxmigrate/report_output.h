@@ -30,6 +30,9 @@ struct RunSummary {
     std::vector<ShownMessage> messages;
     CarriedTotals carried;
     std::vector<PassedOver> passedOver;
+    // The backup that yxmigrate undo can put back; empty when none was kept.
+    std::string backupId;
+    std::string backupPath;
 };
 
 // The report for a person: a few lines, and the things passed over, listed.

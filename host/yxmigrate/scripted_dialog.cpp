@@ -64,38 +64,18 @@ ScriptedDialog::ScriptedDialog(const CommandOptions& options,
 
 bool ScriptedDialog::Shown() const { return !runner_.Records().empty(); }
 
-bool ScriptedDialog::Accepted() const {
-    return Shown() && runner_.Records().back().result == ui::kIdOk;
-}
+bool ScriptedDialog::Accepted() const { return Outcome().accepted; }
 
 const std::vector<std::u16string>& ScriptedDialog::OfferedReleases() const {
     return Shown() ? runner_.Records().back().releases : kNoReleases;
 }
 
-std::u16string ScriptedDialog::ChosenRelease() const {
-    if (!Shown()) {
-        return {};
-    }
-    const auto& record = runner_.Records().back();
-    if (record.selection < 0 ||
-        static_cast<std::size_t>(record.selection) >= record.releases.size()) {
-        return {};
-    }
-    return record.releases[static_cast<std::size_t>(record.selection)];
-}
+std::u16string ScriptedDialog::ChosenRelease() const { return Outcome().release; }
 
-std::uint32_t ScriptedDialog::CheckedItems() const {
-    if (!Shown()) {
-        return 0;
-    }
-    std::uint32_t mask = 0;
-    const auto& boxes = runner_.Records().back().checkBoxes;
-    for (std::size_t i = 0; i < boxes.size() && i < kDialogItems.size(); ++i) {
-        if (boxes[i].checked) {
-            mask |= kDialogItems[i].bit;
-        }
-    }
-    return mask;
+std::uint32_t ScriptedDialog::CheckedItems() const { return Outcome().items; }
+
+DialogOutcome ScriptedDialog::Outcome() const {
+    return OutcomeOf(Shown() ? &runner_.Records().back() : nullptr);
 }
 
 }  // namespace yx::cli

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/yxmigrate/command_options.h"
+#include "host/yxmigrate/dialog_outcome.h"
 #include "platform/headless/headless_dialog.h"
 #include "platform/headless/headless_message_box.h"
 
@@ -25,6 +26,7 @@ class ScriptedDialog {
     std::u16string ChosenRelease() const;
     std::uint32_t CheckedItems() const;
     const std::vector<std::u16string>& OfferedReleases() const;
+    DialogOutcome Outcome() const;
     // What the script could not do (a release the dialog does not offer, an item it could not
     // set); the answer was then Cancel rather than OK, and nothing is to be kept.
     const std::optional<std::string>& Problem() const { return problem_; }

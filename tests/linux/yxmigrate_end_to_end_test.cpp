@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,16 @@ using test::WriteFileText;
 
 constexpr char kAppDir[] = "C:\\Program Files\\Tarnwick\\ORVIK 2010";
 constexpr char16_t kRunning[] = u"Software\\Tarnwick\\ORVIK 2010 Eng";
+
+// The report with what differs from run to run in words that do not: the prefix, and the
+// backup's id, which is the time of the run.
+std::string Normalized(std::string report, const std::string& prefix) {
+    for (auto at = report.find(prefix); at != std::string::npos; at = report.find(prefix)) {
+        report.replace(at, prefix.size(), "%PREFIX%");
+    }
+    static const std::regex kBackupId("[0-9]{8}-[0-9]{6}(-[0-9]+)?");
+    return std::regex_replace(report, kBackupId, "%BACKUP%");
+}
 
 // Compares with a file in data/expected; YX_UPDATE_SNAPSHOTS=1 writes the file instead, for
 // a change whose new output has been read and found right.
@@ -62,8 +73,8 @@ class YxmigrateEndToEndTest : public ::testing::Test {
         const std::string out = scratch_.path() + "/out";
         const std::string err = scratch_.path() + "/err";
         const std::string command = std::string("env -u WINEPREFIX ") + YX_COMMAND + " --prefix " +
-                                    ShellQuote(prefix_) + " " + arguments + " >" + out + " 2>" +
-                                    err;
+                                    ShellQuote(prefix_) + " " + arguments + " </dev/null >" + out +
+                                    " 2>" + err;
         const int raw = std::system(command.c_str());
         CommandResult result;
         result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -117,9 +128,7 @@ TEST_F(YxmigrateEndToEndTest, TheUsersRequestMigratesEverything) {
     const CommandResult result = Run("--explicit --yes", kAppDir);
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "");
-    std::string report = result.out;
-    report.replace(report.find(prefix_), prefix_.size(), "%PREFIX%");
-    ExpectSnapshot(report, "demo_migrated.report.txt");
+    ExpectSnapshot(Normalized(result.out, prefix_), "demo_migrated.report.txt");
     ExpectSnapshot(RunningRegistry(), "demo_migrated.registry.txt");
     ExpectSnapshot(RunningFiles(), "demo_migrated.files.txt");
     // Nothing else changed: the machine's file is untouched, and every key outside the
@@ -133,9 +142,7 @@ TEST_F(YxmigrateEndToEndTest, TheUsersRequestMigratesEverything) {
 TEST_F(YxmigrateEndToEndTest, TheJsonReportSaysTheSame) {
     const CommandResult result = Run("--explicit --yes --json", kAppDir);
     ASSERT_EQ(result.status, 0) << result.err;
-    std::string report = result.out;
-    report.replace(report.find(prefix_), prefix_.size(), "%PREFIX%");
-    ExpectSnapshot(report, "demo_migrated.report.json");
+    ExpectSnapshot(Normalized(result.out, prefix_), "demo_migrated.report.json");
 }
 
 TEST_F(YxmigrateEndToEndTest, ChosenItemsAloneAreCarried) {
@@ -214,7 +221,7 @@ TEST_F(YxmigrateEndToEndTest, WrongAnswersChangeNothing) {
         {"--explicit --yes --release 'ORVIK 2008 Eng'", 2,
          "yxmigrate: the dialog does not offer the release \"ORVIK 2008 Eng\" (offered: ORVIK "
          "2009 Eng); nothing was changed\n"},
-        {"--explicit", 2, "there is no interactive dialog yet"},
+        {"--explicit", 2, "no terminal to show the dialog on: answer it with --yes"},
     };
     for (const Case& c : cases) {
         const CommandResult result = Run(c.arguments, kAppDir);

@@ -57,7 +57,11 @@ TEST(YxmigrateOptionsTest, SaysWhatIsWrong) {
         std::string error;
     };
     const Case cases[] = {
-        {{"--app-dir=/a"}, "there is no interactive dialog yet"},
+        {{"--app-dir=/a", "--dry-run", "--no-backup"}, "--dry-run changes nothing"},
+        {{"--app-dir=/a", "--items=fonts"}, "--release and --items answer the dialog"},
+        {{"--app-dir=/a", "--yes", "--list"}, "--list belongs to 'yxmigrate undo'"},
+        {{"undo", "--yes"}, "'yxmigrate undo' takes only --prefix, --list and a backup's id"},
+        {{"undo", "one", "two"}, "unexpected argument '"},
         {{"--yes"}, "--app-dir is required"},
         {{"--app-dir=/a", "--yes", "--cancel"}, "--yes and --cancel exclude each other"},
         {{"--app-dir=/a", "--yes", "--items=sysvars,bogus"}, "unknown item 'bogus' in --items"},
@@ -72,6 +76,39 @@ TEST(YxmigrateOptionsTest, SaysWhatIsWrong) {
         EXPECT_EQ(parsed.action, CommandAction::kUsageError) << c.error;
         EXPECT_EQ(parsed.error.substr(0, c.error.size()), c.error);
     }
+}
+
+// Without --yes or --cancel the dialog is the terminal's to show; whether there is one is
+// known only when the command runs.
+TEST(YxmigrateOptionsTest, NoAnswerLeavesTheDialogToThePerson) {
+    const ParsedCommand parsed = Parse({"--app-dir=/a"});
+    EXPECT_EQ(parsed.action, CommandAction::kRun);
+    EXPECT_EQ(parsed.options.answer, ScriptedAnswer::kNone);
+    EXPECT_TRUE(parsed.options.backup);
+    EXPECT_FALSE(parsed.options.dryRun);
+    EXPECT_TRUE(Parse({"--app-dir=/a", "--dry-run"}).options.dryRun);
+    EXPECT_FALSE(Parse({"--app-dir=/a", "--no-backup"}).options.backup);
+}
+
+TEST(YxmigrateOptionsTest, UndoTakesAnIdBeforeOrAfterItsOptions) {
+    struct Case {
+        std::vector<std::string> words;
+        std::optional<std::string> id;
+        bool list;
+    };
+    const Case cases[] = {
+        {{"undo"}, std::nullopt, false},
+        {{"undo", "--list"}, std::nullopt, true},
+        {{"undo", "20261101-120000", "--prefix", "/p"}, "20261101-120000", false},
+        {{"undo", "--prefix=/p", "20261101-120000"}, "20261101-120000", false},
+    };
+    for (const Case& c : cases) {
+        const ParsedCommand parsed = Parse(c.words);
+        EXPECT_EQ(parsed.action, CommandAction::kUndo) << parsed.error;
+        EXPECT_EQ(parsed.options.backupId, c.id);
+        EXPECT_EQ(parsed.options.listBackups, c.list);
+    }
+    EXPECT_EQ(Parse({"undo", "--prefix=/p"}).options.prefix, "/p");
 }
 
 TEST(YxmigrateOptionsTest, ItemNamesCoverTheWholeMask) {
