@@ -49,13 +49,14 @@ class DamagedPrefixTest : public ::testing::Test {
         const int raw = std::system(command.c_str());
         return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadFileText(out), ReadFileText(err)};
     }
-    // Nothing but the prefix's own files: no copy left half written beside them.
+    // Nothing but the prefix's own files and the migration's backups: no copy left half
+    // written beside them.
     std::string StrayFiles() {
         std::string stray;
         for (const auto& entry : fs::directory_iterator(prefix_)) {
             const std::string name = entry.path().filename().string();
             if (name != "user.reg" && name != "system.reg" && name != "dosdevices" &&
-                name != "drive_c" && name != ".yxmigrate.lock") {
+                name != "drive_c" && name != ".yxmigrate.lock" && name != "yxmigrate-backups") {
                 stray += name + " ";
             }
         }
