@@ -23,7 +23,7 @@ void CMigrateSession::CopyKeyValues(CRegistryKey& source, CRegistryKey& destinat
         std::uint32_t size = kValueBufferSize;
         const RegResult read = registry.EnumValue(source.Handle(), index, name, &nameLength, &type,
                                                   m_valueBuffer.data(), &size);
-        if (read == reg::kNoMoreItems) {
+        if (reg::EnumerationIsOver(read)) {
             break;
         }
         if (read != reg::kSuccess) {
@@ -101,7 +101,7 @@ void CMigrateSession::CopyKeyTreeAt(CRegistryKey& source, CRegistryKey& destinat
         char16_t name[kNameCapacity];
         std::uint32_t nameLength = kNameCapacity;
         const RegResult listed = registry.EnumKey(source.Handle(), index, name, &nameLength);
-        if (listed == reg::kNoMoreItems) {
+        if (reg::EnumerationIsOver(listed)) {
             break;
         }
         if (listed != reg::kSuccess) {

@@ -214,7 +214,7 @@ void CMigrateSession::CarryPrefixPattern(CRegistryKey& source, CRegistryKey& des
         char16_t name[kNameCapacity];
         std::uint32_t nameLength = kNameCapacity;
         const RegResult listed = m_registry.EnumKey(source.Handle(), index, name, &nameLength);
-        if (listed == reg::kNoMoreItems) {
+        if (reg::EnumerationIsOver(listed)) {
             break;
         }
         if (listed != reg::kSuccess) {
@@ -253,6 +253,9 @@ void CMigrateSession::CarryPrefixPattern(CRegistryKey& source, CRegistryKey& des
 
 void CMigrateSession::CarryKeyPath(CRegistryKey& source, CRegistryKey& destination,
                                    const std::u16string& src, const std::u16string& dest) {
+    if (m_nCarryDepth >= kMaxKeyDepth) {
+        return;
+    }
     const KeyPathScope sourcePath(m_srcKeyPath, src);
     const KeyPathScope destinationPath(m_dstKeyPath, dest);
     CRegistryKey subkey(m_registry);
@@ -271,7 +274,9 @@ void CMigrateSession::CarryKeyPath(CRegistryKey& source, CRegistryKey& destinati
         }
         return;
     }
+    ++m_nCarryDepth;
     CarryElement(subkey, copy, /*topLevel=*/false);
+    --m_nCarryDepth;
 }
 
 }  // namespace yx

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "res/builtin_texts.h"
+
 namespace yx {
 
 // A loaded module whose resources can be looked up, as opaque as HMODULE.
@@ -35,6 +37,14 @@ class IModuleServices {
     // A string-table entry: from the current resource module, else from the library's own;
     // nothing when neither has it.
     virtual std::optional<std::u16string> LoadText(std::uint32_t id) = 0;
+
+    // The words of a dialog template, for a world that draws the dialog itself: from the
+    // first module of the resource search that has the template (the current one, then the
+    // library's own), whole, as the dialog manager takes it. A world whose satellites hold no
+    // templates it can read gives the library's own.
+    virtual std::optional<DialogTexts> LoadDialogTexts(std::uint32_t dialogId) {
+        return BuiltinDialogTexts(dialogId);
+    }
 };
 
 }  // namespace yx

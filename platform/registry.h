@@ -19,7 +19,14 @@ inline constexpr RegResult kBadPathname = 161;
 inline constexpr RegResult kNameTooLong = 206;
 inline constexpr RegResult kMoreData = 234;
 inline constexpr RegResult kNoMoreItems = 259;
+inline constexpr RegResult kRegistryCorrupt = 1015;  // a key whose data cannot be read
 inline constexpr RegResult kKeyDeleted = 1018;
+
+// True when an enumeration can give nothing more: past the last item, or over a handle that
+// no longer works (its key deleted under it), which fails the same at every index.
+inline constexpr bool EnumerationIsOver(RegResult code) {
+    return code == kNoMoreItems || code == kKeyDeleted || code == kInvalidHandle;
+}
 
 // Value types.
 inline constexpr std::uint32_t kTypeNone = 0;

@@ -89,6 +89,10 @@ class CMigrateSession {
     IFileSystem& m_files;
     IModuleServices& m_modules;
     IMigrationObserver* m_observer = nullptr;
+    // How many Key elements are being applied inside each other. Every one descends at
+    // least one registry level, so a nesting deeper than keys can nest is refused there
+    // rather than run the stack out.
+    int m_nCarryDepth = 0;
     // Paths of the keys being copied, relative to the two profiles, for the observer.
     std::u16string m_srcKeyPath;
     std::u16string m_dstKeyPath;

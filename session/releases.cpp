@@ -30,7 +30,7 @@ bool CMigrateSession::FindEarlierReleases() {
     for (std::uint32_t index = 0;; ++index) {
         std::uint32_t length = kNameBufferLength;
         const RegResult result = m_registry.EnumKey(maker.get(), index, name.data(), &length);
-        if (result == reg::kNoMoreItems) {
+        if (reg::EnumerationIsOver(result)) {
             break;
         }
         if (result != reg::kSuccess || length >= kNameBufferLength) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/migration_observer.h"
 #include "platform/file_system.h"
 #include "platform/message_box.h"
 #include "platform/module_services.h"
@@ -19,6 +20,8 @@ struct MigrateServices {
     ui::IDialogRunner& dialogs;
     ui::IDrawingObjects& drawing;
     ui::IHelpSystem& help;
+    // Hears what the migration carried and passed over, for a front end's report; optional.
+    IMigrationObserver* observer = nullptr;
 };
 
 }  // namespace yx

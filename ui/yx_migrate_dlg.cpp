@@ -20,6 +20,7 @@ CYXMigrateDlg::CYXMigrateDlg(const MigrateServices& services)
       m_startup(m_session, services.modules, services.messages),
       m_modules(services.modules),
       m_runner(services.dialogs) {
+    m_session.SetObserver(services.observer);
     m_hIcon = services.drawing.LoadGroupIcon(IDI_MIGRATE);
     m_hHtmlHelp = services.help.LoadHelpViewer();
 }

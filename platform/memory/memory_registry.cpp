@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "common/case_fold.h"
 
@@ -129,6 +130,23 @@ void MarkDeleted(MemoryKey& key) {
 }
 
 }  // namespace
+
+MemoryKey::~MemoryKey() {
+    std::vector<std::shared_ptr<MemoryKey>> pending(std::make_move_iterator(subkeys.begin()),
+                                                    std::make_move_iterator(subkeys.end()));
+    subkeys.clear();
+    while (!pending.empty()) {
+        std::shared_ptr<MemoryKey> key = std::move(pending.back());
+        pending.pop_back();
+        // A key that an open handle still holds keeps its subtree for that handle.
+        if (key.use_count() == 1) {
+            for (auto& child : key->subkeys) {
+                pending.push_back(std::move(child));
+            }
+            key->subkeys.clear();
+        }
+    }
+}
 
 MemoryKey* MemoryKey::FindSubkey(std::u16string_view subkeyName) const {
     return Child(*this, subkeyName).get();

@@ -22,6 +22,11 @@ struct MemoryValue {
 // regard to letter case, folded to lower case, the default value first. Names keep the
 // spelling they were first written with.
 struct MemoryKey {
+    MemoryKey() = default;
+    // Lets go of the subtree level by level: a registry file can hold a chain of keys far
+    // deeper than a recursive release would have stack for.
+    ~MemoryKey();
+
     std::u16string name;
     MemoryKey* parent = nullptr;
     // A deque: deleting a tree removes the first subkey again and again, which a vector would

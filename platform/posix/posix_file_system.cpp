@@ -4,9 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-
-#include "common/case_fold.h"
 #include "common/utf.h"
 #include "platform/posix/posix_file_system_lookup.h"
 
@@ -100,10 +97,7 @@ std::vector<FileEntry> PosixFileSystem::FindFiles(std::u16string_view spec) {
         std::optional<struct stat> info = posix::StatPath(posix::JoinHost(*host, entry.hostName));
         matches.push_back({entry.name, info && S_ISDIR(info->st_mode)});
     }
-    // The host lists in no particular order; a stable one keeps copies and reports repeatable.
-    std::sort(matches.begin(), matches.end(), [](const FileEntry& a, const FileEntry& b) {
-        return CompareIgnoreCase(a.name, b.name) < 0;
-    });
+    // In the listing's order, which is stable: copies and reports repeat exactly.
     found.insert(found.end(), matches.begin(), matches.end());
     return found;
 }

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "common/case_fold.h"
@@ -85,6 +86,13 @@ std::optional<std::vector<HostEntry>> ListDirectory(const std::string& directory
         }
         entries.push_back({std::move(name), hostName});
     }
+    // The host lists in no particular order. Names that differ only in case (which Windows
+    // cannot hold side by side) must still meet in the same order every time, so that which
+    // one wins is the same on every run and every file system.
+    std::sort(entries.begin(), entries.end(), [](const HostEntry& a, const HostEntry& b) {
+        const int folded = CompareIgnoreCase(a.name, b.name);
+        return folded != 0 ? folded < 0 : a.name < b.name;
+    });
     return entries;
 }
 

@@ -12,6 +12,9 @@ struct MaskCase {
     std::uint32_t mask;
 };
 
+// By name: printed as raw bytes, the padding inside the struct would be read uninitialised.
+void PrintTo(const MaskCase& c, std::ostream* os) { *os << c.name; }
+
 class EndToEndTest : public ::testing::TestWithParam<MaskCase> {};
 
 TEST_P(EndToEndTest, LeavesTheRegistryAndFilesAsTheSnapshotShows) {

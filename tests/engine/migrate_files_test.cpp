@@ -38,6 +38,9 @@ struct FilesCase {
     const char* expected;  // the target's tree
 };
 
+// By name: printed as raw bytes, the padding inside the struct would be read uninitialised.
+void PrintTo(const FilesCase& c, std::ostream* os) { *os << c.name; }
+
 class FileItemTest : public MigrateFilesTest, public ::testing::WithParamInterface<FilesCase> {};
 
 TEST_P(FileItemTest, CopiesTheFilesOfTheChosenItems) {

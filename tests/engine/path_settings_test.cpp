@@ -23,6 +23,9 @@ struct PathCase {
     const char* after;
 };
 
+// By name: printed as raw bytes, the padding inside the struct would be read uninitialised.
+void PrintTo(const PathCase& c, std::ostream* os) { *os << c.name; }
+
 class PathSettingsTest : public EngineTest, public ::testing::WithParamInterface<PathCase> {};
 
 constexpr char kConfig[] =

@@ -49,6 +49,9 @@ struct ReadCase {
     std::u16string text;
 };
 
+// By name: printed as raw bytes, the padding inside the struct would be read uninitialised.
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+
 class ReadStringTest : public EngineTest, public ::testing::WithParamInterface<ReadCase> {};
 
 TEST_P(ReadStringTest, ReturnsTheCodeAndLengthWithItsNul) {

@@ -202,6 +202,11 @@ struct ArgumentCase {
     bool explicitRequest;
 };
 
+// Printed as raw bytes, the padding inside the struct would be read uninitialised.
+void PrintTo(const ArgumentCase& c, std::ostream* os) {
+    *os << std::hex << c.argument << (c.explicitRequest ? " explicit" : " automatic");
+}
+
 class MigrateArgumentTest : public MigrateTest,
                             public ::testing::WithParamInterface<ArgumentCase> {};
 

@@ -48,6 +48,20 @@ std::optional<std::u16string> FakeModuleServices::LoadText(std::uint32_t id) {
     return std::u16string(*text);
 }
 
+std::optional<DialogTexts> FakeModuleServices::LoadDialogTexts(std::uint32_t dialogId) {
+    if (current_ == kSatellite && satellite_) {
+        auto it = satelliteDialogs_.find(dialogId);
+        if (it != satelliteDialogs_.end()) {
+            return it->second;
+        }
+    }
+    return BuiltinDialogTexts(dialogId);
+}
+
+void FakeModuleServices::InstallSatelliteDialog(std::uint32_t dialogId, DialogTexts texts) {
+    satelliteDialogs_[dialogId] = std::move(texts);
+}
+
 void FakeModuleServices::InstallSatellite(std::map<std::uint32_t, std::u16string> texts) {
     satellite_ = std::move(texts);
 }

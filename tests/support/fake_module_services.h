@@ -22,10 +22,13 @@ class FakeModuleServices final : public IModuleServices {
     ResourceModule LoadModule(std::u16string_view fileName) override;
     void FreeModule(ResourceModule module) override;
     std::optional<std::u16string> LoadText(std::uint32_t id) override;
+    std::optional<DialogTexts> LoadDialogTexts(std::uint32_t dialogId) override;
 
     void SetExecutablePath(std::u16string path) { executablePath_ = std::move(path); }
     // Makes "MigrateRes.dll" loadable, with these texts.
     void InstallSatellite(std::map<std::uint32_t, std::u16string> texts);
+    // Gives the satellite a dialog template of its own, with these words.
+    void InstallSatelliteDialog(std::uint32_t dialogId, DialogTexts texts);
     // Makes a built-in text missing, as a broken module would.
     void RemoveOwnText(std::uint32_t id) { removedOwn_[id] = true; }
 
@@ -38,6 +41,7 @@ class FakeModuleServices final : public IModuleServices {
     ResourceModule current_ = nullptr;
     std::optional<std::map<std::uint32_t, std::u16string>> satellite_;
     std::map<std::uint32_t, bool> removedOwn_;
+    std::map<std::uint32_t, DialogTexts> satelliteDialogs_;
     int loads_ = 0;
     int frees_ = 0;
 };

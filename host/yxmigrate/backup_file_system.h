@@ -1,0 +1,48 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "host/yxmigrate/backup_store.h"
+#include "platform/posix/posix_file_system.h"
+
+namespace yx::cli {
+
+// The file layer of a migration that can be undone: before a copy replaces a file, the file
+// is kept in the backup folder; files added and directories made are noted. A copy whose
+// files cannot be kept is not made at all, so nothing is ever replaced without a way back.
+class BackupFileSystem final : public IFileSystem {
+  public:
+    BackupFileSystem(PosixFileSystem& real, BackupFolder& folder)
+        : m_real(real), m_folder(folder) {}
+
+    bool PathExists(std::u16string_view path) override { return m_real.PathExists(path); }
+    bool CreateDirectory(std::u16string_view path) override;
+    int ShellCopy(const ShellCopyRequest& request) override;
+    std::vector<FileEntry> FindFiles(std::u16string_view spec) override {
+        return m_real.FindFiles(spec);
+    }
+    std::optional<std::vector<std::uint8_t>> ReadFileBytes(std::u16string_view path) override {
+        return m_real.ReadFileBytes(path);
+    }
+
+    // What was written, with each file's digest as it is now; directories parents first.
+    std::vector<BackedUpFile> Files() const;
+    const std::vector<std::string>& Directories() const { return m_directories; }
+    // Why a copy was refused, for the report; empty when none was.
+    const std::string& Problem() const { return m_problem; }
+
+  private:
+    void NoteDirectory(std::u16string_view path);
+
+    PosixFileSystem& m_real;
+    BackupFolder& m_folder;
+    // Folded Windows path -> entry.
+    std::map<std::u16string, BackedUpFile> m_files;
+    std::vector<std::u16string> m_order;
+    std::vector<std::string> m_directories;
+    std::string m_problem;
+};
+
+}  // namespace yx::cli

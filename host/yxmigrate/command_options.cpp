@@ -1,0 +1,259 @@
+#include "host/yxmigrate/command_options.h"
+
+#include <getopt.h>
+
+#include "host/yxmigrate/item_names.h"
+
+namespace yx::cli {
+namespace {
+
+enum Option : int {
+    kPrefix = 256,
+    kAppDir,
+    kExplicit,
+    kRelease,
+    kItems,
+    kYes,
+    kCancel,
+    kJson,
+    kBits32,
+    kDryRun,
+    kNoBackup,
+    kList,
+    kHelp = 'h',
+    kVersion = 'V',
+};
+
+constexpr struct option kLongOptions[] = {
+    {"prefix", required_argument, nullptr, kPrefix},
+    {"app-dir", required_argument, nullptr, kAppDir},
+    {"explicit", no_argument, nullptr, kExplicit},
+    {"release", required_argument, nullptr, kRelease},
+    {"items", required_argument, nullptr, kItems},
+    {"yes", no_argument, nullptr, kYes},
+    {"cancel", no_argument, nullptr, kCancel},
+    {"json", no_argument, nullptr, kJson},
+    {"32-bit", no_argument, nullptr, kBits32},
+    {"dry-run", no_argument, nullptr, kDryRun},
+    {"no-backup", no_argument, nullptr, kNoBackup},
+    {"list", no_argument, nullptr, kList},
+    {"help", no_argument, nullptr, kHelp},
+    {"version", no_argument, nullptr, kVersion},
+    {nullptr, 0, nullptr, 0},
+};
+
+ParsedCommand UsageError(std::string message) {
+    ParsedCommand parsed;
+    parsed.action = CommandAction::kUsageError;
+    parsed.error = std::move(message);
+    return parsed;
+}
+
+}  // namespace
+
+std::string UsageText() {
+    std::string items;
+    for (const ItemName& item : ItemNames()) {
+        items += items.empty() ? "" : ", ";
+        items += item.name;
+    }
+    return "Usage: yxmigrate [OPTION]... --app-dir DIR [--yes|--cancel]\n"
+           "       yxmigrate undo [--prefix DIR] [--list] [ID]\n"
+           "Carry ORVIK settings and support files from an earlier release into the running\n"
+           "one, inside a Wine prefix, without starting Wine.\n"
+           "\n"
+           "  --prefix DIR       the Wine prefix (default: $WINEPREFIX, then ~/.wine)\n"
+           "  --app-dir DIR      the directory of ORVIK's executable, holding \"Migrate.xml\":\n"
+           "                     a Windows path in the prefix (C:\\...) or a Linux path\n"
+           "  --explicit         the user asked for the migration (otherwise it is the\n"
+           "                     automatic offer, which stays silent when it refuses)\n"
+           "  --32-bit           ORVIK is a 32-bit program in a 64-bit prefix: its machine\n"
+           "                     keys are read below Software\\Wow6432Node\n"
+           "\n"
+           "On a terminal the dialog and its questions are shown there, to be answered with\n"
+           "the keyboard or the mouse. Answers given here instead (required without a\n"
+           "terminal):\n"
+           "  --release NAME     migrate from this earlier release (default: the first one\n"
+           "                     the dialog lists)\n"
+           "  --items LIST       comma-separated items to carry, or all, or none (default: all):\n"
+           "                     " +
+           items +
+           "\n"
+           "  --yes              press OK, and answer OK before a repeated migration\n"
+           "  --cancel           press Cancel\n"
+           "\n"
+           "  --dry-run          run the whole migration in memory and print what it would\n"
+           "                     change: keys, values (old and new), the current profile,\n"
+           "                     files with their sizes, what would be passed over and why;\n"
+           "                     nothing on disk changes\n"
+           "  --no-backup        keep no backup (by default, what the migration replaces is\n"
+           "                     kept in the prefix's folder yxmigrate-backups, for undo)\n"
+           "  --json             print the report as JSON\n"
+           "  -h, --help         show this help and exit\n"
+           "  -V, --version      show the version and exit\n"
+           "\n"
+           "yxmigrate undo puts back the registry key and the files the last migration (or\n"
+           "backup ID) changed and removes the files it added; it refuses, changing nothing,\n"
+           "when any of them changed since. --list shows the backups.\n"
+           "\n"
+           "The report of what was carried and what was passed over goes to standard output,\n"
+           "messages to standard error; progress is shown while files are copied, on a\n"
+           "terminal only. The prefix's wineserver must not be running.\n"
+           "\n"
+           "Exit status:\n"
+           "  0  the migration ran\n"
+           "  1  not migrated: cancelled, or nothing was offered; undo: nothing to undo, or\n"
+           "     something changed since the migration\n"
+           "  2  wrong command line\n"
+           "  3  the prefix or ORVIK's directory cannot be used\n"
+           "  4  the prefix's wineserver is running\n"
+           "  5  the registry could not be written back\n";
+}
+
+ParsedCommand ParseCommandLine(const std::vector<std::string>& arguments,
+                               const std::optional<std::string>& winePrefix,
+                               const std::optional<std::string>& home) {
+    std::vector<std::string> storage = arguments;
+    std::vector<char*> argv;
+    for (std::string& argument : storage) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+
+    ParsedCommand parsed;
+    parsed.action = CommandAction::kRun;
+    CommandOptions& options = parsed.options;
+    // "undo" in first place names the subcommand; its options follow it.
+    const bool undo = storage.size() > 1 && storage[1] == "undo";
+    if (undo) {
+        parsed.action = CommandAction::kUndo;
+        storage.erase(storage.begin() + 1);
+        argv.clear();
+        for (std::string& argument : storage) {
+            argv.push_back(argument.data());
+        }
+        argv.push_back(nullptr);
+    }
+    bool help = false;
+    bool version = false;
+    optind = 0;  // glibc: start afresh
+    opterr = 0;
+    for (;;) {
+        const int option = getopt_long(static_cast<int>(argv.size() - 1), argv.data(),
+                                       undo ? ":hV" : "+:hV", kLongOptions, nullptr);
+        if (option == -1) {
+            break;
+        }
+        switch (option) {
+            case kPrefix:
+                options.prefix = optarg;
+                break;
+            case kAppDir:
+                options.appDirectory = optarg;
+                break;
+            case kExplicit:
+                options.explicitRequest = true;
+                break;
+            case kRelease:
+                options.release = optarg;
+                break;
+            case kItems: {
+                std::string unknown;
+                options.items = ParseItems(optarg, &unknown);
+                if (!options.items) {
+                    return UsageError("unknown item '" + unknown + "' in --items");
+                }
+                break;
+            }
+            case kYes:
+            case kCancel: {
+                const ScriptedAnswer answer =
+                    option == kYes ? ScriptedAnswer::kOk : ScriptedAnswer::kCancel;
+                if (options.answer != ScriptedAnswer::kNone && options.answer != answer) {
+                    return UsageError("--yes and --cancel exclude each other");
+                }
+                options.answer = answer;
+                break;
+            }
+            case kJson:
+                options.json = true;
+                break;
+            case kBits32:
+                options.bitness = wine::ProcessBitness::k32;
+                break;
+            case kDryRun:
+                options.dryRun = true;
+                break;
+            case kNoBackup:
+                options.backup = false;
+                break;
+            case kList:
+                if (!undo) {
+                    return UsageError("--list belongs to 'yxmigrate undo'");
+                }
+                options.listBackups = true;
+                break;
+            case kHelp:
+                help = true;
+                break;
+            case kVersion:
+                version = true;
+                break;
+            case ':':
+                return UsageError("option '" + storage[static_cast<std::size_t>(optind - 1)] +
+                                  "' needs a value");
+            default:
+                if (optopt != 0) {
+                    return UsageError(std::string("unknown option '-") + static_cast<char>(optopt) +
+                                      "'");
+                }
+                return UsageError("unknown or ambiguous option '" +
+                                  storage[static_cast<std::size_t>(optind - 1)] + "'");
+        }
+    }
+    if (help) {
+        parsed.action = CommandAction::kHelp;
+        return parsed;
+    }
+    if (version) {
+        parsed.action = CommandAction::kVersion;
+        return parsed;
+    }
+    // getopt has moved the operands of undo behind its options, in argv only.
+    if (undo && optind + 1 == static_cast<int>(storage.size())) {
+        options.backupId = argv[static_cast<std::size_t>(optind)];
+        ++optind;
+    }
+    if (optind < static_cast<int>(storage.size())) {
+        return UsageError("unexpected argument '" +
+                          std::string(argv[static_cast<std::size_t>(optind)]) + "'");
+    }
+    if (options.prefix.empty()) {
+        if (winePrefix && !winePrefix->empty()) {
+            options.prefix = *winePrefix;
+        } else if (home && !home->empty()) {
+            options.prefix = *home + "/.wine";
+        } else {
+            return UsageError("no prefix: give --prefix, or set WINEPREFIX or HOME");
+        }
+    }
+    if (undo) {
+        if (!options.appDirectory.empty() || options.answer != ScriptedAnswer::kNone ||
+            options.dryRun || options.release || options.items) {
+            return UsageError("'yxmigrate undo' takes only --prefix, --list and a backup's id");
+        }
+        return parsed;
+    }
+    if (options.appDirectory.empty()) {
+        return UsageError("--app-dir is required: the directory of ORVIK's executable");
+    }
+    if (options.answer == ScriptedAnswer::kNone && (options.release || options.items)) {
+        return UsageError("--release and --items answer the dialog: give --yes with them");
+    }
+    if (options.dryRun && !options.backup) {
+        return UsageError("--dry-run changes nothing, so --no-backup means nothing with it");
+    }
+    return parsed;
+}
+
+}  // namespace yx::cli

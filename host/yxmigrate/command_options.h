@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/posix/wine_registry_view.h"
+
+namespace yx::cli {
+
+// What the user answers in the dialog and the message boxes when no one is there to.
+enum class ScriptedAnswer { kNone, kOk, kCancel };
+
+struct CommandOptions {
+    std::string prefix;
+    std::string appDirectory;
+    bool explicitRequest = false;
+    std::optional<std::string> release;
+    std::optional<std::uint32_t> items;
+    ScriptedAnswer answer = ScriptedAnswer::kNone;
+    bool json = false;
+    wine::ProcessBitness bitness = wine::ProcessBitness::k64;
+    // The whole run on the registry in memory and a file layer that only records: the report
+    // tells what would change, and nothing on disk does.
+    bool dryRun = false;
+    // Keep what the migration replaces, so that yxmigrate undo can put it back.
+    bool backup = true;
+    // Undo: show the backups rather than undo one; the backup to undo (the latest without).
+    bool listBackups = false;
+    std::optional<std::string> backupId;
+};
+
+// kUndo is "yxmigrate undo", which takes --prefix, --list and a backup's id.
+enum class CommandAction { kRun, kUndo, kHelp, kVersion, kUsageError };
+
+struct ParsedCommand {
+    CommandAction action = CommandAction::kUsageError;
+    CommandOptions options;
+    std::string error;  // for kUsageError: what is wrong, without the program name
+};
+
+// Reads the command line in GNU style (long options, "--name=value" or "--name value",
+// "--" ends the options). environment gives WINEPREFIX and HOME for the default prefix.
+ParsedCommand ParseCommandLine(const std::vector<std::string>& arguments,
+                               const std::optional<std::string>& winePrefix,
+                               const std::optional<std::string>& home);
+
+// The text of --help.
+std::string UsageText();
+
+}  // namespace yx::cli

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/file_system.h"
+
+namespace yx::cli {
+
+// One file a shell copy writes: where from, where to, and whether a file is there already.
+struct PlannedFile {
+    std::u16string source;
+    std::u16string destination;
+    bool replaces = false;
+};
+
+// What a shell copy request would do, worked out through the file layer's own lookups so
+// that letter case, patterns and merging follow the same rules as the copy itself: the
+// directories it makes, in order, and the files it writes.
+struct CopyPlan {
+    std::vector<std::u16string> directories;
+    std::vector<PlannedFile> files;
+};
+
+// As SHFileOperationW copies: a wildcard match within one directory (nothing matching makes
+// nothing), a single file, or a directory merged into the destination, or becoming it when
+// the destination is missing. Devices and the like count as files here.
+CopyPlan PlanShellCopy(IFileSystem& files, const ShellCopyRequest& request);
+
+// A path folded for comparison, as the file layer compares names.
+std::u16string FoldedPath(std::u16string_view path);
+
+}  // namespace yx::cli

@@ -1,0 +1,13 @@
+#pragma once
+
+namespace yx::cli {
+
+// The exit status of yxmigrate, as its --help and the README list them.
+inline constexpr int kExitMigrated = 0;     // the migration ran
+inline constexpr int kExitNotMigrated = 1;  // cancelled, or the library offered nothing
+inline constexpr int kExitUsage = 2;        // the command line is wrong
+inline constexpr int kExitPrefix = 3;       // the prefix or ORVIK's directory cannot be used
+inline constexpr int kExitServer = 4;       // the prefix's wineserver runs
+inline constexpr int kExitSaveFailed = 5;   // the registry could not be written back
+
+}  // namespace yx::cli

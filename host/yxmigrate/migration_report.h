@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/migration_observer.h"
+
+namespace yx::cli {
+
+// One thing the migration passed over, and why, in words for the report.
+struct PassedOver {
+    std::string kind;    // "value", "key" or "files"
+    std::string what;    // the key and value, or the files, as the user knows them
+    std::string reason;  // a short phrase
+    std::string code;    // a stable token for scripts: "larger-than-buffer", "copy-failed" ...
+};
+
+struct CarriedTotals {
+    std::uint64_t keys = 0;  // destination keys that received values
+    std::uint64_t values = 0;
+    std::uint64_t valueBytes = 0;
+    std::uint64_t files = 0;
+    std::uint64_t fileBytes = 0;
+};
+
+// Collects what the engine tells its observer into the command's report: totals of what was
+// carried and the list of what was passed over. fileSize gives the size of a copied file by
+// its Windows path; onFileCopied, when given, hears of each file as it lands (for progress).
+class MigrationReport final : public IMigrationObserver {
+  public:
+    MigrationReport(std::function<std::optional<std::uint64_t>(std::u16string_view)> fileSize,
+                    std::function<void(const CarriedTotals&)> onFileCopied = nullptr);
+
+    void OnValueCopied(const ValueEvent& event) override;
+    void OnValueSkipped(const ValueEvent& event, ValueSkipReason reason) override;
+    void OnSourceKeyMissing(const KeyEvent& event) override;
+    void OnDestinationKeyNotCreated(const KeyEvent& event) override;
+    void OnFileCopied(const FileEvent& event) override;
+    void OnCopyFailed(const FileEvent& event, CopyFailure failure) override;
+
+    const CarriedTotals& Totals() const { return totals_; }
+    const std::vector<PassedOver>& Passed() const { return passed_; }
+
+  private:
+    std::function<std::optional<std::uint64_t>(std::u16string_view)> fileSize_;
+    std::function<void(const CarriedTotals&)> onFileCopied_;
+    CarriedTotals totals_;
+    std::set<std::u16string> keys_;
+    std::u16string lastKey_;
+    std::vector<PassedOver> passed_;
+};
+
+}  // namespace yx::cli

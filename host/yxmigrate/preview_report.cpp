@@ -1,0 +1,281 @@
+#include "host/yxmigrate/preview_report.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <nlohmann/json.hpp>
+
+#include "common/case_fold.h"
+#include "common/utf.h"
+#include "host/yxmigrate/copy_progress.h"
+
+namespace yx::cli {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr std::size_t kShortText = 40;
+constexpr std::size_t kShortBytes = 16;
+
+std::string ValueName(const std::u16string& name) {
+    return name.empty() ? "(default)" : "\"" + Utf16ToUtf8(name) + "\"";
+}
+
+std::string TypeName(std::uint32_t type) {
+    switch (type) {
+        case reg::kTypeSz:
+            return "REG_SZ";
+        case reg::kTypeExpandSz:
+            return "REG_EXPAND_SZ";
+        case reg::kTypeBinary:
+            return "REG_BINARY";
+        case reg::kTypeDword:
+            return "REG_DWORD";
+        case reg::kTypeMultiSz:
+            return "REG_MULTI_SZ";
+        case reg::kTypeQword:
+            return "REG_QWORD";
+        default:
+            return "type " + std::to_string(type);
+    }
+}
+
+std::u16string Utf16Of(const std::vector<std::uint8_t>& data) {
+    std::u16string text;
+    for (std::size_t i = 0; i + 1 < data.size(); i += 2) {
+        text.push_back(static_cast<char16_t>(data[i] | (data[i + 1] << 8)));
+    }
+    while (!text.empty() && text.back() == u'\0') {
+        text.pop_back();
+    }
+    return text;
+}
+
+bool SameValue(const MemoryValue& a, const MemoryValue& b) {
+    return a.type == b.type && a.data == b.data;
+}
+
+const MemoryValue* FindValue(const KeyState& state, const std::u16string& name) {
+    for (const MemoryValue& value : state.values) {
+        if (EqualsIgnoreCase(value.name, name)) {
+            return &value;
+        }
+    }
+    return nullptr;
+}
+
+const char* KindName(ValueChange::Kind kind) {
+    switch (kind) {
+        case ValueChange::Kind::kAdded:
+            return "added";
+        case ValueChange::Kind::kReplaced:
+            return "replaced";
+        case ValueChange::Kind::kLeftAlone:
+            return "left-alone";
+        case ValueChange::Kind::kRemoved:
+            return "removed";
+    }
+    return "";
+}
+
+std::string Size(const std::optional<std::uint64_t>& size) {
+    return size ? ByteCount(*size) : std::string("size unknown");
+}
+
+}  // namespace
+
+std::string ShortValue(std::uint32_t type, const std::vector<std::uint8_t>& data) {
+    std::string text;
+    if (type == reg::kTypeSz || type == reg::kTypeExpandSz || type == reg::kTypeMultiSz) {
+        std::u16string value = Utf16Of(data);
+        std::replace(value.begin(), value.end(), u'\0', u'|');
+        const bool cut = value.size() > kShortText;
+        text = "\"" + Utf16ToUtf8(std::u16string_view(value).substr(0, kShortText)) +
+               (cut ? "...\"" : "\"");
+    } else if ((type == reg::kTypeDword && data.size() == 4) ||
+               (type == reg::kTypeQword && data.size() == 8)) {
+        std::uint64_t number = 0;
+        for (std::size_t i = data.size(); i-- > 0;) {
+            number = (number << 8) | data[i];
+        }
+        char hex[24];
+        std::snprintf(hex, sizeof hex, data.size() == 4 ? "0x%08llx" : "0x%016llx",
+                      static_cast<unsigned long long>(number));
+        text = hex;
+    } else {
+        static constexpr char kDigits[] = "0123456789abcdef";
+        for (std::size_t i = 0; i < data.size() && i < kShortBytes; ++i) {
+            text += (i == 0 ? "" : " ");
+            text.push_back(kDigits[data[i] >> 4]);
+            text.push_back(kDigits[data[i] & 15]);
+        }
+        if (data.size() > kShortBytes) {
+            text += " ... (" + std::to_string(data.size()) + " bytes)";
+        }
+    }
+    return TypeName(type) + " " + text;
+}
+
+RegistryPreview PreviewRegistry(const std::vector<BackedUpKey>& keys) {
+    std::vector<const BackedUpKey*> sorted;
+    for (const BackedUpKey& key : keys) {
+        sorted.push_back(&key);
+    }
+    std::sort(sorted.begin(), sorted.end(), [](const BackedUpKey* a, const BackedUpKey* b) {
+        return CompareIgnoreCase(a->path, b->path) < 0;
+    });
+    RegistryPreview preview;
+    for (const BackedUpKey* key : sorted) {
+        const std::string name = KeyName(key->hive, key->path);
+        if (key->before.exists && !key->after.exists) {
+            preview.keysDeleted.push_back(name);
+            continue;
+        }
+        if (!key->after.exists) {
+            continue;  // made and gone again within the run
+        }
+        if (!key->before.exists) {
+            preview.keysCreated.push_back(name);
+        }
+        for (const MemoryValue& value : key->after.values) {
+            const MemoryValue* old = FindValue(key->before, value.name);
+            ValueChange change{old == nullptr           ? ValueChange::Kind::kAdded
+                               : SameValue(*old, value) ? ValueChange::Kind::kLeftAlone
+                                                        : ValueChange::Kind::kReplaced,
+                               name, ValueName(value.name),
+                               old ? ShortValue(old->type, old->data) : "",
+                               ShortValue(value.type, value.data)};
+            preview.values.push_back(std::move(change));
+            // The running release's current profile is the default value of its Profiles key.
+            const std::u16string_view path = key->path;
+            const bool profiles =
+                path.size() >= 9 && EqualsIgnoreCase(path.substr(path.size() - 9), u"\\Profiles");
+            if (profiles && value.name.empty() && (!old || !SameValue(*old, value))) {
+                preview.profileSwitch = {old ? Utf16ToUtf8(Utf16Of(old->data)) : "",
+                                         Utf16ToUtf8(Utf16Of(value.data))};
+            }
+        }
+        for (const MemoryValue& value : key->before.values) {
+            if (!FindValue(key->after, value.name)) {
+                preview.values.push_back({ValueChange::Kind::kRemoved, name, ValueName(value.name),
+                                          ShortValue(value.type, value.data), ""});
+            }
+        }
+    }
+    return preview;
+}
+
+std::string PreviewText(const Preview& preview) {
+    const RunSummary& summary = preview.summary;
+    std::string out;
+    if (summary.outcome != Outcome::kMigrated) {
+        out += TextReport(summary);
+        out += "Preview: nothing would change, and nothing was changed.\n";
+        return out;
+    }
+    out += "Preview of the migration from " + summary.release + " into " + summary.appDirectory +
+           " (prefix " + summary.prefix + "); nothing was changed.\n";
+    out += "Items: " + (summary.items.empty() ? std::string("none") : [&] {
+        std::string joined;
+        for (const std::string& item : summary.items) {
+            joined += (joined.empty() ? "" : ", ") + item;
+        }
+        return joined;
+    }()) + "\n";
+    const RegistryPreview& registry = preview.registry;
+    if (registry.profileSwitch) {
+        out += "Current profile: \"" + registry.profileSwitch->first + "\" -> \"" +
+               registry.profileSwitch->second + "\"\n";
+    }
+    out += "Registry:\n";
+    for (const std::string& key : registry.keysDeleted) {
+        out += "  delete key  " + key + "\n";
+    }
+    for (const std::string& key : registry.keysCreated) {
+        out += "  create key  " + key + "\n";
+    }
+    std::string lastKey;
+    for (const ValueChange& value : registry.values) {
+        if (value.key != lastKey) {
+            out += "  in " + value.key + "\n";
+            lastKey = value.key;
+        }
+        switch (value.kind) {
+            case ValueChange::Kind::kAdded:
+                out += "    add      " + value.name + " = " + value.after + "\n";
+                break;
+            case ValueChange::Kind::kReplaced:
+                out += "    replace  " + value.name + " = " + value.before + " -> " + value.after +
+                       "\n";
+                break;
+            case ValueChange::Kind::kLeftAlone:
+                out += "    keep     " + value.name + " = " + value.after + "\n";
+                break;
+            case ValueChange::Kind::kRemoved:
+                out += "    remove   " + value.name + " = " + value.before + "\n";
+                break;
+        }
+    }
+    out += "Files:\n";
+    for (const std::u16string& directory : preview.directories) {
+        out += "  make dir  " + Utf16ToUtf8(directory) + "\n";
+    }
+    for (const RehearsedFile& file : preview.files) {
+        if (file.sizeBefore) {
+            out += "  replace   " + Utf16ToUtf8(file.destination) + " (" + Size(file.sizeBefore) +
+                   " -> " + Size(file.sizeAfter) + ")\n";
+        } else {
+            out += "  add       " + Utf16ToUtf8(file.destination) + " (" + Size(file.sizeAfter) +
+                   ")\n";
+        }
+    }
+    if (summary.passedOver.empty()) {
+        out += "Passed over: nothing.\n";
+    } else {
+        out += "Passed over: " + std::to_string(summary.passedOver.size()) + "\n";
+        for (const PassedOver& passed : summary.passedOver) {
+            out += "  " + passed.kind + " " + passed.what + ": " + passed.reason + "\n";
+        }
+    }
+    return out;
+}
+
+std::string PreviewJson(const Preview& preview) {
+    Json report = Json::parse(JsonReport(preview.summary));
+    report["preview"] = true;
+    const RegistryPreview& registry = preview.registry;
+    Json changes;
+    changes["keysCreated"] = registry.keysCreated;
+    changes["keysDeleted"] = registry.keysDeleted;
+    Json values = Json::array();
+    for (const ValueChange& value : registry.values) {
+        values.push_back({{"change", KindName(value.kind)},
+                          {"key", value.key},
+                          {"name", value.name},
+                          {"before", value.before},
+                          {"after", value.after}});
+    }
+    changes["values"] = values;
+    if (registry.profileSwitch) {
+        changes["currentProfile"] = {{"before", registry.profileSwitch->first},
+                                     {"after", registry.profileSwitch->second}};
+    }
+    report["registryChanges"] = changes;
+    Json files = Json::array();
+    for (const RehearsedFile& file : preview.files) {
+        Json entry{{"change", file.sizeBefore ? "replaced" : "added"},
+                   {"path", Utf16ToUtf8(file.destination)},
+                   {"source", Utf16ToUtf8(file.source)}};
+        entry["sizeBefore"] = file.sizeBefore ? Json(*file.sizeBefore) : Json(nullptr);
+        entry["sizeAfter"] = file.sizeAfter ? Json(*file.sizeAfter) : Json(nullptr);
+        files.push_back(entry);
+    }
+    Json directories = Json::array();
+    for (const std::u16string& directory : preview.directories) {
+        directories.push_back(Utf16ToUtf8(directory));
+    }
+    report["fileChanges"] = {{"directoriesMade", directories}, {"files", files}};
+    return report.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace yx::cli

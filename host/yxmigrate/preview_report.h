@@ -1,0 +1,48 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/yxmigrate/backup_store.h"
+#include "host/yxmigrate/rehearsal_file_system.h"
+#include "host/yxmigrate/report_output.h"
+
+namespace yx::cli {
+
+// One value of a changed key, as the preview tells it.
+struct ValueChange {
+    enum class Kind { kAdded, kReplaced, kLeftAlone, kRemoved };
+    Kind kind = Kind::kAdded;
+    std::string key;
+    std::string name;  // "(default)" for the default value
+    std::string before;
+    std::string after;
+};
+
+// What a run changes in the registry, from each changed key's state before and after.
+struct RegistryPreview {
+    std::vector<std::string> keysCreated;
+    std::vector<std::string> keysDeleted;
+    std::vector<ValueChange> values;
+    // The running release's current profile, before and after, when the run switches it.
+    std::optional<std::pair<std::string, std::string>> profileSwitch;
+};
+
+RegistryPreview PreviewRegistry(const std::vector<BackedUpKey>& keys);
+
+// A value as a line of a report: a string in quotes, a number in hex, bytes in hex, each
+// shortened past a few dozen characters.
+std::string ShortValue(std::uint32_t type, const std::vector<std::uint8_t>& data);
+
+struct Preview {
+    RunSummary summary;
+    RegistryPreview registry;
+    std::vector<std::u16string> directories;
+    std::vector<RehearsedFile> files;
+};
+
+std::string PreviewText(const Preview& preview);
+std::string PreviewJson(const Preview& preview);
+
+}  // namespace yx::cli

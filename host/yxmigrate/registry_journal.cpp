@@ -1,0 +1,170 @@
+#include "host/yxmigrate/registry_journal.h"
+
+#include "common/case_fold.h"
+#include "common/utf.h"
+
+namespace yx::cli {
+namespace {
+
+constexpr std::uint32_t kNameCapacity = reg::kMaxValueNameLength + 1;
+
+// Components joined by single backslashes: the registry takes "A\\B\\" and "A\\\\B" for A\B.
+std::u16string Join(std::u16string_view base, const char16_t* subKey) {
+    std::u16string path(base);
+    if (!subKey) {
+        return path;
+    }
+    std::u16string_view rest(subKey);
+    while (!rest.empty()) {
+        const std::size_t slash = rest.find(u'\\');
+        const std::u16string_view part = rest.substr(0, slash);
+        if (!part.empty()) {
+            if (!path.empty()) {
+                path += u'\\';
+            }
+            path += part;
+        }
+        if (slash == std::u16string_view::npos) {
+            break;
+        }
+        rest.remove_prefix(slash + 1);
+    }
+    return path;
+}
+
+std::u16string Folded(std::u16string_view path) {
+    std::u16string folded(path);
+    for (char16_t& c : folded) {
+        c = FoldCase(c);
+    }
+    return folded;
+}
+
+}  // namespace
+
+KeyState ReadKeyState(IRegistry& registry, RegKey hive, std::u16string_view path) {
+    KeyState state;
+    RegKey key = nullptr;
+    const std::u16string name(path);
+    if (registry.OpenKey(hive, name.c_str(), reg::kKeyRead, &key) != reg::kSuccess) {
+        return state;
+    }
+    state.exists = true;
+    std::u16string buffer(kNameCapacity, u'\0');
+    for (std::uint32_t index = 0;; ++index) {
+        std::uint32_t length = kNameCapacity;
+        std::uint32_t type = 0;
+        std::uint32_t size = 0;
+        const RegResult listed =
+            registry.EnumValue(key, index, buffer.data(), &length, &type, nullptr, &size);
+        if (listed == reg::kNoMoreItems) {
+            break;
+        }
+        if (listed != reg::kSuccess) {
+            continue;
+        }
+        MemoryValue value;
+        value.name.assign(buffer.data(), length);
+        value.data.resize(size);
+        std::uint32_t got = size;
+        if (registry.QueryValue(key, value.name.c_str(), &value.type,
+                                value.data.empty() ? nullptr : value.data.data(),
+                                &got) == reg::kSuccess) {
+            value.data.resize(got);
+            state.values.push_back(std::move(value));
+        }
+    }
+    registry.CloseKey(key);
+    return state;
+}
+
+std::string KeyName(RegKey hive, std::u16string_view path) {
+    const char* root = hive == CurrentUserHive()    ? "HKEY_CURRENT_USER"
+                       : hive == LocalMachineHive() ? "HKEY_LOCAL_MACHINE"
+                                                    : "?";
+    return path.empty() ? root : std::string(root) + "\\" + Utf16ToUtf8(path);
+}
+
+std::optional<RegistryJournal::Place> RegistryJournal::PlaceOf(RegKey key,
+                                                               const char16_t* subKey) const {
+    if (key == CurrentUserHive() || key == LocalMachineHive()) {
+        return Place{key, Join(u"", subKey)};
+    }
+    auto it = m_handles.find(key);
+    if (it == m_handles.end()) {
+        return std::nullopt;
+    }
+    return Place{it->second.hive, Join(it->second.path, subKey)};
+}
+
+void RegistryJournal::Remember(const Place& place) {
+    const auto id = std::make_pair(place.hive, Folded(place.path));
+    if (m_index.count(id) != 0) {
+        return;
+    }
+    m_index.emplace(id, m_touched.size());
+    m_touched.push_back({place.hive, place.path, ReadKeyState(m_inner, place.hive, place.path)});
+}
+
+RegResult RegistryJournal::OpenKey(RegKey parent, const char16_t* subKey, std::uint32_t access,
+                                   RegKey* result) {
+    const RegResult code = m_inner.OpenKey(parent, subKey, access, result);
+    if (code == reg::kSuccess) {
+        if (auto place = PlaceOf(parent, subKey)) {
+            m_handles[*result] = *place;
+        }
+    }
+    return code;
+}
+
+RegResult RegistryJournal::CreateKey(RegKey parent, const char16_t* subKey, std::uint32_t options,
+                                     std::uint32_t access, RegKey* result,
+                                     std::uint32_t* disposition) {
+    const auto place = PlaceOf(parent, subKey);
+    if (place) {
+        // Every missing key on the way is made: each one is a key the run creates.
+        std::u16string path = PlaceOf(parent, nullptr)->path;
+        std::u16string_view rest(subKey ? subKey : u"");
+        while (!rest.empty()) {
+            const std::size_t slash = rest.find(u'\\');
+            path = Join(path, std::u16string(rest.substr(0, slash)).c_str());
+            if (!ReadKeyState(m_inner, place->hive, path).exists) {
+                Remember({place->hive, path});
+            }
+            rest.remove_prefix(slash == std::u16string_view::npos ? rest.size() : slash + 1);
+        }
+    } else {
+        m_lostTrack = true;
+    }
+    const RegResult code = m_inner.CreateKey(parent, subKey, options, access, result, disposition);
+    if (code == reg::kSuccess && place) {
+        m_handles[*result] = *place;
+    }
+    return code;
+}
+
+RegResult RegistryJournal::CloseKey(RegKey key) {
+    m_handles.erase(key);
+    return m_inner.CloseKey(key);
+}
+
+RegResult RegistryJournal::SetValue(RegKey key, const char16_t* name, std::uint32_t type,
+                                    const std::uint8_t* data, std::uint32_t dataSize) {
+    if (auto place = PlaceOf(key, nullptr)) {
+        Remember(*place);
+    } else {
+        m_lostTrack = true;
+    }
+    return m_inner.SetValue(key, name, type, data, dataSize);
+}
+
+RegResult RegistryJournal::DeleteKey(RegKey key, const char16_t* subKey, std::uint32_t viewFlags) {
+    if (auto place = PlaceOf(key, subKey)) {
+        Remember(*place);
+    } else {
+        m_lostTrack = true;
+    }
+    return m_inner.DeleteKey(key, subKey, viewFlags);
+}
+
+}  // namespace yx::cli

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/memory/memory_registry.h"
+#include "platform/registry.h"
+
+namespace yx::cli {
+
+// What one key holds: whether it exists, and its values in the order the registry lists them.
+struct KeyState {
+    bool exists = false;
+    std::vector<MemoryValue> values;
+};
+
+// A key the run changed (its values, or whether it exists), with what it held before the
+// first change. Paths are below the hive, components joined by one backslash, in the
+// spelling of the first call that reached the key.
+struct TouchedKey {
+    RegKey hive = nullptr;
+    std::u16string path;
+    KeyState before;
+};
+
+// Passes every call through to the registry below and keeps, for each key that a call is
+// about to change (a value set, a key created or deleted), what the key held just before.
+// That is all a preview needs to say what changed, and all an undo needs to put it back.
+class RegistryJournal final : public IRegistry {
+  public:
+    explicit RegistryJournal(IRegistry& inner) : m_inner(inner) {}
+
+    RegResult OpenKey(RegKey parent, const char16_t* subKey, std::uint32_t access,
+                      RegKey* result) override;
+    RegResult CreateKey(RegKey parent, const char16_t* subKey, std::uint32_t options,
+                        std::uint32_t access, RegKey* result, std::uint32_t* disposition) override;
+    RegResult CloseKey(RegKey key) override;
+    RegResult EnumKey(RegKey key, std::uint32_t index, char16_t* name,
+                      std::uint32_t* nameLength) override {
+        return m_inner.EnumKey(key, index, name, nameLength);
+    }
+    RegResult EnumValue(RegKey key, std::uint32_t index, char16_t* name, std::uint32_t* nameLength,
+                        std::uint32_t* type, std::uint8_t* data, std::uint32_t* dataSize) override {
+        return m_inner.EnumValue(key, index, name, nameLength, type, data, dataSize);
+    }
+    RegResult QueryValue(RegKey key, const char16_t* name, std::uint32_t* type, std::uint8_t* data,
+                         std::uint32_t* dataSize) override {
+        return m_inner.QueryValue(key, name, type, data, dataSize);
+    }
+    RegResult SetValue(RegKey key, const char16_t* name, std::uint32_t type,
+                       const std::uint8_t* data, std::uint32_t dataSize) override;
+    RegResult DeleteKey(RegKey key, const char16_t* subKey, std::uint32_t viewFlags) override;
+
+    // Every key changed, in the order of its first change.
+    const std::vector<TouchedKey>& Touched() const { return m_touched; }
+    // A change through a handle this journal did not open, which it could not place.
+    bool LostTrack() const { return m_lostTrack; }
+
+  private:
+    struct Place {
+        RegKey hive;
+        std::u16string path;
+    };
+    std::optional<Place> PlaceOf(RegKey key, const char16_t* subKey) const;
+    void Remember(const Place& place);
+
+    IRegistry& m_inner;
+    std::unordered_map<RegKey, Place> m_handles;
+    std::vector<TouchedKey> m_touched;
+    std::map<std::pair<RegKey, std::u16string>, std::size_t> m_index;
+    bool m_lostTrack = false;
+};
+
+// What a key holds now, read through registry.
+KeyState ReadKeyState(IRegistry& registry, RegKey hive, std::u16string_view path);
+
+// "HKEY_CURRENT_USER\path" as a person reads it.
+std::string KeyName(RegKey hive, std::u16string_view path);
+
+}  // namespace yx::cli

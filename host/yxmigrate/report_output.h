@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/yxmigrate/migration_report.h"
+
+namespace yx::cli {
+
+enum class Outcome {
+    kMigrated,    // OK was pressed and the migration ran
+    kCancelled,   // Cancel was pressed, in the dialog or in the question before it
+    kNotOffered,  // the library decided not to show the dialog
+};
+
+struct ShownMessage {
+    std::string caption;
+    std::string text;
+};
+
+// Everything the report tells, gathered once the call of Migrate is over.
+struct RunSummary {
+    Outcome outcome = Outcome::kNotOffered;
+    std::string prefix;
+    std::string appDirectory;  // as a Windows path
+    std::string release;       // the release migrated from; empty when there was no dialog
+    std::vector<std::string> offeredReleases;
+    std::vector<std::string> items;
+    std::vector<ShownMessage> messages;
+    CarriedTotals carried;
+    std::vector<PassedOver> passedOver;
+    // The backup that yxmigrate undo can put back; empty when none was kept.
+    std::string backupId;
+    std::string backupPath;
+};
+
+// The report for a person: a few lines, and the things passed over, listed.
+std::string TextReport(const RunSummary& summary);
+// The same as one JSON object, for scripts.
+std::string JsonReport(const RunSummary& summary);
+
+}  // namespace yx::cli

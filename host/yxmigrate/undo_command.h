@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+namespace yx::cli {
+
+struct UndoOptions {
+    std::string prefix;
+    bool list = false;
+    // The backup to undo; the latest when none is named.
+    std::optional<std::string> id;
+};
+
+// yxmigrate undo: puts back what a migration kept in its backup (the running release's
+// profiles key, the files it replaced) and removes what it added, after checking that none of
+// it changed since; refuses, changing nothing, when something did. --list shows the backups.
+int RunUndo(const UndoOptions& options, std::FILE* out, std::FILE* err);
+
+}  // namespace yx::cli

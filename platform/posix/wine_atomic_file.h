@@ -1,0 +1,41 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace yx::wine {
+
+// The whole content of a file; nothing, with the reason in error, when it cannot be read.
+// missing is set when the file does not exist (error then stays empty).
+std::optional<std::string> ReadWholeFile(const std::string& path, bool* missing,
+                                         std::string* error);
+
+// The bytes of a file mapped read-only, for files too large to copy in good time: owner keeps
+// the mapping for as long as bytes are used. Nothing, as for ReadWholeFile, when the file
+// cannot be read. The file must not be changed in place while it is mapped; the prefix's files
+// are only ever replaced whole.
+struct MappedFile {
+    std::shared_ptr<const void> owner;
+    std::string_view bytes;
+};
+std::optional<MappedFile> MapWholeFile(const std::string& path, bool* missing, std::string* error);
+
+// Replaces the file at path with content so that a crash at any moment leaves either the old
+// file or the new one, never a mix: the content goes to a file beside it, is flushed, takes the
+// old file's owner and mode, and is renamed over it; then the directory is flushed. A symbolic
+// link is followed, so the file it names is replaced. On failure the old file is untouched.
+// The file beside has a fixed name, so callers must hold the prefix's lock.
+bool ReplaceFileAtomically(const std::string& path, std::string_view content, std::string* error);
+
+// The same with the content made piece by piece: produce calls write for each piece in
+// order, so a large file is never held whole; false from produce abandons the replacement.
+// Writeback starts while the pieces come, so the final flush has little left to wait for.
+using ContentWriter = std::function<bool(std::string_view piece)>;
+bool ReplaceFileAtomically(const std::string& path,
+                           const std::function<bool(const ContentWriter& write)>& produce,
+                           std::string* error);
+
+}  // namespace yx::wine

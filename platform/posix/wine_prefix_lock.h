@@ -1,0 +1,30 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "platform/posix/wine_unique_fd.h"
+
+namespace yx::wine {
+
+// An exclusive lock on a Wine prefix, held from loading its registry to saving it, so that two
+// runs on one prefix take turns instead of overwriting each other's changes. It is an flock on
+// ".yxmigrate.lock" in the prefix, released when the holder is destroyed (or its process ends).
+class PrefixLock {
+  public:
+    // Takes the lock. When another run holds it: with onWait, calls it once and waits; without,
+    // gives nothing at once. Nothing, with the reason, when the lock file cannot be opened.
+    static std::optional<PrefixLock> Acquire(const std::string& prefix,
+                                             const std::function<void()>& onWait,
+                                             std::string* error);
+
+    PrefixLock(PrefixLock&&) noexcept = default;
+    PrefixLock& operator=(PrefixLock&&) noexcept = default;
+
+  private:
+    explicit PrefixLock(UniqueFd fd) : fd_(std::move(fd)) {}
+    UniqueFd fd_;
+};
+
+}  // namespace yx::wine

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/memory/memory_registry.h"
+#include "platform/posix/wine_lazy_registry.h"
+#include "platform/posix/wine_prefix_lock.h"
+#include "platform/posix/wine_registry_file.h"
+#include "platform/posix/wine_registry_view.h"
+
+namespace yx::wine {
+
+enum class PrefixStatus {
+    kOk,
+    kNotAPrefix,     // no such directory, or neither user.reg nor system.reg in it
+    kBusy,           // another run holds the prefix's lock and waiting was not asked for
+    kServerRunning,  // the prefix's wineserver runs: it would overwrite the files on exit
+    kUnreadable,     // a registry file cannot be read or is not one the wineserver reads
+    kWriteFailed,    // a registry file could not be replaced; the old one is still there
+};
+
+struct PrefixError {
+    PrefixStatus status = PrefixStatus::kOk;
+    std::string message;
+};
+
+struct PrefixOptions {
+    ProcessBitness bitness = ProcessBitness::k64;
+    // Called once when another run holds the prefix; the open then waits its turn. Without
+    // it the open gives kBusy at once.
+    std::function<void()> onWaitForLock;
+};
+
+// A Wine prefix's registry as the library's IRegistry: user.reg as HKEY_CURRENT_USER and
+// system.reg as HKEY_LOCAL_MACHINE, loaded into the in-memory store while the prefix is
+// locked, and saved back atomically. Opening and saving refuse while the prefix's wineserver
+// runs, and change nothing then.
+class WinePrefixRegistry {
+  public:
+    static std::unique_ptr<WinePrefixRegistry> Open(const std::string& prefix,
+                                                    const PrefixOptions& options,
+                                                    PrefixError* error);
+
+    // The registry in the host process's view.
+    IRegistry& Registry() { return *view_; }
+    // The store behind it, whose keys have their values only once opened through Registry()
+    // or read with MaterializeAll.
+    MemoryRegistry& Store() { return store_; }
+    bool MaterializeAll(std::string* error);
+    const std::string& Prefix() const { return prefix_; }
+    // The prefix's own architecture, from its files: a 32-bit prefix has no redirection.
+    bool Is64BitPrefix() const { return is64Bit_; }
+
+    // Whether anything differs from the files as loaded.
+    bool Changed() const;
+    // Writes each changed file; unchanged ones are not touched. Changed keys get the present
+    // time as their time stamp. Meant once, at the end of a run.
+    PrefixError Save();
+
+    // The message that names the command which stops the prefix's wineserver.
+    static std::string ServerRunningMessage(const std::string& prefix);
+
+  private:
+    WinePrefixRegistry(std::string prefix, PrefixLock lock);
+
+    std::string prefix_;
+    PrefixLock lock_;
+    MemoryRegistry store_;
+    std::optional<WineRegistryFile> user_;
+    std::optional<WineRegistryFile> machine_;
+    std::unique_ptr<WineLazyRegistry> lazy_;
+    std::unique_ptr<WineRegistryView> view_;
+    bool is64Bit_ = true;
+};
+
+}  // namespace yx::wine

@@ -1,0 +1,482 @@
+#include "platform/posix/wine_reg_text.h"
+
+#include <array>
+
+namespace yx::wine {
+namespace {
+
+// The C escapes the wineserver uses for control characters; '.' marks those written in octal.
+constexpr std::string_view kControlEscapes = ".......abtnvfr.............e....";
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+bool IsHexDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+unsigned HexValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return static_cast<unsigned>(c - '0');
+    }
+    if (c >= 'a' && c <= 'f') {
+        return static_cast<unsigned>(c - 'a' + 10);
+    }
+    return static_cast<unsigned>(c - 'A' + 10);
+}
+
+void AppendHex(std::string& out, std::uint32_t value, int minDigits) {
+    char buffer[8];
+    int n = 0;
+    do {
+        buffer[n++] = kHexDigits[value & 0xF];
+        value >>= 4;
+    } while (value != 0);
+    for (int i = n; i < minDigits; ++i) {
+        out.push_back('0');
+    }
+    while (n > 0) {
+        out.push_back(buffer[--n]);
+    }
+}
+
+void AppendOctal(std::string& out, unsigned value, bool threeDigits) {
+    char buffer[3];
+    int n = 0;
+    do {
+        buffer[n++] = static_cast<char>('0' + (value & 7));
+        value >>= 3;
+    } while (value != 0);
+    for (int i = n; threeDigits && i < 3; ++i) {
+        out.push_back('0');
+    }
+    while (n > 0) {
+        out.push_back(buffer[--n]);
+    }
+}
+
+std::size_t SkipSpaces(std::string_view text, std::size_t pos) {
+    while (pos < text.size() && IsSpace(text[pos])) {
+        ++pos;
+    }
+    return pos;
+}
+
+// One UTF-8 sequence starting at src[pos]; advances pos past what was read. Returns false for
+// an invalid sequence, which the caller drops.
+bool DecodeUtf8(std::string_view src, std::size_t& pos, std::u16string& out) {
+    const auto lead = static_cast<unsigned char>(src[pos++]);
+    int length = 0;
+    char32_t cp = 0;
+    char32_t minimum = 0;
+    if (lead >= 0xC0 && lead < 0xE0) {
+        length = 1, cp = lead & 0x1F, minimum = 0x80;
+    } else if (lead >= 0xE0 && lead < 0xF0) {
+        length = 2, cp = lead & 0x0F, minimum = 0x800;
+    } else if (lead >= 0xF0 && lead < 0xF8) {
+        length = 3, cp = lead & 0x07, minimum = 0x10000;
+    } else {
+        return false;
+    }
+    for (int i = 0; i < length; ++i) {
+        if (pos >= src.size()) {
+            return false;
+        }
+        const auto next = static_cast<unsigned char>(src[pos]);
+        if ((next & 0xC0) != 0x80) {
+            return false;
+        }
+        cp = (cp << 6) | (next & 0x3F);
+        ++pos;
+    }
+    if (cp < minimum || cp > 0x10FFFF) {
+        return false;
+    }
+    if (cp < 0x10000) {
+        out.push_back(static_cast<char16_t>(cp));
+    } else {
+        cp -= 0x10000;
+        out.push_back(static_cast<char16_t>(0xD800 | (cp >> 10)));
+        out.push_back(static_cast<char16_t>(0xDC00 | (cp & 0x3FF)));
+    }
+    return true;
+}
+
+// Whether data is a string the wineserver writes in quoted form: an even length of at least
+// one code unit, ending in a NUL.
+bool IsQuotableString(const MemoryValue& value) {
+    const auto& d = value.data;
+    return d.size() >= 2 && d.size() % 2 == 0 && d[d.size() - 1] == 0 && d[d.size() - 2] == 0;
+}
+
+std::u16string_view AsUtf16(const std::vector<std::uint8_t>& data, std::u16string& scratch) {
+    scratch.resize(data.size() / 2);
+    for (std::size_t i = 0; i < scratch.size(); ++i) {
+        scratch[i] = static_cast<char16_t>(data[2 * i] | (data[2 * i + 1] << 8));
+    }
+    return scratch;
+}
+
+bool Fail(std::string* error, const char* message) {
+    if (error != nullptr) {
+        *error = message;
+    }
+    return false;
+}
+
+// The data type tags in the order the wineserver tries them.
+enum class Parse { kString, kDword, kHex };
+struct DataTag {
+    std::string_view tag;
+    std::uint32_t type;
+    Parse parse;
+};
+constexpr std::array<DataTag, 6> kTags = {{
+    {"\"", reg::kTypeSz, Parse::kString},
+    {"str:\"", reg::kTypeSz, Parse::kString},
+    {"str(2):\"", reg::kTypeExpandSz, Parse::kString},
+    {"str(7):\"", reg::kTypeMultiSz, Parse::kString},
+    {"hex:", reg::kTypeBinary, Parse::kHex},
+    {"dword:", reg::kTypeDword, Parse::kDword},
+}};
+
+// Reads comma-separated hex bytes from the line at text[pos], continuing over lines that end
+// in a backslash.
+bool ParseHexData(std::string_view text, std::size_t& pos, std::vector<std::uint8_t>& data,
+                  std::string* error) {
+    for (;;) {
+        while (pos < text.size() && IsHexDigit(text[pos])) {
+            unsigned value = 0;
+            while (pos < text.size() && IsHexDigit(text[pos])) {
+                value = (value << 4) | HexValue(text[pos++]);
+                if (value > 0xFF) {
+                    return Fail(error, "hex byte out of range");
+                }
+            }
+            data.push_back(static_cast<std::uint8_t>(value));
+            pos = SkipSpaces(text, pos);
+            if (pos < text.size() && text[pos] == ',') {
+                ++pos;
+            }
+            pos = SkipSpaces(text, pos);
+        }
+        if (pos >= text.size() || text[pos] == '\n') {
+            pos = pos < text.size() ? pos + 1 : pos;
+            return true;
+        }
+        if (text[pos] != '\\') {
+            return Fail(error, "malformed hex data");
+        }
+        pos = NextLine(text, pos);
+        if (pos >= text.size()) {
+            return Fail(error, "hex data continued past the end of the file");
+        }
+        pos = SkipSpaces(text, pos);
+    }
+}
+
+}  // namespace
+
+std::size_t NextLine(std::string_view text, std::size_t pos) {
+    const std::size_t end = text.find('\n', pos);
+    return end == std::string_view::npos ? text.size() : end + 1;
+}
+
+void AppendEscaped(std::string& out, std::u16string_view text, char quote1, char quote2) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        // Most text is printable ASCII that needs no escape: copy a run of it at once.
+        std::size_t run = i;
+        while (run < text.size() && text[run] >= 32 && text[run] < 127 && text[run] != u'\\' &&
+               text[run] != static_cast<unsigned char>(quote1) &&
+               text[run] != static_cast<unsigned char>(quote2)) {
+            ++run;
+        }
+        if (run > i) {
+            const std::size_t start = out.size();
+            out.resize(start + (run - i));
+            for (std::size_t k = i; k < run; ++k) {
+                out[start + (k - i)] = static_cast<char>(text[k]);
+            }
+            i = run - 1;
+            continue;
+        }
+        const char16_t c = text[i];
+        const bool hasNext = i + 1 < text.size();
+        const char16_t next = hasNext ? text[i + 1] : 0;
+        if (c > 127) {
+            out += "\\x";
+            const bool padded = hasNext && next < 128 && IsHexDigit(static_cast<char>(next));
+            AppendHex(out, c, padded ? 4 : 1);
+        } else if (c < 32) {
+            out.push_back('\\');
+            if (kControlEscapes[c] != '.') {
+                out.push_back(kControlEscapes[c]);
+            } else {
+                AppendOctal(out, c, hasNext && next >= '0' && next <= '7');
+            }
+        } else {
+            const char ch = static_cast<char>(c);
+            if (ch == '\\' || ch == quote1 || ch == quote2) {
+                out.push_back('\\');
+            }
+            out.push_back(ch);
+        }
+    }
+}
+
+std::optional<std::size_t> ParseEscaped(std::string_view src, char delimiter, std::u16string& out) {
+    std::size_t pos = 0;
+    while (pos < src.size() && src[pos] != delimiter && src[pos] != '\n') {
+        // Most text is plain ASCII: take a run of it at once.
+        std::size_t run = pos;
+        while (run < src.size()) {
+            const char r = src[run];
+            if (r == delimiter || r == '\n' || r == '\\' || static_cast<unsigned char>(r) >= 0x80) {
+                break;
+            }
+            ++run;
+        }
+        if (run > pos) {
+            const std::size_t start = out.size();
+            out.resize(start + (run - pos));
+            for (std::size_t i = pos; i < run; ++i) {
+                out[start + (i - pos)] = static_cast<unsigned char>(src[i]);
+            }
+            pos = run;
+            continue;
+        }
+        const char c = src[pos];
+        if (c == '\\') {
+            ++pos;
+            if (pos >= src.size() || src[pos] == '\n') {
+                return std::nullopt;
+            }
+            const char e = src[pos];
+            char16_t simple = 0;
+            switch (e) {
+                case 'a':
+                    simple = u'\a';
+                    break;
+                case 'b':
+                    simple = u'\b';
+                    break;
+                case 'e':
+                    simple = 0x1B;
+                    break;
+                case 'f':
+                    simple = u'\f';
+                    break;
+                case 'n':
+                    simple = u'\n';
+                    break;
+                case 'r':
+                    simple = u'\r';
+                    break;
+                case 't':
+                    simple = u'\t';
+                    break;
+                case 'v':
+                    simple = u'\v';
+                    break;
+                default:
+                    break;
+            }
+            if (simple != 0) {
+                out.push_back(simple);
+                ++pos;
+                continue;
+            }
+            if (e == 'x') {
+                ++pos;
+                unsigned value = 0;
+                int digits = 0;
+                while (digits < 4 && pos < src.size() && IsHexDigit(src[pos])) {
+                    value = value * 16 + HexValue(src[pos++]);
+                    ++digits;
+                }
+                out.push_back(digits == 0 ? u'x' : static_cast<char16_t>(value));
+                continue;
+            }
+            if (e >= '0' && e <= '7') {
+                unsigned value = 0;
+                int digits = 0;
+                while (digits < 3 && pos < src.size() && src[pos] >= '0' && src[pos] <= '7') {
+                    value = value * 8 + static_cast<unsigned>(src[pos++] - '0');
+                    ++digits;
+                }
+                out.push_back(static_cast<char16_t>(value));
+                continue;
+            }
+            // Any other escaped character stands for itself, read below.
+        }
+        const auto byte = static_cast<unsigned char>(src[pos]);
+        if (byte < 0x80) {
+            out.push_back(byte);
+            ++pos;
+        } else {
+            DecodeUtf8(src, pos, out);
+        }
+    }
+    if (pos >= src.size() || src[pos] != delimiter) {
+        return std::nullopt;
+    }
+    return pos + 1;
+}
+
+void AppendValueLine(std::string& out, const MemoryValue& value) {
+    const std::size_t lineStart = out.size();
+    if (value.name.empty()) {
+        out += "@=";
+    } else {
+        out.push_back('"');
+        AppendEscaped(out, value.name, '"', '"');
+        out += "\"=";
+    }
+    const bool isString = value.type == reg::kTypeSz || value.type == reg::kTypeExpandSz ||
+                          value.type == reg::kTypeMultiSz;
+    if (isString && IsQuotableString(value)) {
+        if (value.type != reg::kTypeSz) {
+            out += "str(";
+            AppendHex(out, value.type, 1);
+            out += "):";
+        }
+        out.push_back('"');
+        std::u16string scratch;
+        std::u16string_view text = AsUtf16(value.data, scratch);
+        AppendEscaped(out, text.substr(0, text.size() - 1), '"', '"');
+        out += "\"\n";
+        return;
+    }
+    if (value.type == reg::kTypeDword && value.data.size() == 4) {
+        const std::uint32_t dw = static_cast<std::uint32_t>(value.data[0]) |
+                                 (static_cast<std::uint32_t>(value.data[1]) << 8) |
+                                 (static_cast<std::uint32_t>(value.data[2]) << 16) |
+                                 (static_cast<std::uint32_t>(value.data[3]) << 24);
+        out += "dword:";
+        AppendHex(out, dw, 8);
+        out.push_back('\n');
+        return;
+    }
+    if (value.type == reg::kTypeBinary) {
+        out += "hex:";
+    } else {
+        out += "hex(";
+        AppendHex(out, value.type, 1);
+        out += "):";
+    }
+    // The running count follows the wineserver's: the escaped name as written, the hex so
+    // far, one for each comma; past 76 the line breaks after the comma.
+    std::size_t count = out.size() - lineStart;
+    const std::size_t size = value.data.size();
+    for (std::size_t i = 0; i < size; ++i) {
+        const std::uint8_t byte = value.data[i];
+        out.push_back(kHexDigits[byte >> 4]);
+        out.push_back(kHexDigits[byte & 0xF]);
+        count += 2;
+        if (i + 1 < size) {
+            out.push_back(',');
+            if (++count > 76) {
+                out += "\\\n  ";
+                count = 2;
+            }
+        }
+    }
+    out.push_back('\n');
+}
+
+bool ParseValueLine(std::string_view text, std::size_t& pos, MemoryValue& out, std::string* error) {
+    std::size_t p = SkipSpaces(text, pos);
+    out.name.clear();
+    out.data.clear();
+    if (p < text.size() && text[p] == '@') {
+        ++p;
+    } else if (p < text.size() && text[p] == '"') {
+        ++p;
+        auto used = ParseEscaped(text.substr(p), '"', out.name);
+        if (!used) {
+            return Fail(error, "malformed value name");
+        }
+        p += *used;
+    } else {
+        return Fail(error, "not a value line");
+    }
+    p = SkipSpaces(text, p);
+    if (p >= text.size() || text[p] != '=') {
+        return Fail(error, "malformed value name");
+    }
+    p = SkipSpaces(text, p + 1);
+
+    const std::string_view rest = text.substr(p);
+    const DataTag* tag = nullptr;
+    for (const DataTag& candidate : kTags) {
+        if (rest.starts_with(candidate.tag)) {
+            tag = &candidate;
+            break;
+        }
+    }
+    Parse parse = Parse::kHex;
+    if (tag != nullptr) {
+        out.type = tag->type;
+        parse = tag->parse;
+        p += tag->tag.size();
+    } else if (rest.starts_with("hex(")) {
+        p += 4;
+        const std::size_t digitsStart = p;
+        std::uint32_t type = 0;
+        while (p < text.size() && IsHexDigit(text[p]) && p - digitsStart < 8) {
+            type = (type << 4) | HexValue(text[p++]);
+        }
+        if (p == digitsStart || text.substr(p, 2) != "):") {
+            return Fail(error, "malformed hex(N): type");
+        }
+        out.type = type;
+        p += 2;
+    } else {
+        return Fail(error, "unknown value type");
+    }
+
+    switch (parse) {
+        case Parse::kString: {
+            // Reused between calls: most values are strings, and files hold millions.
+            thread_local std::u16string decoded;
+            decoded.clear();
+            auto used = ParseEscaped(text.substr(p), '"', decoded);
+            if (!used) {
+                return Fail(error, "unterminated string");
+            }
+            decoded.push_back(u'\0');
+            out.data.resize(decoded.size() * 2);
+            for (std::size_t i = 0; i < decoded.size(); ++i) {
+                out.data[2 * i] = static_cast<std::uint8_t>(decoded[i] & 0xFF);
+                out.data[2 * i + 1] = static_cast<std::uint8_t>(decoded[i] >> 8);
+            }
+            // Like the wineserver, anything after the closing quote is ignored.
+            pos = NextLine(text, p + *used - 1);
+            return true;
+        }
+        case Parse::kDword: {
+            const std::size_t digitsStart = p;
+            std::uint32_t dw = 0;
+            while (p < text.size() && IsHexDigit(text[p]) && p - digitsStart < 8) {
+                dw = (dw << 4) | HexValue(text[p++]);
+            }
+            const std::size_t end = SkipSpaces(text, p);
+            if (p == digitsStart || (end < text.size() && text[end] != '\n')) {
+                return Fail(error, "malformed dword");
+            }
+            out.data = {static_cast<std::uint8_t>(dw), static_cast<std::uint8_t>(dw >> 8),
+                        static_cast<std::uint8_t>(dw >> 16), static_cast<std::uint8_t>(dw >> 24)};
+            pos = NextLine(text, p);
+            return true;
+        }
+        case Parse::kHex:
+            if (!ParseHexData(text, p, out.data, error)) {
+                return false;
+            }
+            pos = p;
+            return true;
+    }
+    return false;
+}
+
+}  // namespace yx::wine

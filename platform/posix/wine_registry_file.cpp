@@ -1,0 +1,626 @@
+#include "platform/posix/wine_registry_file.h"
+
+#include <algorithm>
+#include <chrono>
+#include <unordered_map>
+
+#include "common/case_fold.h"
+#include "common/utf.h"
+#include "platform/posix/wine_reg_text.h"
+
+namespace yx::wine {
+namespace {
+
+constexpr std::uint64_t kTicksPerSecond = 10'000'000;
+// From 1601-01-01 to 1970-01-01.
+constexpr std::uint64_t kTicks1601To1970 = 86400ull * (369 * 365 + 89) * kTicksPerSecond;
+constexpr std::string_view kSignature = "WINE REGISTRY Version 2";
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+std::string_view LineAt(std::string_view text, std::size_t pos) {
+    std::size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) {
+        end = text.size();
+    }
+    std::string_view line = text.substr(pos, end - pos);
+    if (!line.empty() && line.back() == '\r') {
+        line.remove_suffix(1);
+    }
+    return line;
+}
+
+void AppendDecimal(std::string& out, std::uint64_t value) {
+    char buffer[20];
+    int n = 0;
+    do {
+        buffer[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (n > 0) {
+        out.push_back(buffer[--n]);
+    }
+}
+
+void AppendHex(std::string& out, std::uint32_t value, int minDigits) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    char buffer[8];
+    int n = 0;
+    do {
+        buffer[n++] = kDigits[value & 0xF];
+        value >>= 4;
+    } while (value != 0);
+    for (int i = n; i < minDigits; ++i) {
+        out.push_back('0');
+    }
+    while (n > 0) {
+        out.push_back(buffer[--n]);
+    }
+}
+
+void EnsureLineStart(std::string& out) {
+    if (!out.empty() && out.back() != '\n') {
+        out.push_back('\n');
+    }
+}
+
+// Whether the line [begin, end) ends in a backslash, blanks aside: hex data goes on.
+bool EndsInBackslash(std::string_view text, std::size_t begin, std::size_t end) {
+    while (end > begin && (text[end - 1] == '\n' || IsSpace(text[end - 1]))) {
+        --end;
+    }
+    return end > begin && text[end - 1] == '\\';
+}
+
+// Puts a value read from the file into its key; files list values in the store's order, so
+// nearly always at the end.
+void StoreValue(MemoryKey& key, MemoryValue&& value) {
+    auto& values = key.values;
+    if (values.empty() || CompareIgnoreCase(values.back().name, value.name) < 0) {
+        values.push_back(std::move(value));
+        ++key.changeCount;
+        return;
+    }
+    MemoryValue& stored = SetSortedValue(key, value.name);
+    stored.type = value.type;
+    stored.data = std::move(value.data);
+}
+
+bool SameValue(const MemoryValue& a, const MemoryValue& b) {
+    return a.type == b.type && a.data == b.data;
+}
+
+void AppendSubkeyName(std::string& path, std::u16string_view name) {
+    if (!path.empty()) {
+        path += "\\\\";
+    }
+    AppendEscaped(path, name, '[', ']');
+}
+
+}  // namespace
+
+std::uint64_t FileTimeFromUnix(std::int64_t seconds, std::uint32_t nanoseconds) {
+    return static_cast<std::uint64_t>(seconds) * kTicksPerSecond + nanoseconds / 100 +
+           kTicks1601To1970;
+}
+
+std::uint64_t FileTimeNow() {
+    const auto since = std::chrono::system_clock::now().time_since_epoch();
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
+    return FileTimeFromUnix(ns / 1'000'000'000, static_cast<std::uint32_t>(ns % 1'000'000'000));
+}
+
+// Reads a file's lines the way the wineserver does, building the hive and the records.
+class WineRegistryFile::Loader {
+  public:
+    Loader(WineRegistryFile& file, MemoryKey& root) : file_(file), root_(root) {}
+
+    bool Run(std::string* error) {
+        const std::string_view text = file_.text_;
+        file_.records_[&root_] = KeyRecord{};
+        if (LineAt(text, 0) != kSignature) {
+            return Fail(error, 1, "not a Wine registry file (no \"WINE REGISTRY Version 2\")");
+        }
+        std::size_t pos = NextLine(text, 0);
+        std::size_t previousLine = 0;
+        std::size_t lineNumber = 1;
+        file_.headerEnd_ = text.size();
+        while (pos < text.size()) {
+            ++lineNumber;
+            std::size_t lineStart = pos;
+            std::size_t p = lineStart;
+            while (p < text.size() && IsSpace(text[p])) {
+                ++p;
+            }
+            const char c = p < text.size() ? text[p] : '\n';
+            std::string message;
+            switch (c) {
+                case '[':
+                    if (!StartSection(text, previousLine, lineStart, p + 1, &message)) {
+                        return Fail(error, lineNumber, message);
+                    }
+                    pos = NextLine(text, p);
+                    break;
+                case '@':
+                case '"': {
+                    if (current_ == nullptr) {
+                        return Fail(error, lineNumber, "value without key");
+                    }
+                    // Read when the key is; here only its continuation lines are passed.
+                    pos = NextLine(text, p);
+                    while (EndsInBackslash(text, lineStart, pos) && pos < text.size()) {
+                        const std::size_t next = pos;
+                        pos = NextLine(text, pos);
+                        ++lineNumber;
+                        lineStart = next;
+                    }
+                    break;
+                }
+                case '#':
+                    if (current_ != nullptr && !KeyOption(LineAt(text, p), &message)) {
+                        return Fail(error, lineNumber, message);
+                    }
+                    pos = NextLine(text, p);
+                    break;
+                case ';':
+                case '\n':
+                    pos = NextLine(text, p);
+                    break;
+                default:
+                    return Fail(error, lineNumber, "unrecognized input");
+            }
+            previousLine = lineStart;
+        }
+        if (!file_.sections_.empty()) {
+            file_.sections_.back().end = text.size();
+        }
+        for (auto& [key, record] : file_.records_) {
+            record.loadedChanges = key->changeCount;
+        }
+        return true;
+    }
+
+  private:
+    static bool Fail(std::string* error, std::size_t line, std::string_view message) {
+        if (error != nullptr) {
+            *error = "line " + std::to_string(line) + ": " + std::string(message);
+        }
+        return false;
+    }
+
+    // A section begins at its key line, or at the blank line before it, which the
+    // wineserver writes before every key.
+    bool StartSection(std::string_view text, std::size_t previousLine, std::size_t lineStart,
+                      std::size_t nameStart, std::string* message) {
+        std::size_t begin = lineStart;
+        if (lineStart > 0 && LineAt(text, previousLine).empty() &&
+            (file_.sections_.empty() ? previousLine >= NextLine(text, 0)
+                                     : previousLine > file_.sections_.back().begin)) {
+            begin = previousLine;
+        }
+        if (file_.sections_.empty()) {
+            file_.headerEnd_ = begin;
+        } else {
+            file_.sections_.back().end = begin;
+        }
+
+        path_.clear();
+        auto used = ParseEscaped(text.substr(nameStart), ']', path_);
+        if (!used) {
+            *message = "malformed key";
+            return false;
+        }
+        MemoryKey* key = Resolve(message);
+        if (key == nullptr) {
+            return false;
+        }
+        current_ = key;
+        KeyRecord& record = file_.records_[key];
+        const auto index = static_cast<std::int32_t>(file_.sections_.size());
+        file_.sections_.push_back(Section{begin, text.size(), -1});
+        if (record.lastSection >= 0) {
+            file_.sections_[static_cast<std::size_t>(record.lastSection)].next = index;
+        } else {
+            record.firstSection = index;
+        }
+        record.lastSection = index;
+        currentRecord_ = &record;
+        return true;
+    }
+
+    // Finds or creates the key of path_, starting from the part it shares with the previous
+    // section's key: files list keys depth first, so most lookups are a step or two.
+    MemoryKey* Resolve(std::string* message) {
+        std::vector<std::u16string_view> parts;
+        const std::u16string_view path = path_;
+        std::size_t start = 0;
+        while (start < path.size()) {
+            std::size_t end = path.find(u'\\', start);
+            if (end == std::u16string_view::npos) {
+                end = path.size();
+            }
+            if (end == start) {
+                *message = "empty key name in path";
+                return nullptr;
+            }
+            parts.push_back(path.substr(start, end - start));
+            start = end + 1;
+            if (start == path.size()) {
+                *message = "key path ends in a backslash";
+                return nullptr;
+            }
+        }
+        std::size_t common = 0;
+        while (common < parts.size() && common < stack_.size() &&
+               EqualsIgnoreCase(stack_[common]->name, parts[common])) {
+            ++common;
+        }
+        stack_.resize(common);
+        MemoryKey* parent = common == 0 ? &root_ : stack_.back();
+        for (std::size_t i = common; i < parts.size(); ++i) {
+            MemoryKey* child = nullptr;
+            auto& subkeys = parent->subkeys;
+            if (!subkeys.empty() && CompareIgnoreCase(subkeys.back()->name, parts[i]) >= 0) {
+                child = parent->FindSubkey(parts[i]);
+            }
+            if (child == nullptr) {
+                auto created = std::make_shared<MemoryKey>();
+                created->name = std::u16string(parts[i]);
+                child = created.get();
+                file_.records_[child].keepAlive = created;
+                if (subkeys.empty() || CompareIgnoreCase(subkeys.back()->name, parts[i]) < 0) {
+                    created->parent = parent;
+                    subkeys.push_back(std::move(created));
+                    ++parent->changeCount;
+                } else {
+                    InsertSortedSubkey(*parent, std::move(created));
+                }
+            }
+            stack_.push_back(child);
+            parent = child;
+        }
+        return parent;
+    }
+
+    bool KeyOption(std::string_view line, std::string* message) {
+        if (line.starts_with("#class=")) {
+            std::u16string keyClass;
+            if (line.size() < 8 || line[7] != '"' || !ParseEscaped(line.substr(8), '"', keyClass)) {
+                *message = "malformed class";
+                return false;
+            }
+            currentRecord_->keyClass = std::move(keyClass);
+        } else if (line.starts_with("#link")) {
+            currentRecord_->link = true;
+        }
+        // "#time=" and options the wineserver does not know stay in the section's text.
+        return true;
+    }
+
+    WineRegistryFile& file_;
+    MemoryKey& root_;
+    MemoryKey* current_ = nullptr;
+    KeyRecord* currentRecord_ = nullptr;
+    std::vector<MemoryKey*> stack_;
+    std::u16string path_;
+};
+
+WineRegistryFile::WineRegistryFile(WineRegistryFile&&) noexcept = default;
+WineRegistryFile& WineRegistryFile::operator=(WineRegistryFile&&) noexcept = default;
+WineRegistryFile::~WineRegistryFile() = default;
+
+std::optional<WineRegistryFile> WineRegistryFile::Load(std::string text, MemoryKey& root,
+                                                       std::string* error, Values values) {
+    auto owned = std::make_shared<const std::string>(std::move(text));
+    const std::string_view view = *owned;
+    return Load(std::move(owned), view, root, error, values);
+}
+
+std::optional<WineRegistryFile> WineRegistryFile::Load(std::shared_ptr<const void> owner,
+                                                       std::string_view text, MemoryKey& root,
+                                                       std::string* error, Values values) {
+    WineRegistryFile file;
+    file.owner_ = std::move(owner);
+    file.text_ = text;
+    Loader loader(file, root);
+    if (!loader.Run(error)) {
+        return std::nullopt;
+    }
+    // The hive itself is reached without opening anything, so its values are read now.
+    if (!file.Materialize(root, error)) {
+        return std::nullopt;
+    }
+    if (values == Values::kNow && !file.MaterializeAll(root, error)) {
+        return std::nullopt;
+    }
+    return file;
+}
+
+WineRegistryFile WineRegistryFile::CreateEmpty(std::string_view relativeTo, std::string_view arch,
+                                               MemoryKey& root) {
+    WineRegistryFile file;
+    auto text = std::make_shared<const std::string>(
+        std::string(kSignature) + "\n;; All keys relative to " + std::string(relativeTo) +
+        "\n\n#arch=" + std::string(arch) + "\n");
+    file.owner_ = text;
+    file.text_ = *text;
+    file.headerEnd_ = file.text_.size();
+    KeyRecord record;
+    record.loadedChanges = root.changeCount;
+    record.materialized = true;
+    file.records_[&root] = std::move(record);
+    return file;
+}
+
+const WineRegistryFile::KeyRecord* WineRegistryFile::Find(const MemoryKey& key) const {
+    auto it = records_.find(&key);
+    return it == records_.end() ? nullptr : &it->second;
+}
+
+bool WineRegistryFile::Unchanged(const MemoryKey& key) const {
+    const KeyRecord* record = Find(key);
+    return record != nullptr && record->loadedChanges == key.changeCount;
+}
+
+bool WineRegistryFile::Changed(const MemoryKey& root) const {
+    std::vector<const MemoryKey*> pending{&root};
+    while (!pending.empty()) {
+        const MemoryKey* key = pending.back();
+        pending.pop_back();
+        if (!Unchanged(*key)) {
+            return true;
+        }
+        for (const auto& child : key->subkeys) {
+            pending.push_back(child.get());
+        }
+    }
+    return false;
+}
+
+std::string WineRegistryFile::LineOf(std::size_t offset) const {
+    const auto lines = std::count(text_.begin(), text_.begin() + offset, '\n');
+    return "line " + std::to_string(lines + 1);
+}
+
+bool WineRegistryFile::ReadSections(const KeyRecord& record, std::vector<LineValue>& values,
+                                    std::string* error) const {
+    const std::string_view text = text_;
+    for (std::int32_t s = record.firstSection; s >= 0;) {
+        const Section& section = sections_[static_cast<std::size_t>(s)];
+        std::size_t pos = section.begin;
+        while (pos < section.end) {
+            std::size_t p = pos;
+            while (p < section.end && IsSpace(text[p])) {
+                ++p;
+            }
+            if (p < section.end && (text[p] == '@' || text[p] == '"')) {
+                LineValue line{{}, pos, pos};
+                std::string message;
+                if (!ParseValueLine(text, pos, line.value, &message)) {
+                    if (error != nullptr) {
+                        *error = LineOf(line.begin) + ": " + message;
+                    }
+                    return false;
+                }
+                line.end = pos;
+                values.push_back(std::move(line));
+                continue;
+            }
+            pos = NextLine(text, pos);
+        }
+        s = section.next;
+    }
+    return true;
+}
+
+bool WineRegistryFile::Materialize(MemoryKey& key, std::string* error) {
+    auto it = records_.find(&key);
+    if (it == records_.end()) {
+        return true;
+    }
+    KeyRecord& record = it->second;
+    if (record.materialized) {
+        if (!record.broken.empty() && error != nullptr) {
+            *error = record.broken;
+        }
+        return record.broken.empty();
+    }
+    record.materialized = true;
+    std::vector<LineValue> values;
+    if (!ReadSections(record, values, &record.broken)) {
+        if (error != nullptr) {
+            *error = record.broken;
+        }
+        return false;
+    }
+    const std::uint64_t before = key.changeCount;
+    for (LineValue& line : values) {
+        StoreValue(key, std::move(line.value));
+    }
+    record.loadedChanges += key.changeCount - before;
+    return true;
+}
+
+bool WineRegistryFile::MaterializeAll(MemoryKey& root, std::string* error) {
+    std::vector<MemoryKey*> pending{&root};
+    while (!pending.empty()) {
+        MemoryKey* key = pending.back();
+        pending.pop_back();
+        if (!Materialize(*key, error)) {
+            return false;
+        }
+        for (const auto& child : key->subkeys) {
+            pending.push_back(child.get());
+        }
+    }
+    return true;
+}
+
+std::optional<std::string> WineRegistryFile::Serialize(MemoryKey& root, std::uint64_t nowFileTime,
+                                                       std::string* error) {
+    if (!Changed(root)) {
+        return std::string(text_);
+    }
+    std::string text;
+    text.reserve(text_.size() + text_.size() / 8 + 4096);
+    const auto collect = [&text](std::string_view piece) {
+        text.append(piece);
+        return true;
+    };
+    if (!Serialize(root, nowFileTime, collect, error)) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+bool WineRegistryFile::CanSerialize(MemoryKey& root, std::string* error) {
+    std::vector<MemoryKey*> pending{&root};
+    while (!pending.empty()) {
+        MemoryKey* key = pending.back();
+        pending.pop_back();
+        std::string why;
+        if (!Unchanged(*key) && !Materialize(*key, &why)) {
+            if (error != nullptr) {
+                *error = "cannot write the key " + Utf16ToUtf8(key->name) + " anew: " + why;
+            }
+            return false;
+        }
+        for (const auto& child : key->subkeys) {
+            pending.push_back(child.get());
+        }
+    }
+    return true;
+}
+
+bool WineRegistryFile::Serialize(MemoryKey& root, std::uint64_t nowFileTime,
+                                 const std::function<bool(std::string_view)>& write,
+                                 std::string* error) {
+    if (!Changed(root)) {
+        return write(text_);
+    }
+    // Written out a megabyte at a time; the last character stays behind, since where the next
+    // section begins depends on it.
+    constexpr std::size_t kPiece = 1 << 20;
+    std::string out;
+    out.reserve(kPiece + 65536);
+    out.append(text_.substr(0, headerEnd_));
+    const auto flush = [&](bool all) {
+        const std::size_t keep = all ? 0 : 1;
+        if (out.size() <= keep) {
+            return true;
+        }
+        if (!write(std::string_view(out).substr(0, out.size() - keep))) {
+            return false;
+        }
+        out.erase(0, out.size() - keep);
+        return true;
+    };
+
+    // Depth first, in the store's order, which is the order the wineserver writes.
+    struct Frame {
+        MemoryKey* key;
+        std::size_t nextChild;
+        std::size_t pathLength;
+    };
+    std::string path;
+    std::vector<Frame> frames{{&root, 0, 0}};
+    if (!AppendKey(out, root, path, nowFileTime, error)) {
+        return false;
+    }
+    while (!frames.empty()) {
+        Frame& frame = frames.back();
+        if (frame.nextChild == frame.key->subkeys.size()) {
+            frames.pop_back();
+            continue;
+        }
+        MemoryKey& child = *frame.key->subkeys[frame.nextChild++];
+        path.resize(frame.pathLength);
+        AppendSubkeyName(path, child.name);
+        if (!AppendKey(out, child, path, nowFileTime, error)) {
+            return false;
+        }
+        if (out.size() >= kPiece && !flush(false)) {
+            return false;
+        }
+        frames.push_back(Frame{&child, 0, path.size()});
+    }
+    return flush(true);
+}
+
+bool WineRegistryFile::AppendKey(std::string& out, MemoryKey& key, const std::string& path,
+                                 std::uint64_t nowFileTime, std::string* error) {
+    const KeyRecord* record = Find(key);
+    if (record != nullptr && record->loadedChanges == key.changeCount) {
+        for (std::int32_t s = record->firstSection; s >= 0;) {
+            const Section& section = sections_[static_cast<std::size_t>(s)];
+            EnsureLineStart(out);
+            out.append(text_.substr(section.begin, section.end - section.begin));
+            s = section.next;
+        }
+        return true;
+    }
+    // A key changed only through its list of subkeys may never have had its values read.
+    std::string why;
+    if (!Materialize(key, &why)) {
+        if (error != nullptr) {
+            *error = "cannot write " + path + " anew: " + why;
+        }
+        return false;
+    }
+    return AppendChangedKey(out, key, Find(key), path, nowFileTime, error);
+}
+
+bool WineRegistryFile::AppendChangedKey(std::string& out, const MemoryKey& key,
+                                        const KeyRecord* record, const std::string& path,
+                                        std::uint64_t nowFileTime, std::string* error) const {
+    const bool hasClass = record != nullptr && record->keyClass.has_value();
+    const bool link = record != nullptr && record->link;
+    // The wineserver writes a key with values, without subkeys, or with a class or link; the
+    // others appear only through the paths of their subkeys.
+    if (key.values.empty() && !key.subkeys.empty() && !hasClass && !link) {
+        return true;
+    }
+    // The original lines of values that are still as loaded, so they stay byte for byte.
+    std::unordered_map<std::u16string, LineValue> originals;
+    if (record != nullptr) {
+        std::vector<LineValue> lines;
+        if (!ReadSections(*record, lines, error)) {
+            return false;
+        }
+        for (LineValue& line : lines) {
+            std::u16string name = line.value.name;
+            originals.insert_or_assign(std::move(name), std::move(line));
+        }
+    }
+
+    EnsureLineStart(out);
+    out += "\n[";
+    out += path;
+    out += "] ";
+    AppendDecimal(out,
+                  static_cast<std::uint32_t>((nowFileTime - kTicks1601To1970) / kTicksPerSecond));
+    out += "\n#time=";
+    AppendHex(out, static_cast<std::uint32_t>(nowFileTime >> 32), 1);
+    AppendHex(out, static_cast<std::uint32_t>(nowFileTime), 8);
+    out.push_back('\n');
+    if (hasClass) {
+        out += "#class=\"";
+        AppendEscaped(out, *record->keyClass, '"', '"');
+        out += "\"\n";
+    }
+    if (link) {
+        out += "#link\n";
+    }
+    for (const MemoryValue& value : key.values) {
+        auto it = originals.find(value.name);
+        if (it != originals.end() && SameValue(it->second.value, value)) {
+            out.append(text_.substr(it->second.begin, it->second.end - it->second.begin));
+            EnsureLineStart(out);
+        } else {
+            AppendValueLine(out, value);
+        }
+    }
+    return true;
+}
+
+}  // namespace yx::wine

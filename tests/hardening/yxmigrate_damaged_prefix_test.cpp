@@ -1,0 +1,162 @@
+// The yxmigrate command over a prefix whose user.reg is cut short or holds garbage, and over
+// a disk that fills while the registry is saved: each run ends with the documented status
+// and a message that names the trouble, and the registry file keeps everything it held.
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "tests/linux/wine_process.h"
+#include "tests/linux/wine_test_support.h"
+
+namespace yx::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kAppDir[] = "'C:\\Program Files\\Tarnwick\\ORVIK 2010'";
+constexpr int kSkipped = 77;
+
+struct CommandResult {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+class DamagedPrefixTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        prefix_ = scratch_.path() + "/demo";
+        const std::string make =
+            std::string(YX_DEMO_PREFIX_SCRIPT) + " " + ShellQuote(prefix_) + " 2>/dev/null";
+        ASSERT_EQ(std::system(make.c_str()), 0);
+        original_ = ReadFileText(prefix_ + "/user.reg");
+    }
+
+    CommandResult Run(const std::string& prefix) {
+        const std::string out = scratch_.path() + "/out";
+        const std::string err = scratch_.path() + "/err";
+        const std::string command = std::string("env -u WINEPREFIX ") + YX_COMMAND + " --prefix " +
+                                    ShellQuote(prefix) + " --app-dir " + kAppDir +
+                                    " --explicit --yes >" + out + " 2>" + err;
+        const int raw = std::system(command.c_str());
+        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadFileText(out), ReadFileText(err)};
+    }
+    // Nothing but the prefix's own files and the migration's backups: no copy left half
+    // written beside them.
+    std::string StrayFiles() {
+        std::string stray;
+        for (const auto& entry : fs::directory_iterator(prefix_)) {
+            const std::string name = entry.path().filename().string();
+            if (name != "user.reg" && name != "system.reg" && name != "dosdevices" &&
+                name != "drive_c" && name != ".yxmigrate.lock" && name != "yxmigrate-backups") {
+                stray += name + " ";
+            }
+        }
+        return stray;
+    }
+
+    ScratchDirectory scratch_;
+    std::string prefix_;
+    std::string original_;
+};
+
+// Lines that no registry file holds: the command refuses the prefix before it changes
+// anything, and says which line of which file.
+TEST_F(DamagedPrefixTest, GarbageLinesAreRefusedWithTheirLineAndChangeNothing) {
+    const std::string garbage[] = {"garbage line here", "[Unterminated\\\\Key",
+                                   std::string("\x01\x02\xff\xfe binary\0x", 13)};
+    const std::size_t at = original_.find("\n[Software\\\\Norvale");
+    ASSERT_NE(at, std::string::npos);
+    const int line =
+        1 + static_cast<int>(std::count(original_.begin(), original_.begin() + at + 1, '\n'));
+    for (const std::string& insert : garbage) {
+        const std::string damaged =
+            original_.substr(0, at + 1) + insert + "\n" + original_.substr(at + 1);
+        WriteFileText(prefix_ + "/user.reg", damaged);
+        const CommandResult result = Run(prefix_);
+        EXPECT_EQ(result.status, 3) << insert;
+        EXPECT_NE(result.err.find("user.reg: line " + std::to_string(line) + ":"),
+                  std::string::npos)
+            << result.err;
+        EXPECT_EQ(ReadFileText(prefix_ + "/user.reg"), damaged) << "the file was changed";
+        EXPECT_EQ(StrayFiles(), "");
+    }
+}
+
+// A file cut off anywhere is read as far as it goes, as the wineserver reads it. What it
+// still holds is written back as it was, the cut line included; a key cut through the middle
+// of its values is reported as damaged, not as missing.
+TEST_F(DamagedPrefixTest, AFileCutOffIsReadAsFarAsItGoesAndKeptWhole) {
+    const std::size_t config = original_.find("Default\\\\Config]");
+    ASSERT_NE(config, std::string::npos);
+    const std::size_t inValue = original_.find("=\"C", config) + 3;
+    const std::size_t inHex = original_.find(",\\\n", config) + 2;
+    struct Cut {
+        const char* where;
+        std::size_t length;
+        const char* report;  // what the report says, when something
+    };
+    const Cut cuts[] = {
+        {"in the header", 40, "not in the source"},
+        {"inside a value of Config", inValue, "key Config: cannot be read"},
+        {"inside a hex value's continued line", inHex, "cannot be read"},
+    };
+    for (const Cut& cut : cuts) {
+        const std::string kept = original_.substr(0, cut.length);
+        WriteFileText(prefix_ + "/user.reg", kept);
+        const CommandResult result = Run(prefix_);
+        EXPECT_EQ(result.status, 0) << cut.where << ": " << result.err;
+        EXPECT_NE(result.out.find(cut.report), std::string::npos) << cut.where << result.out;
+        const std::string saved = ReadFileText(prefix_ + "/user.reg");
+        EXPECT_EQ(saved.substr(0, kept.size()), kept) << cut.where << ": what it had is lost";
+        EXPECT_EQ(StrayFiles(), "");
+    }
+}
+
+// The disk fills while the registry is saved: the command says so with status 5, and both
+// registry files stay exactly as they were. The prefix lives on a small tmpfs in a mount
+// namespace of a child; where mounting is not allowed, the test is skipped.
+TEST_F(DamagedPrefixTest, AFullDiskWhileSavingKeepsTheRegistryAsItWas) {
+    const std::string mountPoint = scratch_.path() + "/small";
+    fs::create_directory(mountPoint);
+    const std::string system = ReadFileText(prefix_ + "/system.reg");
+    const pid_t child = fork();
+    if (child == 0) {
+        if (unshare(CLONE_NEWNS) != 0 ||
+            mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=400k") != 0) {
+            _exit(kSkipped);
+        }
+        const std::string prefix = mountPoint + "/p";
+        fs::copy(prefix_, prefix, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        // Fill what is left, so that the new user.reg cannot be written beside the old one.
+        std::system(("dd if=/dev/zero of=" + mountPoint + "/filler bs=4k 2>/dev/null").c_str());
+        const CommandResult result = Run(prefix);
+        int failures = 0;
+        failures |= result.status == 5 ? 0 : 1;
+        failures |= result.err.find("No space left on device") != std::string::npos ? 0 : 2;
+        failures |= ReadFileText(prefix + "/user.reg") == original_ ? 0 : 4;
+        failures |= ReadFileText(prefix + "/system.reg") == system ? 0 : 8;
+        failures |= fs::exists(prefix + "/user.reg.yxmigrate-new") ? 16 : 0;
+        _exit(failures);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == kSkipped) {
+        GTEST_SKIP() << "no mount namespace here";
+    }
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "1: status, 2: message, 4: user.reg changed, 8: system.reg changed, 16: copy left";
+}
+
+}  // namespace
+}  // namespace yx::test

@@ -1,0 +1,317 @@
+// The yxmigrate command on the demo prefix, run as a user runs it, checked against snapshots
+// of the registry and of ORVIK 2010's directory.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "platform/memory/memory_registry.h"
+#include "platform/posix/wine_registry_file.h"
+#include "tests/linux/wine_process.h"
+#include "tests/linux/wine_test_support.h"
+#include "tests/support/registry_text.h"
+
+namespace yx {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadFileText;
+using test::ShellQuote;
+using test::WriteFileText;
+
+constexpr char kAppDir[] = "C:\\Program Files\\Tarnwick\\ORVIK 2010";
+constexpr char16_t kRunning[] = u"Software\\Tarnwick\\ORVIK 2010 Eng";
+
+// The report with what differs from run to run in words that do not: the prefix, and the
+// backup's id, which is the time of the run.
+std::string Normalized(std::string report, const std::string& prefix) {
+    for (auto at = report.find(prefix); at != std::string::npos; at = report.find(prefix)) {
+        report.replace(at, prefix.size(), "%PREFIX%");
+    }
+    static const std::regex kBackupId("[0-9]{8}-[0-9]{6}(-[0-9]+)?");
+    return std::regex_replace(report, kBackupId, "%BACKUP%");
+}
+
+// Compares with a file in data/expected; YX_UPDATE_SNAPSHOTS=1 writes the file instead, for
+// a change whose new output has been read and found right.
+void ExpectSnapshot(const std::string& actual, const std::string& name) {
+    const std::string path = std::string(std::getenv("YX_TEST_DATA")) + "/expected/" + name;
+    if (const char* update = std::getenv("YX_UPDATE_SNAPSHOTS"); update && *update == '1') {
+        WriteFileText(path, actual);
+        return;
+    }
+    EXPECT_EQ(actual, ReadFileText(path)) << "snapshot " << name;
+}
+
+struct CommandResult {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+class YxmigrateEndToEndTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        prefix_ = scratch_.path() + "/demo";
+        const std::string make =
+            std::string(YX_DEMO_PREFIX_SCRIPT) + " " + ShellQuote(prefix_) + " 2>/dev/null";
+        ASSERT_EQ(std::system(make.c_str()), 0);
+        userBefore_ = ReadFileText(prefix_ + "/user.reg");
+        machineBefore_ = ReadFileText(prefix_ + "/system.reg");
+    }
+
+    CommandResult Run(const std::string& arguments) {
+        const std::string out = scratch_.path() + "/out";
+        const std::string err = scratch_.path() + "/err";
+        const std::string command = std::string("env -u WINEPREFIX ") + YX_COMMAND + " --prefix " +
+                                    ShellQuote(prefix_) + " " + arguments + " </dev/null >" + out +
+                                    " 2>" + err;
+        const int raw = std::system(command.c_str());
+        CommandResult result;
+        result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        result.out = ReadFileText(out);
+        result.err = ReadFileText(err);
+        return result;
+    }
+    CommandResult Run(const std::string& arguments, const char* appDir) {
+        return Run("--app-dir " + ShellQuote(appDir) + " " + arguments);
+    }
+
+    // The running release's keys, in the suites' text form.
+    std::string RunningRegistry() {
+        MemoryRegistry store;
+        std::string error;
+        auto file = wine::WineRegistryFile::Load(ReadFileText(prefix_ + "/user.reg"),
+                                                 store.CurrentUserRoot(), &error,
+                                                 wine::WineRegistryFile::Values::kNow);
+        EXPECT_TRUE(file.has_value()) << error;
+        return test::DumpRegistryText(store, CurrentUserHive(), kRunning);
+    }
+
+    // Every file below ORVIK 2010's directory with its content, one line each.
+    std::string RunningFiles() {
+        const fs::path root = prefix_ + "/drive_c/Program Files/Tarnwick/ORVIK 2010";
+        std::vector<std::string> lines;
+        for (const auto& entry : fs::recursive_directory_iterator(root)) {
+            if (entry.is_regular_file()) {
+                std::string content = ReadFileText(entry.path().string());
+                std::replace(content.begin(), content.end(), '\n', '|');
+                lines.push_back(fs::relative(entry.path(), root).string() + " = " + content);
+            }
+        }
+        std::sort(lines.begin(), lines.end());
+        std::string text;
+        for (const std::string& line : lines) {
+            text += line + "\n";
+        }
+        return text;
+    }
+
+    std::string UserReg() { return ReadFileText(prefix_ + "/user.reg"); }
+
+    test::ScratchDirectory scratch_;
+    std::string prefix_;
+    std::string userBefore_;
+    std::string machineBefore_;
+};
+
+TEST_F(YxmigrateEndToEndTest, TheUsersRequestMigratesEverything) {
+    const CommandResult result = Run("--explicit --yes", kAppDir);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    ExpectSnapshot(Normalized(result.out, prefix_), "demo_migrated.report.txt");
+    ExpectSnapshot(RunningRegistry(), "demo_migrated.registry.txt");
+    ExpectSnapshot(RunningFiles(), "demo_migrated.files.txt");
+    // Nothing else changed: the machine's file is untouched, and every key outside the
+    // running release's Profiles key is byte for byte as it was.
+    EXPECT_EQ(ReadFileText(prefix_ + "/system.reg"), machineBefore_);
+    const std::string after = UserReg();
+    const std::string head = "\n[Software\\\\Tarnwick\\\\ORVIK 2010 Eng\\\\Profiles]";
+    EXPECT_EQ(after.substr(0, after.find(head)), userBefore_.substr(0, userBefore_.find(head)));
+}
+
+TEST_F(YxmigrateEndToEndTest, TheJsonReportSaysTheSame) {
+    const CommandResult result = Run("--explicit --yes --json", kAppDir);
+    ASSERT_EQ(result.status, 0) << result.err;
+    ExpectSnapshot(Normalized(result.out, prefix_), "demo_migrated.report.json");
+}
+
+TEST_F(YxmigrateEndToEndTest, ChosenItemsAloneAreCarried) {
+    const std::string linuxAppDir = prefix_ + "/drive_c/Program Files/Tarnwick/ORVIK 2010";
+    const CommandResult result =
+        Run("--explicit --yes --release 'ORVIK 2009 Eng' --items aliases,user-hatch",
+            linuxAppDir.c_str());
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.out.find("Items: aliases, user-hatch\n"), std::string::npos) << result.out;
+    const std::string registry = RunningRegistry();
+    EXPECT_NE(registry.find("Profiles\\Migrate\\Tools\\Short]"), std::string::npos) << registry;
+    EXPECT_EQ(registry.find("Profiles\\Migrate\\Settings]"), std::string::npos) << registry;
+    const std::string files = RunningFiles();
+    EXPECT_NE(files.find("Patterns/bricks.pat"), std::string::npos);
+    EXPECT_NE(files.find("Patterns/bricks.sld"), std::string::npos);
+    EXPECT_EQ(files.find("orvik.mnu"), std::string::npos);
+    EXPECT_EQ(files.find("Asian"), std::string::npos);
+}
+
+TEST_F(YxmigrateEndToEndTest, CancellingTheOfferIsRememberedAndNotOfferedAgain) {
+    CommandResult result = Run("--cancel", kAppDir);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "Cancelled: nothing was migrated.\n");
+    EXPECT_EQ(RunningRegistry(),
+              "[HKCU\\Software\\Tarnwick\\ORVIK 2010 Eng]\n"
+              "[HKCU\\Software\\Tarnwick\\ORVIK 2010 Eng\\Profiles]\n"
+              "@ = REG_SZ \"Default\"\n"
+              "\"YxMigrate\" = REG_DWORD 0x00000001\n"
+              "[HKCU\\Software\\Tarnwick\\ORVIK 2010 Eng\\Profiles\\Default]\n"
+              "[HKCU\\Software\\Tarnwick\\ORVIK 2010 Eng\\Profiles\\Default\\Settings]\n"
+              "\"Units\" = REG_DWORD 0x00000001\n");
+    const std::string declined = UserReg();
+    result = Run("--yes", kAppDir);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.out.find("No migration was offered"), std::string::npos);
+    EXPECT_EQ(UserReg(), declined) << "a run that changes nothing writes nothing";
+}
+
+TEST_F(YxmigrateEndToEndTest, ARepeatedMigrationAsksFirst) {
+    ASSERT_EQ(Run("--explicit --yes", kAppDir).status, 0);
+    const std::string migrated = UserReg();
+    CommandResult result = Run("--explicit --cancel", kAppDir);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("yxmigrate: Migrate Custom Settings: You have previously migrated "
+                              "setting to this ORVIK 2010 version.\n  Migrating"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(UserReg(), migrated);
+    result = Run("--explicit --yes --items none", kAppDir);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.out.find("Items: none"), std::string::npos);
+}
+
+TEST_F(YxmigrateEndToEndTest, ASatelliteBesideOrvikGivesItsTexts) {
+    fs::copy_file(std::string(std::getenv("YX_TEST_DATA")) + "/satellite/MigrateRes.dll",
+                  prefix_ + "/drive_c/Program Files/Tarnwick/ORVIK 2010/migrateres.DLL");
+    // Its language tag "Deu" makes the running release ORVIK 2010 Deu, and the prefix has no
+    // German ORVIK 2009: the refusal's caption comes from the satellite, its text (which the
+    // satellite lacks) from the library.
+    const CommandResult result = Run("--explicit --yes", kAppDir);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("yxmigrate: Benutzerdefinierte Einstellungen \xc3\xbc"
+                              "bernehmen: Migrate Profiles requires that ORVIK 2009"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(UserReg(), userBefore_);
+}
+
+TEST_F(YxmigrateEndToEndTest, WrongAnswersChangeNothing) {
+    struct Case {
+        std::string arguments;
+        int status;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"--explicit --yes --release 'ORVIK 2008 Eng'", 2,
+         "yxmigrate: the dialog does not offer the release \"ORVIK 2008 Eng\" (offered: ORVIK "
+         "2009 Eng); nothing was changed\n"},
+        {"--explicit", 2, "no terminal to show the dialog on: answer it with --yes"},
+    };
+    for (const Case& c : cases) {
+        const CommandResult result = Run(c.arguments, kAppDir);
+        EXPECT_EQ(result.status, c.status) << c.arguments;
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        EXPECT_EQ(UserReg(), userBefore_) << c.arguments;
+    }
+}
+
+TEST_F(YxmigrateEndToEndTest, PrefixProblemsAreReportedWithTheirOwnStatus) {
+    struct Case {
+        std::string arguments;
+        int status;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"--app-dir 'C:\\Program Files\\Nowhere' --yes", 3,
+         "no directory C:\\Program Files\\Nowhere"},
+        {"--app-dir /nonexistent --yes", 3, "no directory /nonexistent"},
+        {"--prefix /nonexistent --app-dir 'C:\\x' --yes", 3, "/nonexistent is not a directory"},
+    };
+    for (const Case& c : cases) {
+        const CommandResult result = Run(c.arguments);
+        EXPECT_EQ(result.status, c.status) << c.arguments;
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    }
+    EXPECT_EQ(UserReg(), userBefore_);
+}
+
+TEST_F(YxmigrateEndToEndTest, RefusesWhileTheWineserverRuns) {
+    // Stand in for the server as Debian's Wine lays it out: a private directory named in the
+    // prefix, holding a lock that a live process keeps.
+    struct stat st {};
+    ASSERT_EQ(::stat(prefix_.c_str(), &st), 0);
+    char name[64];
+    std::snprintf(name, sizeof name, "server-%llx-%llx", static_cast<unsigned long long>(st.st_dev),
+                  static_cast<unsigned long long>(st.st_ino));
+    const std::string serverDir = scratch_.path() + "/server/" + name;
+    fs::create_directories(serverDir);
+    WriteFileText(prefix_ + "/wineserver", scratch_.path() + "/server\n");
+    WriteFileText(serverDir + "/lock", "");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int fd = ::open((serverDir + "/lock").c_str(), O_RDWR);
+        struct flock hold {};
+        hold.l_type = F_WRLCK;
+        hold.l_whence = SEEK_SET;
+        ::fcntl(fd, F_SETLK, &hold);
+        ::sleep(30);
+        ::_exit(0);
+    }
+    // Give the child time to take its lock.
+    for (int i = 0; i < 100; ++i) {
+        struct flock probe {};
+        probe.l_type = F_WRLCK;
+        const int fd = ::open((serverDir + "/lock").c_str(), O_RDWR);
+        ::fcntl(fd, F_GETLK, &probe);
+        ::close(fd);
+        if (probe.l_type != F_UNLCK) {
+            break;
+        }
+        ::usleep(10000);
+    }
+    const CommandResult result = Run("--explicit --yes", kAppDir);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_EQ(result.status, 4);
+    EXPECT_NE(result.err.find("WINEPREFIX=" + prefix_ + " wineserver -k"), std::string::npos)
+        << result.err;
+    EXPECT_EQ(UserReg(), userBefore_);
+    EXPECT_EQ(RunningFiles().find("orvik.mnu"), std::string::npos);
+}
+
+TEST_F(YxmigrateEndToEndTest, A32BitOrvikFindsItsMachineKeysBelowWow6432Node) {
+    std::string machine = machineBefore_;
+    for (const char* maker : {"Norvale Corvane", "Tarnwick"}) {
+        const std::string from = std::string("[Software\\\\") + maker;
+        machine.replace(machine.find(from), from.size(),
+                        std::string("[Software\\\\Wow6432Node\\\\") + maker);
+    }
+    WriteFileText(prefix_ + "/system.reg", machine);
+    CommandResult result = Run("--explicit --yes", kAppDir);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("requires that ORVIK 2009 or a later version be installed"),
+              std::string::npos)
+        << result.err;
+    result = Run("--explicit --yes --32-bit", kAppDir);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(RunningFiles().find("orvik.mnu"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace yx

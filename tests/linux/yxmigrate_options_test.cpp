@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host/yxmigrate/command_options.h"
+#include "host/yxmigrate/item_names.h"
+#include "session/item_mask.h"
+
+namespace yx::cli {
+namespace {
+
+ParsedCommand Parse(std::vector<std::string> words,
+                    std::optional<std::string> winePrefix = std::nullopt,
+                    std::optional<std::string> home = std::string("/home/u")) {
+    words.insert(words.begin(), "yxmigrate");
+    return ParseCommandLine(words, winePrefix, home);
+}
+
+TEST(YxmigrateOptionsTest, ReadsEveryOptionInGnuStyle) {
+    const ParsedCommand parsed =
+        Parse({"--prefix=/p", "--app-dir", "C:\\ORVIK", "--explicit", "--release", "ORVIK 2009 Eng",
+               "--items=sysvars,fonts,sysvars", "--yes", "--json", "--32-bit"});
+    ASSERT_EQ(parsed.action, CommandAction::kRun) << parsed.error;
+    const CommandOptions& o = parsed.options;
+    EXPECT_EQ(o.prefix, "/p");
+    EXPECT_EQ(o.appDirectory, "C:\\ORVIK");
+    EXPECT_TRUE(o.explicitRequest);
+    EXPECT_EQ(o.release, "ORVIK 2009 Eng");
+    EXPECT_EQ(o.items, MIG_SYSVARS | MIG_FONT_FILES);
+    EXPECT_EQ(o.answer, ScriptedAnswer::kOk);
+    EXPECT_TRUE(o.json);
+    EXPECT_EQ(o.bitness, wine::ProcessBitness::k32);
+    // Unique abbreviations are GNU long options too.
+    EXPECT_EQ(Parse({"--app=/a", "--canc"}).options.answer, ScriptedAnswer::kCancel);
+}
+
+TEST(YxmigrateOptionsTest, ThePrefixDefaultsToWineprefixThenHome) {
+    EXPECT_EQ(Parse({"--app-dir=/a", "--yes"}, "/wp").options.prefix, "/wp");
+    EXPECT_EQ(Parse({"--app-dir=/a", "--yes"}, "").options.prefix, "/home/u/.wine");
+    EXPECT_EQ(Parse({"--app-dir=/a", "--yes"}).options.prefix, "/home/u/.wine");
+    EXPECT_EQ(Parse({"--app-dir=/a", "--yes"}, std::nullopt, std::nullopt).action,
+              CommandAction::kUsageError);
+}
+
+TEST(YxmigrateOptionsTest, HelpAndVersionNeedNoOtherOption) {
+    EXPECT_EQ(Parse({"--help"}).action, CommandAction::kHelp);
+    EXPECT_EQ(Parse({"-h", "--items=bogus"}).action, CommandAction::kUsageError);
+    EXPECT_EQ(Parse({"--yes", "-V"}).action, CommandAction::kVersion);
+    EXPECT_NE(UsageText().find("Exit status:"), std::string::npos);
+    EXPECT_NE(UsageText().find("product-linetypes"), std::string::npos);
+}
+
+TEST(YxmigrateOptionsTest, SaysWhatIsWrong) {
+    struct Case {
+        std::vector<std::string> words;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{"--app-dir=/a", "--dry-run", "--no-backup"}, "--dry-run changes nothing"},
+        {{"--app-dir=/a", "--items=fonts"}, "--release and --items answer the dialog"},
+        {{"--app-dir=/a", "--yes", "--list"}, "--list belongs to 'yxmigrate undo'"},
+        {{"undo", "--yes"}, "'yxmigrate undo' takes only --prefix, --list and a backup's id"},
+        {{"undo", "one", "two"}, "unexpected argument '"},
+        {{"--yes"}, "--app-dir is required"},
+        {{"--app-dir=/a", "--yes", "--cancel"}, "--yes and --cancel exclude each other"},
+        {{"--app-dir=/a", "--yes", "--items=sysvars,bogus"}, "unknown item 'bogus' in --items"},
+        {{"--app-dir=/a", "--yes", "--items="}, "unknown item '' in --items"},
+        {{"--app-dir=/a", "--yes", "--bogus"}, "unknown or ambiguous option '--bogus'"},
+        {{"--app-dir=/a", "--yes", "-x"}, "unknown option '-x'"},
+        {{"--yes", "--app-dir"}, "option '--app-dir' needs a value"},
+        {{"--app-dir=/a", "--yes", "extra"}, "unexpected argument 'extra'"},
+    };
+    for (const Case& c : cases) {
+        const ParsedCommand parsed = Parse(c.words);
+        EXPECT_EQ(parsed.action, CommandAction::kUsageError) << c.error;
+        EXPECT_EQ(parsed.error.substr(0, c.error.size()), c.error);
+    }
+}
+
+// Without --yes or --cancel the dialog is the terminal's to show; whether there is one is
+// known only when the command runs.
+TEST(YxmigrateOptionsTest, NoAnswerLeavesTheDialogToThePerson) {
+    const ParsedCommand parsed = Parse({"--app-dir=/a"});
+    EXPECT_EQ(parsed.action, CommandAction::kRun);
+    EXPECT_EQ(parsed.options.answer, ScriptedAnswer::kNone);
+    EXPECT_TRUE(parsed.options.backup);
+    EXPECT_FALSE(parsed.options.dryRun);
+    EXPECT_TRUE(Parse({"--app-dir=/a", "--dry-run"}).options.dryRun);
+    EXPECT_FALSE(Parse({"--app-dir=/a", "--no-backup"}).options.backup);
+}
+
+TEST(YxmigrateOptionsTest, UndoTakesAnIdBeforeOrAfterItsOptions) {
+    struct Case {
+        std::vector<std::string> words;
+        std::optional<std::string> id;
+        bool list;
+    };
+    const Case cases[] = {
+        {{"undo"}, std::nullopt, false},
+        {{"undo", "--list"}, std::nullopt, true},
+        {{"undo", "20261101-120000", "--prefix", "/p"}, "20261101-120000", false},
+        {{"undo", "--prefix=/p", "20261101-120000"}, "20261101-120000", false},
+    };
+    for (const Case& c : cases) {
+        const ParsedCommand parsed = Parse(c.words);
+        EXPECT_EQ(parsed.action, CommandAction::kUndo) << parsed.error;
+        EXPECT_EQ(parsed.options.backupId, c.id);
+        EXPECT_EQ(parsed.options.listBackups, c.list);
+    }
+    EXPECT_EQ(Parse({"undo", "--prefix=/p"}).options.prefix, "/p");
+}
+
+TEST(YxmigrateOptionsTest, ItemNamesCoverTheWholeMask) {
+    std::uint32_t all = 0;
+    for (const ItemName& item : ItemNames()) {
+        all |= item.bit;
+    }
+    EXPECT_EQ(all, MIG_ALL);
+    EXPECT_EQ(ParseItems("all", nullptr), MIG_ALL);
+    EXPECT_EQ(ParseItems("none", nullptr), 0u);
+    EXPECT_EQ(ParseItems("product-hatch,user-hatch", nullptr), MIG_PRODUCT_HATCH | MIG_USER_HATCH);
+    EXPECT_EQ(ItemsOf(MIG_ALIASES | MIG_SYSVARS), (std::vector<std::string>{"sysvars", "aliases"}));
+}
+
+}  // namespace
+}  // namespace yx::cli

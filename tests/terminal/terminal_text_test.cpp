@@ -1,0 +1,121 @@
+#include "platform/terminal/terminal_text.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <string>
+#include <vector>
+
+#include "platform/terminal/dialog_words.h"
+#include "res/builtin_texts.h"
+#include "res/resource.h"
+
+namespace yx::terminal {
+namespace {
+
+// Widths beyond ASCII are the locale's: the terminal suites run in UTF-8.
+class TerminalTextTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr); }
+};
+
+std::vector<std::wstring> Lines(const std::vector<ScreenText>& wrapped) {
+    std::vector<std::wstring> lines;
+    for (const ScreenText& line : wrapped) {
+        lines.push_back(line.text);
+    }
+    return lines;
+}
+
+TEST_F(TerminalTextTest, ScreenTextKeepsSurrogatePairsAndHidesControlCharacters) {
+    EXPECT_EQ(ToScreenText(u"a\U0001F600b").text, L"a\U0001F600b");
+    EXPECT_EQ(ToScreenText(u"a\xD800"
+                           u"b\xDC00")
+                  .text,
+              L"a\uFFFDb\uFFFD");
+    EXPECT_EQ(ToScreenText(u"a\tb\x1b[2J").text, L"a b [2J");
+}
+
+TEST_F(TerminalTextTest, WidthsCountColumnsAndClippingNeverSplitsAWideCharacter) {
+    const ScreenText wide = ToScreenText(u"\u5B57\u4F53x");
+    EXPECT_EQ(wide.Width(), 5);
+    EXPECT_EQ(wide.Clipped(3).text, L"\u5B57");
+    EXPECT_EQ(wide.Clipped(4).text, L"\u5B57\u4F53");
+    EXPECT_EQ(ToScreenText(u"e\u0301t\u00e9").Width(), 3);
+    EXPECT_EQ(ToScreenText(u"abc").Clipped(0).text, L"");
+}
+
+TEST_F(TerminalTextTest, WrapBreaksAtBlanksKeepsLineFeedsAndCutsOverlongWords) {
+    struct Case {
+        std::u16string text;
+        int columns;
+        std::vector<std::wstring> lines;
+    };
+    const Case cases[] = {
+        {u"Migrate Profiles requires that ORVIK 2009 or a later version be installed",
+         30,
+         {L"Migrate Profiles requires", L"that ORVIK 2009 or a later", L"version be installed"}},
+        {u"one\ntwo  three\r\n", 20, {L"one", L"two  three", L""}},
+        {u"abcdefghij xy", 4, {L"abcd", L"efgh", L"ij", L"xy"}},
+        {u"\u5B57\u4F53\u6587\u4EF6", 5, {L"\u5B57\u4F53", L"\u6587\u4EF6"}},
+        {u"", 10, {L""}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Lines(WrapText(c.text, c.columns)), c.lines) << c.columns;
+    }
+}
+
+TEST_F(TerminalTextTest, LabelsTakeTheirMnemonicOut) {
+    struct Case {
+        std::u16string text;
+        std::wstring shown;
+        std::size_t mnemonic;
+        wchar_t key;
+    };
+    const Case cases[] = {
+        {u"&Help", L"Help", 0, L'h'},
+        {u"Save &As", L"Save As", 5, L'a'},
+        {u"A&&B", L"A&B", std::wstring::npos, 0},
+        {u"&\u00dcber", L"\u00dcber", 0, L'\u00fc'},
+        {u"Trailing&", L"Trailing&", std::wstring::npos, 0},
+    };
+    for (const Case& c : cases) {
+        const Label label = ParseLabel(c.text);
+        EXPECT_EQ(label.shown.text, c.shown);
+        EXPECT_EQ(label.mnemonic, c.mnemonic) << label.shown.text.size();
+        EXPECT_EQ(label.key, c.key);
+    }
+}
+
+TEST(DialogWordsTest, TheBuiltInTemplateGivesEveryWordOfDialog102) {
+    const auto texts = BuiltinDialogTexts(IDD_MIGRATE);
+    ASSERT_TRUE(texts);
+    const DialogWords words = WordsOfTemplate(*texts);
+    EXPECT_EQ(words.caption, u"Migrate Custom Settings");
+    EXPECT_EQ(words.ok, u"OK");
+    EXPECT_EQ(words.cancel, u"Cancel");
+    EXPECT_EQ(words.help, u"&Help");
+    EXPECT_EQ(words.releasesLabel, u"Migrate setting from:");
+    EXPECT_EQ(words.itemsLabel, u"Settings and files to migrate:");
+    EXPECT_EQ(words.startMenuNote,
+              u"If you don't want to migrate these settings now, you can access this\ndialog box "
+              u"later through the Windows Start menu.");
+    EXPECT_FALSE(BuiltinDialogTexts(IDD_MIGRATE + 1));
+}
+
+// A satellite's template is taken whole, as the dialog manager takes it: what it lacks is
+// empty, and its statics are told apart by their order alone.
+TEST(DialogWordsTest, ATemplateIsTakenWholeAndItsStaticsByOrder) {
+    DialogTexts texts{u"Einstellungen",
+                      {{-1, u"Von:"}, {1, u"OK"}, {1002, u"&Hilfe"}, {-1, u"Was:"}, {7, u"x"}}};
+    const DialogWords words = WordsOfTemplate(texts);
+    EXPECT_EQ(words.caption, u"Einstellungen");
+    EXPECT_EQ(words.releasesLabel, u"Von:");
+    EXPECT_EQ(words.itemsLabel, u"Was:");
+    EXPECT_EQ(words.startMenuNote, u"");
+    EXPECT_EQ(words.cancel, u"");
+    EXPECT_EQ(words.help, u"&Hilfe");
+}
+
+}  // namespace
+}  // namespace yx::terminal

@@ -1,0 +1,175 @@
+// Backups and yxmigrate undo on the demo prefix: undo gives the prefix back byte for byte,
+// refuses when something the migration changed has changed since, and puts keys back one by
+// one when only other parts of the registry changed.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+
+#include "tests/terminal/demo_prefix.h"
+
+namespace yx {
+namespace {
+
+using test::DemoPrefix;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr char kRunningProfiles[] = "[HKCU\\Software\\Tarnwick\\ORVIK 2010 Eng";
+
+std::string BackupIdOf(const std::string& report) {
+    std::smatch match;
+    const std::regex backup("Backup: ([0-9]{8}-[0-9]{6}(-[0-9]+)?) in ");
+    return std::regex_search(report, match, backup) ? match[1].str() : "";
+}
+
+// The lines of the running release's keys in a registry text.
+std::string RunningKeys(const std::string& registry) {
+    const std::size_t start = registry.find(kRunningProfiles);
+    return start == std::string::npos ? "" : registry.substr(start);
+}
+
+void Append(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::app | std::ios::binary) << text;
+}
+
+struct UndoCase {
+    const char* name;
+    const char* first;  // a migration kept as it is, or nothing
+    const char* undone;
+};
+
+void PrintTo(const UndoCase& c, std::ostream* os) { *os << c.name; }
+
+class YxmigrateUndoTest : public ::testing::TestWithParam<UndoCase> {};
+
+TEST_P(YxmigrateUndoTest, GivesThePrefixBackByteForByte) {
+    const UndoCase& c = GetParam();
+    DemoPrefix prefix;
+    if (*c.first != '\0') {
+        ASSERT_EQ(prefix.Run(c.first).status, 0);
+    }
+    const auto before = prefix.Tree(/*withBackups=*/true);
+    const test::CommandResult migrated = prefix.Run(c.undone);
+    ASSERT_EQ(migrated.status, 0) << migrated.err;
+    const std::string id = BackupIdOf(migrated.out);
+    ASSERT_FALSE(id.empty()) << migrated.out;
+    ASSERT_NE(prefix.Tree(), before);
+
+    const test::CommandResult undone = prefix.Run("undo", /*app=*/false);
+    ASSERT_EQ(undone.status, 0) << undone.err;
+    EXPECT_THAT(undone.out, HasSubstr("Undid the migration " + id +
+                                      " from ORVIK 2009 Eng: the "
+                                      "registry files as they were"));
+    EXPECT_EQ(test::Differences(prefix.Tree(/*withBackups=*/true), before), "")
+        << "the backup is gone with the undo";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Migrations, YxmigrateUndoTest,
+    ::testing::Values(UndoCase{"Everything", "", "--explicit --yes"},
+                      UndoCase{"SomeItems", "",
+                               "--explicit --yes --items fonts,user-hatch,aliases"},
+                      // The second migration replaces what the first one wrote; undo takes the
+                      // prefix back to the first one's.
+                      UndoCase{"Repeated", "--explicit --yes", "--explicit --yes"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(YxmigrateUndoCheckTest, RefusesAndChangesNothingWhenAFileChangedSince) {
+    DemoPrefix prefix;
+    ASSERT_EQ(prefix.Run("--explicit --yes").status, 0);
+    Append(prefix.Path() + "/drive_c/Program Files/Tarnwick/ORVIK 2010/orvik.mnu", "edited\n");
+    const auto edited = prefix.Tree(/*withBackups=*/true);
+    const test::CommandResult undone = prefix.Run("undo", /*app=*/false);
+    EXPECT_EQ(undone.status, 1);
+    EXPECT_THAT(undone.err, HasSubstr("these changed:\n  the file C:\\Program Files\\Tarnwick\\"
+                                      "ORVIK 2010\\orvik.mnu\n"));
+    EXPECT_THAT(undone.err, HasSubstr("nothing was changed; the backup is still in"));
+    EXPECT_EQ(test::Differences(prefix.Tree(/*withBackups=*/true), edited), "");
+}
+
+TEST(YxmigrateUndoCheckTest, RefusesWhenTheMigratedProfileChangedSince) {
+    DemoPrefix prefix;
+    ASSERT_EQ(prefix.Run("--explicit --yes").status, 0);
+    // ORVIK has run since and changed its profile: the key is no longer as the migration left.
+    const std::string user = prefix.Path() + "/user.reg";
+    std::string text = test::ReadFileText(user);
+    const std::string key =
+        "[Software\\\\Tarnwick\\\\ORVIK 2010 Eng\\\\Profiles\\\\Migrate\\\\Settings]";
+    const std::size_t at = text.find("\n\n", text.find(key));
+    ASSERT_NE(at, std::string::npos);
+    text.insert(at, "\n\"Grid\"=dword:00000001");
+    test::WriteFileText(user, text);
+
+    const test::CommandResult undone = prefix.Run("undo", /*app=*/false);
+    EXPECT_EQ(undone.status, 1);
+    EXPECT_THAT(undone.err, HasSubstr("  the registry key HKEY_CURRENT_USER\\Software\\Tarnwick\\"
+                                      "ORVIK 2010 Eng\\Profiles\\Migrate\\Settings\n"));
+    EXPECT_EQ(test::ReadFileText(user), text);
+}
+
+TEST(YxmigrateUndoCheckTest, PutsTheKeysBackOneByOneWhenOnlyOtherKeysChanged) {
+    DemoPrefix prefix;
+    const std::string runningBefore = RunningKeys(prefix.UserRegistry());
+    ASSERT_EQ(prefix.Run("--explicit --yes").status, 0);
+    const std::string user = prefix.Path() + "/user.reg";
+    std::string text = test::ReadFileText(user);
+    // Another release's key, which the migration only read.
+    const std::string key = "[Software\\\\Norvale Corvane\\\\ORVIK 2009 Eng\\\\Profiles]";
+    const std::size_t at = text.find("\n\n", text.find(key));
+    ASSERT_NE(at, std::string::npos);
+    text.insert(at, "\n\"Theme\"=\"dark\"");
+    test::WriteFileText(user, text);
+
+    const test::CommandResult undone = prefix.Run("undo", /*app=*/false);
+    ASSERT_EQ(undone.status, 0) << undone.err;
+    EXPECT_THAT(undone.out, HasSubstr("the registry keys it changed as they were"));
+    const std::string registry = prefix.UserRegistry();
+    EXPECT_EQ(RunningKeys(registry), runningBefore);
+    EXPECT_THAT(registry, HasSubstr("\"Theme\" = REG_SZ \"dark\""));
+}
+
+TEST(YxmigrateUndoCheckTest, ListsBackupsAndUndoesTheOneNamed) {
+    DemoPrefix prefix;
+    const auto pristine = prefix.Tree();
+    const std::string first = BackupIdOf(prefix.Run("--explicit --yes --items fonts").out);
+    const auto afterFirst = prefix.Tree();
+    const std::string second = BackupIdOf(prefix.Run("--explicit --yes --items menus").out);
+    ASSERT_FALSE(first.empty());
+    ASSERT_FALSE(second.empty());
+    ASSERT_NE(first, second);
+
+    const test::CommandResult list = prefix.Run("undo --list", /*app=*/false);
+    EXPECT_EQ(list.status, 0);
+    EXPECT_THAT(list.out, HasSubstr(first + "  "));
+    EXPECT_THAT(list.out, HasSubstr(second + "  "));
+    EXPECT_LT(list.out.find(first), list.out.find(second));
+
+    // The latest first, then the one before it, each by its id.
+    EXPECT_EQ(prefix.Run("undo " + second, /*app=*/false).status, 0);
+    EXPECT_EQ(test::Differences(prefix.Tree(), afterFirst), "");
+    EXPECT_EQ(prefix.Run("undo " + first, /*app=*/false).status, 0);
+    EXPECT_EQ(test::Differences(prefix.Tree(/*withBackups=*/true), pristine), "");
+
+    const test::CommandResult none = prefix.Run("undo", /*app=*/false);
+    EXPECT_EQ(none.status, 1);
+    EXPECT_THAT(none.err, HasSubstr("no migration to undo"));
+    EXPECT_EQ(prefix.Run("undo 20000101-000000", /*app=*/false).status, 3);
+}
+
+TEST(YxmigrateUndoCheckTest, NoBackupAndCancelKeepNone) {
+    DemoPrefix prefix;
+    const test::CommandResult plain = prefix.Run("--explicit --yes --no-backup");
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_THAT(plain.out, Not(HasSubstr("Backup:")));
+    const test::CommandResult cancelled = prefix.Run("--explicit --cancel");
+    EXPECT_EQ(cancelled.status, 1);
+    EXPECT_FALSE(std::filesystem::exists(prefix.Path() + "/yxmigrate-backups"));
+    EXPECT_THAT(prefix.Run("undo --list", /*app=*/false).out, HasSubstr("No migration to undo"));
+}
+
+}  // namespace
+}  // namespace yx
