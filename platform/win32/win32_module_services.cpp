@@ -85,10 +85,15 @@ ResourceModule Win32ModuleServices::LoadModule(std::u16string_view fileName) {
     if (fileName.find(u'\0') != std::u16string_view::npos) {
         return nullptr;
     }
-    // A missing satellite is expected: no error box from the loader.
-    const UINT oldMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    // A missing satellite is expected: no error box from the loader, and the host's own
+    // error mode and other threads left alone.
+    DWORD oldMode = 0;
+    const BOOL quiet =
+        SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &oldMode);
     HMODULE module = LoadLibraryW(Wide(fileName).c_str());
-    SetErrorMode(oldMode);
+    if (quiet) {
+        SetThreadErrorMode(oldMode, nullptr);
+    }
     return Ours(module);
 }
 
