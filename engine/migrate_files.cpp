@@ -99,8 +99,13 @@ bool CMigrateSession::CopyFiles(std::u16string_view sourceDirectory,
         request.from.append(nameOrPattern);
     }
     request.to.assign(destinationDirectory);
-    if (!m_files.PathExists(destinationDirectory) &&
-        !m_files.CreateDirectory(destinationDirectory)) {
+    // A file standing where the destination directory should be is the user's: the shell
+    // would copy a single match over it, so such a destination is passed over like one that
+    // cannot be made.
+    const bool usable = m_files.PathExists(destinationDirectory)
+                            ? m_files.IsDirectory(destinationDirectory)
+                            : m_files.CreateDirectory(destinationDirectory);
+    if (!usable) {
         if (m_observer != nullptr) {
             m_observer->OnCopyFailed({request.from, request.to, 0},
                                      CopyFailure::kDestinationNotCreated);

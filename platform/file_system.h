@@ -52,6 +52,8 @@ class IFileSystem {
 
     // PathFileExistsW: an existing file or directory; a trailing backslash is accepted.
     virtual bool PathExists(std::u16string_view path) = 0;
+    // An existing directory, not a file. The default asks FindFiles for the entry itself.
+    virtual bool IsDirectory(std::u16string_view path);
     // CreateDirectoryW: one level only; false when it exists or its parent is missing.
     virtual bool CreateDirectory(std::u16string_view path) = 0;
     // SHFileOperationW copy: a wildcard match within one directory, a single file, or a whole

@@ -47,6 +47,15 @@ bool PosixFileSystem::PathExists(std::u16string_view path) {
     return host && posix::StatPath(*host);
 }
 
+bool PosixFileSystem::IsDirectory(std::u16string_view path) {
+    std::optional<std::string> host = HostPathOf(path);
+    if (!host) {
+        return false;
+    }
+    const std::optional<struct stat> status = posix::StatPath(*host);
+    return status && S_ISDIR(status->st_mode);
+}
+
 bool PosixFileSystem::CreateDirectory(std::u16string_view path) {
     while (!path.empty() && IsSeparator(path.back())) {
         path.remove_suffix(1);

@@ -21,6 +21,7 @@ class PosixFileSystem final : public IFileSystem {
     explicit PosixFileSystem(DriveTable drives) : drives_(std::move(drives)) {}
 
     bool PathExists(std::u16string_view path) override;
+    bool IsDirectory(std::u16string_view path) override;
     bool CreateDirectory(std::u16string_view path) override;
     int ShellCopy(const ShellCopyRequest& request) override;
     std::vector<FileEntry> FindFiles(std::u16string_view spec) override;

@@ -29,6 +29,14 @@ bool Win32FileSystem::PathExists(std::u16string_view path) {
     return PathFileExistsW(Wide(path).c_str()) != FALSE;
 }
 
+bool Win32FileSystem::IsDirectory(std::u16string_view path) {
+    if (HoldsNul(path)) {
+        return false;
+    }
+    const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 bool Win32FileSystem::CreateDirectory(std::u16string_view path) {
     if (HoldsNul(path)) {
         return false;

@@ -9,6 +9,7 @@ namespace yx {
 class Win32FileSystem final : public IFileSystem {
   public:
     bool PathExists(std::u16string_view path) override;
+    bool IsDirectory(std::u16string_view path) override;
     bool CreateDirectory(std::u16string_view path) override;
     // pFrom and pTo are each one name ending in two NULs; a name that holds a NUL of its own
     // would be read as a list of names, and is refused.

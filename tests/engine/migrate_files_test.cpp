@@ -139,7 +139,7 @@ TEST_F(MigrateFilesTest, ADestinationThatCannotBeMadeSkipsThatCopyAndTheRestGoes
     session_.SetObserver(&observer_);
     EXPECT_EQ(Migrate(MIG_PRODUCT_HATCH | MIG_USER_HATCH | MIG_KEYBOARD_FILES),
               "Patterns = \"a file where the directory should be\"\nkeys.ick = \"keys.ick\"\n");
-    EXPECT_EQ(observer_.events.front().rfind("copy failed ", 0), 0u) << observer_.events.front();
+    EXPECT_EQ(observer_.events.front().rfind("no destination ", 0), 0u) << observer_.events.front();
 }
 
 // A source path longer than 260 code units is carried whole, never cut to a path that could
