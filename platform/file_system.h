@@ -62,7 +62,7 @@ class IFileSystem {
     virtual int ShellCopy(const ShellCopyRequest& request) = 0;
     // FindFirstFileW/FindNextFileW over "directory\pattern": every match once, directories
     // included; "." and ".." only where Windows gives them (for "*" and "*.*").
-    virtual std::vector<FileEntry> FindFiles(std::u16string_view spec) = 0;
+    virtual std::vector<FileEntry> FindFiles(std::u16string_view searchPath) = 0;
     // The whole content of a file; nothing when it cannot be opened or read.
     virtual std::optional<std::vector<std::uint8_t>> ReadFileBytes(std::u16string_view path) = 0;
 };

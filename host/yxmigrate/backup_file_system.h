@@ -20,8 +20,8 @@ class BackupFileSystem final : public IFileSystem {
     bool PathExists(std::u16string_view path) override { return m_real.PathExists(path); }
     bool CreateDirectory(std::u16string_view path) override;
     int ShellCopy(const ShellCopyRequest& request) override;
-    std::vector<FileEntry> FindFiles(std::u16string_view spec) override {
-        return m_real.FindFiles(spec);
+    std::vector<FileEntry> FindFiles(std::u16string_view searchPath) override {
+        return m_real.FindFiles(searchPath);
     }
     std::optional<std::vector<std::uint8_t>> ReadFileBytes(std::u16string_view path) override {
         return m_real.ReadFileBytes(path);

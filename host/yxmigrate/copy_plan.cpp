@@ -53,9 +53,9 @@ class Planner {
     }
 
   private:
-    std::vector<FileEntry> Entries(std::u16string_view spec) {
+    std::vector<FileEntry> Entries(std::u16string_view searchPath) {
         std::vector<FileEntry> entries;
-        for (FileEntry& entry : m_files.FindFiles(spec)) {
+        for (FileEntry& entry : m_files.FindFiles(searchPath)) {
             if (entry.name != u"." && entry.name != u"..") {
                 entries.push_back(std::move(entry));
             }

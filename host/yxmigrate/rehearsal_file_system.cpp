@@ -89,10 +89,10 @@ int RehearsalFileSystem::ShellCopy(const ShellCopyRequest& request) {
     return shell::kOk;
 }
 
-std::vector<FileEntry> RehearsalFileSystem::FindFiles(std::u16string_view spec) {
-    std::vector<FileEntry> found = m_real.FindFiles(spec);
-    const std::u16string directory = FoldedPath(ParentOf(spec));
-    const std::u16string_view pattern = NameOf(spec);
+std::vector<FileEntry> RehearsalFileSystem::FindFiles(std::u16string_view searchPath) {
+    std::vector<FileEntry> found = m_real.FindFiles(searchPath);
+    const std::u16string directory = FoldedPath(ParentOf(searchPath));
+    const std::u16string_view pattern = NameOf(searchPath);
     auto add = [&](std::u16string_view path, bool isDirectory) {
         if (FoldedPath(ParentOf(path)) != directory) {
             return;

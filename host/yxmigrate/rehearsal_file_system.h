@@ -31,7 +31,7 @@ class RehearsalFileSystem final : public IFileSystem {
     bool PathExists(std::u16string_view path) override;
     bool CreateDirectory(std::u16string_view path) override;
     int ShellCopy(const ShellCopyRequest& request) override;
-    std::vector<FileEntry> FindFiles(std::u16string_view spec) override;
+    std::vector<FileEntry> FindFiles(std::u16string_view searchPath) override;
     std::optional<std::vector<std::uint8_t>> ReadFileBytes(std::u16string_view path) override;
 
     // The size a file has, or would have after the rehearsed copies.

@@ -27,9 +27,9 @@ class HeadlessBrush final : public ui::IBrush {
 
 class HeadlessFont final : public ui::IFont {
   public:
-    HeadlessFont(ui::FontSpec spec, std::shared_ptr<HeadlessJournal> journal,
+    HeadlessFont(ui::FontSpec fontSpec, std::shared_ptr<HeadlessJournal> journal,
                  std::shared_ptr<int> live)
-        : m_spec(std::move(spec)), m_journal(std::move(journal)), m_live(std::move(live)) {
+        : m_spec(std::move(fontSpec)), m_journal(std::move(journal)), m_live(std::move(live)) {
         ++*m_live;
         m_journal->Add("font created");
     }
@@ -37,7 +37,7 @@ class HeadlessFont final : public ui::IFont {
         --*m_live;
         m_journal->Add("font deleted");
     }
-    const ui::FontSpec& Spec() const override { return m_spec; }
+    const ui::FontSpec& Description() const override { return m_spec; }
 
   private:
     ui::FontSpec m_spec;
@@ -70,11 +70,11 @@ std::unique_ptr<ui::IBrush> HeadlessDrawingObjects::CreateSolidBrush(ui::Colour 
     return std::make_unique<HeadlessBrush>(colour, m_journal, m_liveBrushes);
 }
 
-std::unique_ptr<ui::IFont> HeadlessDrawingObjects::MakeFont(const ui::FontSpec& spec) {
+std::unique_ptr<ui::IFont> HeadlessDrawingObjects::MakeFont(const ui::FontSpec& fontSpec) {
     if (m_failFonts) {
         return nullptr;
     }
-    return std::make_unique<HeadlessFont>(spec, m_journal, m_liveFonts);
+    return std::make_unique<HeadlessFont>(fontSpec, m_journal, m_liveFonts);
 }
 
 ui::Colour HeadlessDrawingObjects::SystemColour(int index) {

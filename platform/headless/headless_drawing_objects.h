@@ -18,7 +18,7 @@ class HeadlessDrawingObjects final : public ui::IDrawingObjects {
                                     IModuleServices* modules = nullptr);
 
     std::unique_ptr<ui::IBrush> CreateSolidBrush(ui::Colour colour) override;
-    std::unique_ptr<ui::IFont> MakeFont(const ui::FontSpec& spec) override;
+    std::unique_ptr<ui::IFont> MakeFont(const ui::FontSpec& fontSpec) override;
     ui::Colour SystemColour(int index) override;
     ui::IconHandle LoadGroupIcon(std::uint32_t resourceId) override;
 

@@ -30,7 +30,7 @@ class HeadlessCheckBox final : public ui::ICheckBox {
     void SetFont(const ui::IFont* font) override {
         if (m_window->exists) {
             m_window->fontSet = true;
-            m_window->font = font ? std::optional(font->Spec()) : std::nullopt;
+            m_window->font = font ? std::optional(font->Description()) : std::nullopt;
         }
     }
 

@@ -76,11 +76,11 @@ bool PosixFileSystem::CreateDirectory(std::u16string_view path) {
     return mkdir(posix::JoinHost(*host, Utf16ToUtf8(name)).c_str(), 0777) == 0;
 }
 
-std::vector<FileEntry> PosixFileSystem::FindFiles(std::u16string_view spec) {
+std::vector<FileEntry> PosixFileSystem::FindFiles(std::u16string_view searchPath) {
     std::vector<FileEntry> found;
     std::u16string_view directory;
     std::u16string_view pattern;
-    if (!SplitLast(spec, directory, pattern) || pattern.empty()) {
+    if (!SplitLast(searchPath, directory, pattern) || pattern.empty()) {
         return found;
     }
     std::optional<std::string> host = HostPathOf(directory);

@@ -24,7 +24,7 @@ class PosixFileSystem final : public IFileSystem {
     bool IsDirectory(std::u16string_view path) override;
     bool CreateDirectory(std::u16string_view path) override;
     int ShellCopy(const ShellCopyRequest& request) override;
-    std::vector<FileEntry> FindFiles(std::u16string_view spec) override;
+    std::vector<FileEntry> FindFiles(std::u16string_view searchPath) override;
     std::optional<std::vector<std::uint8_t>> ReadFileBytes(std::u16string_view path) override;
 
     // The host path that an existing Windows path names now, or nothing.

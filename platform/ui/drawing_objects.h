@@ -34,7 +34,7 @@ class IFont {
     IFont& operator=(const IFont&) = delete;
     virtual ~IFont() = default;
 
-    virtual const FontSpec& Spec() const = 0;
+    virtual const FontSpec& Description() const = 0;
 };
 
 // An icon as LoadIconW gives it: shared by the system, never destroyed by the caller.
@@ -53,7 +53,7 @@ class IDrawingObjects {
     // CreateSolidBrush; null when it cannot be made.
     virtual std::unique_ptr<IBrush> CreateSolidBrush(Colour colour) = 0;
     // CreateFontIndirectW; null when it cannot be made.
-    virtual std::unique_ptr<IFont> MakeFont(const FontSpec& spec) = 0;
+    virtual std::unique_ptr<IFont> MakeFont(const FontSpec& fontSpec) = 0;
     // GetSysColor.
     virtual Colour SystemColour(int index) = 0;
     // LoadIconW of a group icon from the first module of the resource search that has it

@@ -62,13 +62,13 @@ int Win32FileSystem::ShellCopy(const ShellCopyRequest& request) {
     return SHFileOperationW(&operation);
 }
 
-std::vector<FileEntry> Win32FileSystem::FindFiles(std::u16string_view spec) {
+std::vector<FileEntry> Win32FileSystem::FindFiles(std::u16string_view searchPath) {
     std::vector<FileEntry> entries;
-    if (HoldsNul(spec)) {
+    if (HoldsNul(searchPath)) {
         return entries;
     }
     WIN32_FIND_DATAW found{};
-    UniqueFind search(FindFirstFileW(Wide(spec).c_str(), &found));
+    UniqueFind search(FindFirstFileW(Wide(searchPath).c_str(), &found));
     if (!search) {
         return entries;
     }

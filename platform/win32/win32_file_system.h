@@ -14,7 +14,7 @@ class Win32FileSystem final : public IFileSystem {
     // pFrom and pTo are each one name ending in two NULs; a name that holds a NUL of its own
     // would be read as a list of names, and is refused.
     int ShellCopy(const ShellCopyRequest& request) override;
-    std::vector<FileEntry> FindFiles(std::u16string_view spec) override;
+    std::vector<FileEntry> FindFiles(std::u16string_view searchPath) override;
     std::optional<std::vector<std::uint8_t>> ReadFileBytes(std::u16string_view path) override;
 };
 

@@ -71,9 +71,9 @@ class PosixFileSystemTest : public ::testing::Test {
         };
         return files_.ShellCopy(request);
     }
-    std::vector<std::string> Names(std::u16string_view spec) {
+    std::vector<std::string> Names(std::u16string_view searchPath) {
         std::vector<std::string> names;
-        for (const FileEntry& entry : files_.FindFiles(spec)) {
+        for (const FileEntry& entry : files_.FindFiles(searchPath)) {
             names.push_back(std::string(entry.name.begin(), entry.name.end()) +
                             (entry.isDirectory ? "/" : ""));
         }

@@ -28,7 +28,7 @@ class FakeFileSystem final : public IFileSystem {
     // Recorded and reported as done; nothing is copied.
     int ShellCopy(const ShellCopyRequest& request) override;
     // Nothing is ever found: the suites that need a search bring their own files.
-    std::vector<FileEntry> FindFiles(std::u16string_view spec) override;
+    std::vector<FileEntry> FindFiles(std::u16string_view searchPath) override;
     std::optional<std::vector<std::uint8_t>> ReadFileBytes(std::u16string_view path) override;
 
     const std::vector<ShellCopyRequest>& copies() const { return copies_; }

@@ -13,8 +13,8 @@ namespace {
 TEST(Win32DrawingObjectsTest, MakesTheFontAndBrushAsAsked) {
     Win32ModuleServices modules;
     Win32DrawingObjects drawing(modules);
-    const ui::FontSpec spec{-12, u"宋体"};
-    auto font = drawing.MakeFont(spec);
+    const ui::FontSpec fontSpec{-12, u"宋体"};
+    auto font = drawing.MakeFont(fontSpec);
     ASSERT_NE(font, nullptr);
     LOGFONTW logFont{};
     ASSERT_EQ(GetObjectW(FontHandle(font.get()), sizeof logFont, &logFont), sizeof logFont);
@@ -22,7 +22,7 @@ TEST(Win32DrawingObjectsTest, MakesTheFontAndBrushAsAsked) {
     EXPECT_EQ(logFont.lfWeight, 0);
     EXPECT_EQ(logFont.lfCharSet, 0);
     EXPECT_STREQ(logFont.lfFaceName, L"宋体");
-    EXPECT_EQ(font->Spec(), spec);
+    EXPECT_EQ(font->Description(), fontSpec);
 
     auto brush = drawing.CreateSolidBrush(ui::Rgb(255, 255, 255));
     ASSERT_NE(brush, nullptr);

@@ -136,7 +136,7 @@ TEST_F(Win32FileSystemTest, FindFilesGivesEveryMatchOnceDirectoriesIncluded) {
     Write("S/c.lin", "");
     Write("S/dir.pat/x", "");
     struct Case {
-        const char* spec;
+        const char* searchPath;
         std::vector<std::pair<std::u16string, bool>> expected;  // sorted by name
     };
     const Case cases[] = {
@@ -153,11 +153,11 @@ TEST_F(Win32FileSystemTest, FindFilesGivesEveryMatchOnceDirectoriesIncluded) {
     };
     for (const Case& c : cases) {
         std::vector<std::pair<std::u16string, bool>> found;
-        for (const FileEntry& entry : files_.FindFiles(At(c.spec))) {
+        for (const FileEntry& entry : files_.FindFiles(At(c.searchPath))) {
             found.emplace_back(entry.name, entry.isDirectory);
         }
         std::sort(found.begin(), found.end());
-        EXPECT_EQ(found, c.expected) << c.spec;
+        EXPECT_EQ(found, c.expected) << c.searchPath;
     }
 }
 

@@ -35,8 +35,8 @@ class Win32Brush final : public ui::IBrush {
 // A font made from a LOGFONTW that is all zero but its height and face name.
 class Win32Font final : public ui::IFont {
   public:
-    Win32Font(HFONT font, ui::FontSpec spec) : font_(font), spec_(std::move(spec)) {}
-    const ui::FontSpec& Spec() const override { return spec_; }
+    Win32Font(HFONT font, ui::FontSpec fontSpec) : font_(font), spec_(std::move(fontSpec)) {}
+    const ui::FontSpec& Description() const override { return spec_; }
     HFONT Handle() const { return static_cast<HFONT>(font_.get()); }
 
   private:

@@ -15,17 +15,17 @@ std::unique_ptr<ui::IBrush> Win32DrawingObjects::CreateSolidBrush(ui::Colour col
     return std::make_unique<Win32Brush>(brush, colour);
 }
 
-std::unique_ptr<ui::IFont> Win32DrawingObjects::MakeFont(const ui::FontSpec& spec) {
+std::unique_ptr<ui::IFont> Win32DrawingObjects::MakeFont(const ui::FontSpec& fontSpec) {
     LOGFONTW logFont{};
-    logFont.lfHeight = spec.height;
+    logFont.lfHeight = fontSpec.height;
     const std::size_t length =
-        std::min(spec.faceName.size(), static_cast<std::size_t>(LF_FACESIZE - 1));
-    std::copy_n(spec.faceName.begin(), length, logFont.lfFaceName);
+        std::min(fontSpec.faceName.size(), static_cast<std::size_t>(LF_FACESIZE - 1));
+    std::copy_n(fontSpec.faceName.begin(), length, logFont.lfFaceName);
     HFONT font = CreateFontIndirectW(&logFont);
     if (font == nullptr) {
         return nullptr;
     }
-    return std::make_unique<Win32Font>(font, spec);
+    return std::make_unique<Win32Font>(font, fontSpec);
 }
 
 ui::Colour Win32DrawingObjects::SystemColour(int index) { return GetSysColor(index); }

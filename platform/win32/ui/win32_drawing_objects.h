@@ -11,7 +11,7 @@ class Win32DrawingObjects final : public ui::IDrawingObjects {
     explicit Win32DrawingObjects(IModuleServices& modules) : modules_(modules) {}
 
     std::unique_ptr<ui::IBrush> CreateSolidBrush(ui::Colour colour) override;
-    std::unique_ptr<ui::IFont> MakeFont(const ui::FontSpec& spec) override;
+    std::unique_ptr<ui::IFont> MakeFont(const ui::FontSpec& fontSpec) override;
     ui::Colour SystemColour(int index) override;
     // From the current resource module when it has the group icon, else the library's own.
     ui::IconHandle LoadGroupIcon(std::uint32_t resourceId) override;
