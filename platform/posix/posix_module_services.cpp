@@ -52,9 +52,13 @@ ResourceModule PosixModuleServices::LoadModule(std::u16string_view fileName) {
         lastLoadError_ = error;
         return nullptr;
     }
+    // Templates that cannot be read leave the satellite its strings and the built-in dialogs.
+    auto dialogs = ReadPeDialogTexts(*bytes, nullptr);
     const std::uintptr_t handle = nextModule_;
     nextModule_ += 0x10000;
-    modules_.emplace(handle, Loaded{path, std::move(*table), 1});
+    modules_.emplace(
+        handle, Loaded{path, std::move(*table),
+                       dialogs ? std::move(*dialogs) : std::map<std::uint32_t, DialogTexts>{}, 1});
     return AsModule(handle);
 }
 
@@ -82,6 +86,17 @@ std::optional<std::u16string> PosixModuleServices::LoadText(std::uint32_t id) {
         return std::nullopt;
     }
     return std::u16string(*own);
+}
+
+std::optional<DialogTexts> PosixModuleServices::LoadDialogTexts(std::uint32_t dialogId) {
+    auto it = modules_.find(reinterpret_cast<std::uintptr_t>(current_));
+    if (it != modules_.end()) {
+        auto dialog = it->second.dialogs.find(dialogId);
+        if (dialog != it->second.dialogs.end()) {
+            return dialog->second;
+        }
+    }
+    return BuiltinDialogTexts(dialogId);
 }
 
 }  // namespace yx

@@ -7,6 +7,7 @@
 
 #include "platform/file_system.h"
 #include "platform/module_services.h"
+#include "platform/posix/pe_dialog_texts.h"
 #include "platform/posix/pe_string_table.h"
 
 namespace yx {
@@ -15,7 +16,8 @@ namespace yx {
 // satellite is a Windows PE file whose string table is read through the file layer, looked
 // for by bare name in the host executable's directory (the first place Windows looks), so the
 // "MigrateRes.dll" a translator ships for Windows serves here unchanged. While a satellite is
-// current its texts replace the built-in ones one by one; a text it lacks falls back.
+// current its texts replace the built-in ones one by one; a text it lacks falls back. Its
+// dialog templates are read too, and one it has replaces the built-in one whole.
 class PosixModuleServices final : public IModuleServices {
   public:
     // hostExecutablePath is a Windows path, as GetModuleFileNameW gives it.
@@ -30,6 +32,8 @@ class PosixModuleServices final : public IModuleServices {
     ResourceModule LoadModule(std::u16string_view fileName) override;
     void FreeModule(ResourceModule module) override;
     std::optional<std::u16string> LoadText(std::uint32_t id) override;
+    // The current satellite's template when it has one it can read, whole; else the built-in.
+    std::optional<DialogTexts> LoadDialogTexts(std::uint32_t dialogId) override;
 
     // Why the last LoadModule gave null, for a front end that reports it; empty when the file
     // was simply missing.
@@ -39,6 +43,7 @@ class PosixModuleServices final : public IModuleServices {
     struct Loaded {
         std::u16string path;
         PeStringTable table;
+        std::map<std::uint32_t, DialogTexts> dialogs;
         int references = 0;
     };
 

@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "res/resource.h"
 #include "res/text_ids.h"
 #include "tests/linux/wine_test_support.h"
 
@@ -89,6 +90,58 @@ TEST_F(PosixModuleServicesTest, LoadsAreCountedAndAFreedCurrentModuleFallsBack) 
     modules_.FreeModule(first);
     modules_.FreeModule(modules_.OwnResourceModule());
     EXPECT_EQ(modules_.LoadText(text::kCaption), u"Migrate Custom Settings");
+}
+
+// The words the dialog shows: the current satellite's template, whole, when it has dialog 102
+// and it can be read; the built-in one otherwise.
+TEST_F(PosixModuleServicesTest, DialogTextsComeFromTheCurrentSatelliteWhenItHasTheTemplate) {
+    const DialogTexts own = *BuiltinDialogTexts(IDD_MIGRATE);
+    const auto expectOwn = [&](const char* why) {
+        auto texts = modules_.LoadDialogTexts(IDD_MIGRATE);
+        ASSERT_TRUE(texts) << why;
+        EXPECT_EQ(texts->caption, own.caption) << why;
+        EXPECT_EQ(texts->controls, own.controls) << why;
+    };
+    expectOwn("own module");
+
+    std::string german = test::ReadTestData("satellite/MigrateResDe.dll");
+    files_.files[kSatellitePath] = german;
+    ResourceModule satellite = modules_.LoadModule(u"MigrateRes.dll");
+    ASSERT_NE(satellite, nullptr);
+    expectOwn("loaded but not current");
+    modules_.SetCurrentResourceModule(satellite);
+    auto texts = modules_.LoadDialogTexts(IDD_MIGRATE);
+    ASSERT_TRUE(texts);
+    EXPECT_EQ(texts->caption, u"Benutzerdefinierte Einstellungen migrieren");
+    ASSERT_EQ(texts->controls.size(), 9u);
+    EXPECT_EQ(texts->controls[1], (DialogControlText{2, u"Abbrechen"}));
+    EXPECT_EQ(texts->controls[6], (DialogControlText{IDC_STATIC, u"Migrieren von:"}));
+    EXPECT_EQ(modules_.LoadDialogTexts(IDD_MIGRATE + 1), std::nullopt);
+    modules_.FreeModule(satellite);
+    expectOwn("satellite freed");
+
+    // A satellite without templates, and one whose template is damaged (its item count made
+    // to run past its bytes) while its strings still serve.
+    const std::u16string caption = u"Benutzerdefinierte Einstellungen migrieren";
+    const std::string captionBytes(reinterpret_cast<const char*>(caption.data()),
+                                   caption.size() * 2);
+    const std::size_t at = german.find(captionBytes);
+    ASSERT_NE(at, std::string::npos);
+    // The caption follows the 26-byte header and an empty menu and class.
+    german[at - 30 + 16] = '\xFF';
+    german[at - 30 + 17] = '\xFF';
+    for (const auto& [name, image] :
+         {std::pair<const char*, std::string>{"no template",
+                                              test::ReadTestData("satellite/MigrateRes.dll")},
+          std::pair<const char*, std::string>{"damaged template", german}}) {
+        files_.files[kSatellitePath] = image;
+        satellite = modules_.LoadModule(u"MigrateRes.dll");
+        ASSERT_NE(satellite, nullptr) << name;
+        modules_.SetCurrentResourceModule(satellite);
+        EXPECT_EQ(modules_.LoadText(text::kUserProfiles), u"Benutzerprofile") << name;
+        expectOwn(name);
+        modules_.FreeModule(satellite);
+    }
 }
 
 }  // namespace
