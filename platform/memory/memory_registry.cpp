@@ -193,6 +193,25 @@ MemoryRegistry::MemoryRegistry()
 
 MemoryRegistry::~MemoryRegistry() = default;
 
+namespace {
+
+constexpr std::uintptr_t kFirstHandle = 0x1000;
+constexpr std::uintptr_t kHandleStep = 4;
+
+}  // namespace
+
+MemoryRegistry::Handle* MemoryRegistry::Slot(RegKey key) {
+    const auto value = reinterpret_cast<std::uintptr_t>(key);
+    if (value < kFirstHandle || (value - kFirstHandle) % kHandleStep != 0) {
+        return nullptr;
+    }
+    const std::size_t slot = (value - kFirstHandle) / kHandleStep;
+    if (slot >= handleSlots_.size() || handleSlots_[slot].key == nullptr) {
+        return nullptr;
+    }
+    return &handleSlots_[slot];
+}
+
 MemoryRegistry::Handle* MemoryRegistry::Lookup(RegKey key, RegResult* error) {
     Handle* handle = nullptr;
     if (key == CurrentUserHive()) {
@@ -200,12 +219,11 @@ MemoryRegistry::Handle* MemoryRegistry::Lookup(RegKey key, RegResult* error) {
     } else if (key == LocalMachineHive()) {
         handle = &localMachineHandle_;
     } else {
-        auto it = handles_.find(reinterpret_cast<std::uintptr_t>(key));
-        if (it == handles_.end()) {
+        handle = Slot(key);
+        if (handle == nullptr) {
             *error = reg::kInvalidHandle;
             return nullptr;
         }
-        handle = &it->second;
     }
     if (handle->key->deleted) {
         *error = reg::kKeyDeleted;
@@ -215,10 +233,16 @@ MemoryRegistry::Handle* MemoryRegistry::Lookup(RegKey key, RegResult* error) {
 }
 
 RegKey MemoryRegistry::NewHandle(std::shared_ptr<MemoryKey> key, std::uint32_t access) {
-    const std::uintptr_t id = nextHandle_;
-    nextHandle_ += 4;
-    handles_.emplace(id, Handle{std::move(key), access});
-    return reinterpret_cast<RegKey>(id);
+    std::size_t slot = handleSlots_.size();
+    if (freeSlots_.empty()) {
+        handleSlots_.emplace_back();
+    } else {
+        slot = freeSlots_.back();
+        freeSlots_.pop_back();
+    }
+    handleSlots_[slot] = Handle{std::move(key), access};
+    ++openHandles_;
+    return reinterpret_cast<RegKey>(kFirstHandle + slot * kHandleStep);
 }
 
 RegResult MemoryRegistry::OpenKey(RegKey parent, const char16_t* subKey, std::uint32_t access,
@@ -293,8 +317,14 @@ RegResult MemoryRegistry::CloseKey(RegKey key) {
     if (key == CurrentUserHive() || key == LocalMachineHive()) {
         return reg::kSuccess;
     }
-    return handles_.erase(reinterpret_cast<std::uintptr_t>(key)) == 1 ? reg::kSuccess
-                                                                      : reg::kInvalidHandle;
+    Handle* handle = Slot(key);
+    if (handle == nullptr) {
+        return reg::kInvalidHandle;
+    }
+    *handle = Handle{};
+    freeSlots_.push_back(static_cast<std::size_t>(handle - handleSlots_.data()));
+    --openHandles_;
+    return reg::kSuccess;
 }
 
 RegResult MemoryRegistry::EnumKey(RegKey key, std::uint32_t index, char16_t* name,

@@ -5,7 +5,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/registry.h"
@@ -71,7 +70,7 @@ class MemoryRegistry final : public IRegistry {
     const MemoryKey& LocalMachineRoot() const { return *localMachine_; }
 
     // How many handles are open now: every open or create must be matched by a close.
-    std::size_t OpenHandleCount() const { return handles_.size(); }
+    std::size_t OpenHandleCount() const { return openHandles_; }
 
   private:
     struct Handle {
@@ -81,14 +80,19 @@ class MemoryRegistry final : public IRegistry {
 
     // The key behind a handle, or null with the code to return.
     Handle* Lookup(RegKey key, RegResult* error);
+    // The slot a handle value names, or null when it names none that is open.
+    Handle* Slot(RegKey key);
     RegKey NewHandle(std::shared_ptr<MemoryKey> key, std::uint32_t access);
 
     std::shared_ptr<MemoryKey> currentUser_;
     std::shared_ptr<MemoryKey> localMachine_;
     Handle currentUserHandle_;
     Handle localMachineHandle_;
-    std::unordered_map<std::uintptr_t, Handle> handles_;
-    std::uintptr_t nextHandle_ = 0x1000;
+    // Handles are slots of a table, so that every call finds its key without hashing; a
+    // closed slot is handed out again, as Windows reuses handle values.
+    std::vector<Handle> handleSlots_;
+    std::vector<std::size_t> freeSlots_;
+    std::size_t openHandles_ = 0;
 };
 
 // Inserts a value or subkey name's position helpers, shared with file backends that build a
