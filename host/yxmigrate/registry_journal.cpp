@@ -103,12 +103,12 @@ void RegistryJournal::Remember(const Place& place) {
         return;
     }
     m_index.emplace(id, m_touched.size());
-    m_touched.push_back({place.hive, place.path, ReadKeyState(m_inner, place.hive, place.path)});
+    m_touched.push_back({place.hive, place.path, ReadKeyState(Inner(), place.hive, place.path)});
 }
 
 RegResult RegistryJournal::OpenKey(RegKey parent, const char16_t* subKey, std::uint32_t access,
                                    RegKey* result) {
-    const RegResult code = m_inner.OpenKey(parent, subKey, access, result);
+    const RegResult code = Inner().OpenKey(parent, subKey, access, result);
     if (code == reg::kSuccess) {
         if (auto place = PlaceOf(parent, subKey)) {
             m_handles[*result] = *place;
@@ -128,7 +128,7 @@ RegResult RegistryJournal::CreateKey(RegKey parent, const char16_t* subKey, std:
         while (!rest.empty()) {
             const std::size_t slash = rest.find(u'\\');
             path = Join(path, std::u16string(rest.substr(0, slash)).c_str());
-            if (!ReadKeyState(m_inner, place->hive, path).exists) {
+            if (!ReadKeyState(Inner(), place->hive, path).exists) {
                 Remember({place->hive, path});
             }
             rest.remove_prefix(slash == std::u16string_view::npos ? rest.size() : slash + 1);
@@ -136,7 +136,7 @@ RegResult RegistryJournal::CreateKey(RegKey parent, const char16_t* subKey, std:
     } else {
         m_lostTrack = true;
     }
-    const RegResult code = m_inner.CreateKey(parent, subKey, options, access, result, disposition);
+    const RegResult code = Inner().CreateKey(parent, subKey, options, access, result, disposition);
     if (code == reg::kSuccess && place) {
         m_handles[*result] = *place;
     }
@@ -145,7 +145,7 @@ RegResult RegistryJournal::CreateKey(RegKey parent, const char16_t* subKey, std:
 
 RegResult RegistryJournal::CloseKey(RegKey key) {
     m_handles.erase(key);
-    return m_inner.CloseKey(key);
+    return Inner().CloseKey(key);
 }
 
 RegResult RegistryJournal::SetValue(RegKey key, const char16_t* name, std::uint32_t type,
@@ -155,7 +155,7 @@ RegResult RegistryJournal::SetValue(RegKey key, const char16_t* name, std::uint3
     } else {
         m_lostTrack = true;
     }
-    return m_inner.SetValue(key, name, type, data, dataSize);
+    return Inner().SetValue(key, name, type, data, dataSize);
 }
 
 RegResult RegistryJournal::DeleteKey(RegKey key, const char16_t* subKey, std::uint32_t viewFlags) {
@@ -164,7 +164,7 @@ RegResult RegistryJournal::DeleteKey(RegKey key, const char16_t* subKey, std::ui
     } else {
         m_lostTrack = true;
     }
-    return m_inner.DeleteKey(key, subKey, viewFlags);
+    return Inner().DeleteKey(key, subKey, viewFlags);
 }
 
 }  // namespace yx::cli

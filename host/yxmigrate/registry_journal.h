@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/forwarding_registry.h"
 #include "platform/memory/memory_registry.h"
 #include "platform/registry.h"
 
@@ -30,27 +31,15 @@ struct TouchedKey {
 // Passes every call through to the registry below and keeps, for each key that a call is
 // about to change (a value set, a key created or deleted), what the key held just before.
 // That is all a preview needs to say what changed, and all an undo needs to put it back.
-class RegistryJournal final : public IRegistry {
+class RegistryJournal final : public ForwardingRegistry {
   public:
-    explicit RegistryJournal(IRegistry& inner) : m_inner(inner) {}
+    explicit RegistryJournal(IRegistry& inner) : ForwardingRegistry(inner) {}
 
     RegResult OpenKey(RegKey parent, const char16_t* subKey, std::uint32_t access,
                       RegKey* result) override;
     RegResult CreateKey(RegKey parent, const char16_t* subKey, std::uint32_t options,
                         std::uint32_t access, RegKey* result, std::uint32_t* disposition) override;
     RegResult CloseKey(RegKey key) override;
-    RegResult EnumKey(RegKey key, std::uint32_t index, char16_t* name,
-                      std::uint32_t* nameLength) override {
-        return m_inner.EnumKey(key, index, name, nameLength);
-    }
-    RegResult EnumValue(RegKey key, std::uint32_t index, char16_t* name, std::uint32_t* nameLength,
-                        std::uint32_t* type, std::uint8_t* data, std::uint32_t* dataSize) override {
-        return m_inner.EnumValue(key, index, name, nameLength, type, data, dataSize);
-    }
-    RegResult QueryValue(RegKey key, const char16_t* name, std::uint32_t* type, std::uint8_t* data,
-                         std::uint32_t* dataSize) override {
-        return m_inner.QueryValue(key, name, type, data, dataSize);
-    }
     RegResult SetValue(RegKey key, const char16_t* name, std::uint32_t type,
                        const std::uint8_t* data, std::uint32_t dataSize) override;
     RegResult DeleteKey(RegKey key, const char16_t* subKey, std::uint32_t viewFlags) override;
@@ -68,7 +57,6 @@ class RegistryJournal final : public IRegistry {
     std::optional<Place> PlaceOf(RegKey key, const char16_t* subKey) const;
     void Remember(const Place& place);
 
-    IRegistry& m_inner;
     std::unordered_map<RegKey, Place> m_handles;
     std::vector<TouchedKey> m_touched;
     std::map<std::pair<RegKey, std::u16string>, std::size_t> m_index;

@@ -50,7 +50,7 @@ std::u16string WineRegistryView::Redirected(RegKey parent, const char16_t* subKe
 RegResult WineRegistryView::OpenKey(RegKey parent, const char16_t* subKey, std::uint32_t access,
                                     RegKey* result) {
     const std::u16string path = Redirected(parent, subKey, access);
-    const RegResult code = inner_.OpenKey(parent, path.c_str(), access, result);
+    const RegResult code = Inner().OpenKey(parent, path.c_str(), access, result);
     if (code == reg::kSuccess && path.empty() &&
         (parent == LocalMachineHive() || machineRoots_.count(parent) != 0)) {
         machineRoots_.insert(*result);
@@ -63,7 +63,7 @@ RegResult WineRegistryView::CreateKey(RegKey parent, const char16_t* subKey, std
                                       std::uint32_t* disposition) {
     const std::u16string path = Redirected(parent, subKey, access);
     const RegResult code =
-        inner_.CreateKey(parent, path.c_str(), options, access, result, disposition);
+        Inner().CreateKey(parent, path.c_str(), options, access, result, disposition);
     if (code == reg::kSuccess && path.empty() &&
         (parent == LocalMachineHive() || machineRoots_.count(parent) != 0)) {
         machineRoots_.insert(*result);
@@ -73,15 +73,15 @@ RegResult WineRegistryView::CreateKey(RegKey parent, const char16_t* subKey, std
 
 RegResult WineRegistryView::CloseKey(RegKey key) {
     machineRoots_.erase(key);
-    return inner_.CloseKey(key);
+    return Inner().CloseKey(key);
 }
 
 RegResult WineRegistryView::DeleteKey(RegKey key, const char16_t* subKey, std::uint32_t viewFlags) {
     if (subKey == nullptr) {
-        return inner_.DeleteKey(key, subKey, viewFlags);
+        return Inner().DeleteKey(key, subKey, viewFlags);
     }
     const std::u16string path = Redirected(key, subKey, viewFlags);
-    return inner_.DeleteKey(key, path.c_str(), viewFlags);
+    return Inner().DeleteKey(key, path.c_str(), viewFlags);
 }
 
 }  // namespace yx::wine

@@ -3,6 +3,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "platform/forwarding_registry.h"
 #include "platform/registry.h"
 
 namespace yx::wine {
@@ -14,38 +15,22 @@ namespace yx::wine {
 // its access or view flags) gets that view; the current user's keys are never redirected.
 enum class ProcessBitness { k64, k32 };
 
-class WineRegistryView final : public IRegistry {
+class WineRegistryView final : public ForwardingRegistry {
   public:
-    WineRegistryView(IRegistry& inner, ProcessBitness bitness) : inner_(inner), bitness_(bitness) {}
+    WineRegistryView(IRegistry& inner, ProcessBitness bitness)
+        : ForwardingRegistry(inner), bitness_(bitness) {}
 
     RegResult OpenKey(RegKey parent, const char16_t* subKey, std::uint32_t access,
                       RegKey* result) override;
     RegResult CreateKey(RegKey parent, const char16_t* subKey, std::uint32_t options,
                         std::uint32_t access, RegKey* result, std::uint32_t* disposition) override;
     RegResult CloseKey(RegKey key) override;
-    RegResult EnumKey(RegKey key, std::uint32_t index, char16_t* name,
-                      std::uint32_t* nameLength) override {
-        return inner_.EnumKey(key, index, name, nameLength);
-    }
-    RegResult EnumValue(RegKey key, std::uint32_t index, char16_t* name, std::uint32_t* nameLength,
-                        std::uint32_t* type, std::uint8_t* data, std::uint32_t* dataSize) override {
-        return inner_.EnumValue(key, index, name, nameLength, type, data, dataSize);
-    }
-    RegResult QueryValue(RegKey key, const char16_t* name, std::uint32_t* type, std::uint8_t* data,
-                         std::uint32_t* dataSize) override {
-        return inner_.QueryValue(key, name, type, data, dataSize);
-    }
-    RegResult SetValue(RegKey key, const char16_t* name, std::uint32_t type,
-                       const std::uint8_t* data, std::uint32_t dataSize) override {
-        return inner_.SetValue(key, name, type, data, dataSize);
-    }
     RegResult DeleteKey(RegKey key, const char16_t* subKey, std::uint32_t viewFlags) override;
 
     // The path below parent that a call in this view reaches, for tests and reports.
     std::u16string Redirected(RegKey parent, const char16_t* subKey, std::uint32_t flags) const;
 
   private:
-    IRegistry& inner_;
     ProcessBitness bitness_;
     // Handles that stand for HKEY_LOCAL_MACHINE itself, opened with an empty path.
     std::unordered_set<RegKey> machineRoots_;

@@ -8,7 +8,7 @@ namespace yx::test {
 
 RegResult CountingRegistry::OpenKey(RegKey parent, const char16_t* subKey, std::uint32_t access,
                                     RegKey* result) {
-    const RegResult code = inner_.OpenKey(parent, subKey, access, result);
+    const RegResult code = Inner().OpenKey(parent, subKey, access, result);
     open_ += code == reg::kSuccess ? 1 : 0;
     return code;
 }
@@ -17,7 +17,7 @@ RegResult CountingRegistry::CreateKey(RegKey parent, const char16_t* subKey, std
                                       std::uint32_t access, RegKey* result,
                                       std::uint32_t* disposition) {
     std::uint32_t seen = 0;
-    const RegResult code = inner_.CreateKey(parent, subKey, options, access, result, &seen);
+    const RegResult code = Inner().CreateKey(parent, subKey, options, access, result, &seen);
     if (disposition != nullptr) {
         *disposition = seen;
     }
@@ -29,20 +29,20 @@ RegResult CountingRegistry::CreateKey(RegKey parent, const char16_t* subKey, std
 }
 
 RegResult CountingRegistry::CloseKey(RegKey key) {
-    const RegResult code = inner_.CloseKey(key);
+    const RegResult code = Inner().CloseKey(key);
     open_ -= code == reg::kSuccess ? 1 : 0;
     return code;
 }
 
 RegResult CountingRegistry::SetValue(RegKey key, const char16_t* name, std::uint32_t type,
                                      const std::uint8_t* data, std::uint32_t dataSize) {
-    const RegResult code = inner_.SetValue(key, name, type, data, dataSize);
+    const RegResult code = Inner().SetValue(key, name, type, data, dataSize);
     writes_ += code == reg::kSuccess ? 1 : 0;
     return code;
 }
 
 RegResult CountingRegistry::DeleteKey(RegKey key, const char16_t* subKey, std::uint32_t viewFlags) {
-    const RegResult code = inner_.DeleteKey(key, subKey, viewFlags);
+    const RegResult code = Inner().DeleteKey(key, subKey, viewFlags);
     writes_ += code == reg::kSuccess ? 1 : 0;
     return code;
 }

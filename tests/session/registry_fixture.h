@@ -6,33 +6,22 @@
 #include <string>
 #include <vector>
 
+#include "platform/forwarding_registry.h"
 #include "platform/registry.h"
 
 namespace yx::test {
 
 // Forwards to the registry under test and counts the handles left open, so a suite can
 // check that every key the session opened was closed, whatever the backend.
-class CountingRegistry final : public IRegistry {
+class CountingRegistry final : public ForwardingRegistry {
   public:
-    explicit CountingRegistry(IRegistry& inner) : inner_(inner) {}
+    explicit CountingRegistry(IRegistry& inner) : ForwardingRegistry(inner) {}
 
     RegResult OpenKey(RegKey parent, const char16_t* subKey, std::uint32_t access,
                       RegKey* result) override;
     RegResult CreateKey(RegKey parent, const char16_t* subKey, std::uint32_t options,
                         std::uint32_t access, RegKey* result, std::uint32_t* disposition) override;
     RegResult CloseKey(RegKey key) override;
-    RegResult EnumKey(RegKey key, std::uint32_t index, char16_t* name,
-                      std::uint32_t* nameLength) override {
-        return inner_.EnumKey(key, index, name, nameLength);
-    }
-    RegResult EnumValue(RegKey key, std::uint32_t index, char16_t* name, std::uint32_t* nameLength,
-                        std::uint32_t* type, std::uint8_t* data, std::uint32_t* dataSize) override {
-        return inner_.EnumValue(key, index, name, nameLength, type, data, dataSize);
-    }
-    RegResult QueryValue(RegKey key, const char16_t* name, std::uint32_t* type, std::uint8_t* data,
-                         std::uint32_t* dataSize) override {
-        return inner_.QueryValue(key, name, type, data, dataSize);
-    }
     RegResult SetValue(RegKey key, const char16_t* name, std::uint32_t type,
                        const std::uint8_t* data, std::uint32_t dataSize) override;
     RegResult DeleteKey(RegKey key, const char16_t* subKey, std::uint32_t viewFlags) override;
@@ -42,7 +31,6 @@ class CountingRegistry final : public IRegistry {
     int writes() const { return writes_; }
 
   private:
-    IRegistry& inner_;
     int open_ = 0;
     int writes_ = 0;
 };
