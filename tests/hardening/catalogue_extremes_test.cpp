@@ -6,10 +6,10 @@
 
 #include <functional>
 
+#include "platform/headless/headless_message_box.h"
 #include "session/startup_decision.h"
 #include "tests/hardening/hardening_fixture.h"
 #include "tests/support/fake_file_system.h"
-#include "tests/support/fake_message_box.h"
 
 namespace yx::test {
 namespace {
@@ -131,11 +131,11 @@ TEST_F(CatalogueExtremesTest, TheAutomaticOfferStaysSilentAboutAnyCatalogue) {
     for (const std::string& xml : catalogues) {
         FakeFileSystem files;
         files.AddFile(u"C:\\Prog\\App\\Migrate.xml", Bytes(xml));
-        FakeMessageBox messages;
+        headless::HeadlessMessageBox messages;
         CMigrateSession session(registry_, files, modules_);
         CStartupDecision decision(session, modules_, messages);
         decision.DecideStartup(/*bExplicit=*/false);
-        EXPECT_TRUE(messages.shown().empty()) << xml.substr(0, 60);
+        EXPECT_TRUE(messages.ShownBoxes().empty()) << xml.substr(0, 60);
         EXPECT_EQ(files.changes(), 0);
     }
     EXPECT_EQ(Dump(u"Software"), registryBefore);

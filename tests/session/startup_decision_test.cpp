@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/headless/headless_message_box.h"
 #include "res/builtin_texts.h"
 #include "res/text_ids.h"
 #include "tests/session/session_fixture.h"
-#include "tests/support/fake_message_box.h"
 
 namespace yx {
 namespace {
@@ -58,7 +58,7 @@ class DecideStartupTest : public test::SessionTest {
         messages.AnswerNext(c.answer);
     }
 
-    static test::FakeMessageBox::Shown Expected(Shown what) {
+    static headless::HeadlessMessageBox::Shown Expected(Shown what) {
         switch (what) {
             case Shown::kResourceDestroyed:
                 return {Builtin(text::kCaption), Builtin(text::kResourceFileDestroyed), mb::kOk};
@@ -72,7 +72,7 @@ class DecideStartupTest : public test::SessionTest {
                 mb::kOkCancel | mb::kIconQuestion};
     }
 
-    test::FakeMessageBox messages;
+    headless::HeadlessMessageBox messages;
     CStartupDecision decision{session, modules, messages};
 };
 
@@ -126,12 +126,12 @@ TEST_P(DecisionTableTest, ShowsWhatTheTableSaysAndWritesNothing) {
 
     EXPECT_EQ(decision.m_bExplicit, c.bExplicit);
     EXPECT_EQ(decision.m_dwMarkerAtStart, c.markerAtStart);
-    ASSERT_EQ(messages.shown().size(), c.shown.size());
+    ASSERT_EQ(messages.ShownBoxes().size(), c.shown.size());
     for (std::size_t i = 0; i < c.shown.size(); ++i) {
-        const test::FakeMessageBox::Shown expected = Expected(c.shown[i]);
-        EXPECT_EQ(messages.shown()[i].caption, expected.caption) << i;
-        EXPECT_EQ(messages.shown()[i].text, expected.text) << i;
-        EXPECT_EQ(messages.shown()[i].type, expected.type) << i;
+        const headless::HeadlessMessageBox::Shown expected = Expected(c.shown[i]);
+        EXPECT_EQ(messages.ShownBoxes()[i].caption, expected.caption) << i;
+        EXPECT_EQ(messages.ShownBoxes()[i].text, expected.text) << i;
+        EXPECT_EQ(messages.ShownBoxes()[i].type, expected.type) << i;
     }
     if (c.showDialog) {
         EXPECT_EQ(session.m_strCurRelease, u"ORVIK 2010 Eng");
@@ -165,8 +165,8 @@ TEST_F(DecideStartupTest, CatalogueIsReadBesideTheHostExecutable) {
     files.AddFile(kCataloguePath, kUsableCatalogue);  // another directory: not read
     test::PutKey(registry, LocalMachineHive(), u"SOFTWARE\\Norvale Corvane\\ORVIK 2009 Eng");
     EXPECT_FALSE(decision.DecideStartup(true));
-    ASSERT_EQ(messages.shown().size(), 1u);
-    EXPECT_EQ(messages.shown()[0].text, Builtin(text::kResourceFileDestroyed));
+    ASSERT_EQ(messages.ShownBoxes().size(), 1u);
+    EXPECT_EQ(messages.ShownBoxes()[0].text, Builtin(text::kResourceFileDestroyed));
 
     files.AddFile(u"D:\\ORVIK 2010\\bin\\Migrate.xml", kUsableCatalogue);
     CMigrateSession second(registry, files, modules);
@@ -193,22 +193,22 @@ TEST_F(DecideStartupTest, SatelliteTagAndHostileQuestionAreFollowedSafely) {
     EXPECT_EQ(session.m_strCurRelease, u"ORVIK 2010 Professional Chs");
     EXPECT_EQ(decision.m_dwMarkerAtStart, MARKER_MIGRATED);  // the Chs marker, not the Eng one
     EXPECT_EQ(session.m_lstReleases, std::list<std::u16string>{u"ORVIK 2009 Chs"});
-    ASSERT_EQ(messages.shown().size(), 1u);
-    EXPECT_EQ(messages.shown()[0].caption, u"迁移");
+    ASSERT_EQ(messages.ShownBoxes().size(), 1u);
+    EXPECT_EQ(messages.ShownBoxes()[0].caption, u"迁移");
     // Only the first ten characters of the release name, and no conversion but %s and %%.
-    EXPECT_EQ(messages.shown()[0].text,
+    EXPECT_EQ(messages.ShownBoxes()[0].text,
               u"%nORVIK 2010ORVIK 2010ORVIK 2010 %9999999d %d% [ORVIK 2010] %");
-    EXPECT_EQ(messages.shown()[0].type, mb::kOkCancel | mb::kIconQuestion);
+    EXPECT_EQ(messages.ShownBoxes()[0].type, mb::kOkCancel | mb::kIconQuestion);
 }
 
 TEST_F(DecideStartupTest, MissingTextsShowEmpty) {
     modules.RemoveOwnText(text::kCaption);
     modules.RemoveOwnText(text::kResourceFileDestroyed);
     EXPECT_FALSE(decision.DecideStartup(true));
-    ASSERT_EQ(messages.shown().size(), 1u);
-    EXPECT_EQ(messages.shown()[0].caption, u"");
-    EXPECT_EQ(messages.shown()[0].text, u"");
-    EXPECT_EQ(messages.shown()[0].type, mb::kOk);
+    ASSERT_EQ(messages.ShownBoxes().size(), 1u);
+    EXPECT_EQ(messages.ShownBoxes()[0].caption, u"");
+    EXPECT_EQ(messages.ShownBoxes()[0].text, u"");
+    EXPECT_EQ(messages.ShownBoxes()[0].type, mb::kOk);
 }
 
 TEST_F(DecideStartupTest, MissingLanguageTagLeavesANameThatFindsNothing) {
@@ -218,8 +218,8 @@ TEST_F(DecideStartupTest, MissingLanguageTagLeavesANameThatFindsNothing) {
     EXPECT_FALSE(decision.DecideStartup(true));
     // The blank is appended all the same; the name's last word is then the year.
     EXPECT_EQ(session.m_strCurRelease, u"ORVIK 2010 ");
-    ASSERT_EQ(messages.shown().size(), 1u);
-    EXPECT_EQ(messages.shown()[0].text, Builtin(text::kNoEarlierRelease));
+    ASSERT_EQ(messages.ShownBoxes().size(), 1u);
+    EXPECT_EQ(messages.ShownBoxes()[0].text, Builtin(text::kNoEarlierRelease));
 }
 
 }  // namespace
