@@ -1,6 +1,7 @@
 // Keys that disappear while they are being read, as when another program deletes them under
 // a running migration: every enumeration of a deleted key fails the same way at every index,
 // so a walk that passes to the next index on failure must end there instead.
+#include "platform/forwarding_registry.h"
 #include "tests/hardening/hardening_fixture.h"
 
 namespace yx::test {
@@ -13,46 +14,26 @@ constexpr std::uint64_t kCallLimit = 1000000;
 
 // Forwards to the store; the first time index 1 of any enumeration is asked for, deletes the
 // whole source profile below the key being read.
-class VanishingRegistry final : public IRegistry {
+class VanishingRegistry final : public ForwardingRegistry {
   public:
-    explicit VanishingRegistry(IRegistry& inner) : inner_(inner) {}
+    explicit VanishingRegistry(IRegistry& inner) : ForwardingRegistry(inner) {}
 
     bool Vanished() const { return vanished_; }
     bool HitLimit() const { return calls_ >= kCallLimit; }
 
-    RegResult OpenKey(RegKey parent, const char16_t* subKey, std::uint32_t access,
-                      RegKey* result) override {
-        return inner_.OpenKey(parent, subKey, access, result);
-    }
-    RegResult CreateKey(RegKey parent, const char16_t* subKey, std::uint32_t options,
-                        std::uint32_t access, RegKey* result, std::uint32_t* disposition) override {
-        return inner_.CreateKey(parent, subKey, options, access, result, disposition);
-    }
-    RegResult CloseKey(RegKey key) override { return inner_.CloseKey(key); }
     RegResult EnumKey(RegKey key, std::uint32_t index, char16_t* name,
                       std::uint32_t* nameLength) override {
         if (Before(index)) {
             return reg::kNoMoreItems;
         }
-        return inner_.EnumKey(key, index, name, nameLength);
+        return Inner().EnumKey(key, index, name, nameLength);
     }
     RegResult EnumValue(RegKey key, std::uint32_t index, char16_t* name, std::uint32_t* nameLength,
                         std::uint32_t* type, std::uint8_t* data, std::uint32_t* dataSize) override {
         if (Before(index)) {
             return reg::kNoMoreItems;
         }
-        return inner_.EnumValue(key, index, name, nameLength, type, data, dataSize);
-    }
-    RegResult QueryValue(RegKey key, const char16_t* name, std::uint32_t* type, std::uint8_t* data,
-                         std::uint32_t* dataSize) override {
-        return inner_.QueryValue(key, name, type, data, dataSize);
-    }
-    RegResult SetValue(RegKey key, const char16_t* name, std::uint32_t type,
-                       const std::uint8_t* data, std::uint32_t dataSize) override {
-        return inner_.SetValue(key, name, type, data, dataSize);
-    }
-    RegResult DeleteKey(RegKey key, const char16_t* subKey, std::uint32_t viewFlags) override {
-        return inner_.DeleteKey(key, subKey, viewFlags);
+        return Inner().EnumValue(key, index, name, nameLength, type, data, dataSize);
     }
 
   private:
@@ -64,33 +45,32 @@ class VanishingRegistry final : public IRegistry {
         if (index == 1 && !vanished_) {
             vanished_ = true;
             RegKey profiles = nullptr;
-            EXPECT_EQ(inner_.OpenKey(CurrentUserHive(),
-                                     u"Software\\Norvale Corvane\\ORVIK 2009 Eng\\Profiles",
-                                     reg::kKeyReadWrite, &profiles),
+            EXPECT_EQ(Inner().OpenKey(CurrentUserHive(),
+                                      u"Software\\Norvale Corvane\\ORVIK 2009 Eng\\Profiles",
+                                      reg::kKeyReadWrite, &profiles),
                       reg::kSuccess);
             DeleteTree(profiles, u"Default");
-            inner_.CloseKey(profiles);
+            Inner().CloseKey(profiles);
         }
         return false;
     }
     void DeleteTree(RegKey parent, const std::u16string& name) {
         RegKey key = nullptr;
-        if (inner_.OpenKey(parent, name.c_str(), reg::kKeyReadWrite, &key) != reg::kSuccess) {
+        if (Inner().OpenKey(parent, name.c_str(), reg::kKeyReadWrite, &key) != reg::kSuccess) {
             return;
         }
         for (;;) {
             char16_t child[260];
             std::uint32_t length = 260;
-            if (inner_.EnumKey(key, 0, child, &length) != reg::kSuccess) {
+            if (Inner().EnumKey(key, 0, child, &length) != reg::kSuccess) {
                 break;
             }
             DeleteTree(key, std::u16string(child, length));
         }
-        inner_.CloseKey(key);
-        inner_.DeleteKey(parent, name.c_str(), 0);
+        Inner().CloseKey(key);
+        Inner().DeleteKey(parent, name.c_str(), 0);
     }
 
-    IRegistry& inner_;
     std::uint64_t calls_ = 0;
     bool vanished_ = false;
 };
