@@ -54,10 +54,10 @@ std::string DirectoryOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-}  // namespace
-
-std::optional<std::string> ReadWholeFile(const std::string& path, bool* missing,
-                                         std::string* error) {
+// Opens a file to read and learns its size; a closed descriptor when that fails, with
+// *missing set when the file is not there and the error said otherwise.
+UniqueFd OpenForReading(const std::string& path, struct stat& st, bool* missing,
+                        std::string* error) {
     if (missing != nullptr) {
         *missing = false;
     }
@@ -65,14 +65,25 @@ std::optional<std::string> ReadWholeFile(const std::string& path, bool* missing,
     if (!fd) {
         if (errno == ENOENT && missing != nullptr) {
             *missing = true;
-            return std::nullopt;
+            return fd;
         }
         Fail(error, "cannot open " + path, errno);
-        return std::nullopt;
+        return fd;
     }
-    struct stat st {};
     if (::fstat(fd.get(), &st) != 0) {
         Fail(error, "cannot read " + path, errno);
+        return UniqueFd();
+    }
+    return fd;
+}
+
+}  // namespace
+
+std::optional<std::string> ReadWholeFile(const std::string& path, bool* missing,
+                                         std::string* error) {
+    struct stat st {};
+    UniqueFd fd = OpenForReading(path, st, missing, error);
+    if (!fd) {
         return std::nullopt;
     }
     // One byte more than the file holds, so its end is seen without growing the buffer.
@@ -101,21 +112,9 @@ std::optional<std::string> ReadWholeFile(const std::string& path, bool* missing,
 }
 
 std::optional<MappedFile> MapWholeFile(const std::string& path, bool* missing, std::string* error) {
-    if (missing != nullptr) {
-        *missing = false;
-    }
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) {
-        if (errno == ENOENT && missing != nullptr) {
-            *missing = true;
-            return std::nullopt;
-        }
-        Fail(error, "cannot open " + path, errno);
-        return std::nullopt;
-    }
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) {
-        Fail(error, "cannot read " + path, errno);
+    UniqueFd fd = OpenForReading(path, st, missing, error);
+    if (!fd) {
         return std::nullopt;
     }
     const auto size = static_cast<std::size_t>(st.st_size);
