@@ -118,16 +118,16 @@ std::optional<std::vector<std::uint8_t>> PosixFileSystem::ReadFileBytes(std::u16
     }
     // Non-blocking, so that a FIFO standing where a file is expected cannot hang the caller.
     const posix::UniqueFd fd(open(host->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!fd.Valid()) {
+    if (!fd) {
         return std::nullopt;
     }
     std::optional<std::vector<std::uint8_t>> bytes;
     struct stat info;
-    if (fstat(fd.Get(), &info) == 0 && S_ISREG(info.st_mode)) {
+    if (fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode)) {
         bytes.emplace();
         std::uint8_t chunk[65536];
         for (;;) {
-            const ssize_t got = read(fd.Get(), chunk, sizeof chunk);
+            const ssize_t got = read(fd.get(), chunk, sizeof chunk);
             if (got < 0) {
                 bytes.reset();
                 break;

@@ -205,7 +205,7 @@ void CopyRun::CopyFileInto(const Place& source, const struct stat& sourceInfo,
         }
     }
     const posix::UniqueFd from(open(source.host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!from.Valid()) {
+    if (!from) {
         Fail(CodeOf(errno));
         return;
     }
@@ -213,13 +213,13 @@ void CopyRun::CopyFileInto(const Place& source, const struct stat& sourceInfo,
     // file is replaced whole (read-only or not) and never left half written.
     std::string temporary = posix::JoinHost(directory.host, ".yxcopy-XXXXXX");
     const posix::UniqueFd to(mkostemp(temporary.data(), O_CLOEXEC));
-    if (!to.Valid()) {
+    if (!to) {
         Fail(CodeOf(errno));
         return;
     }
     const struct timespec times[2] = {sourceInfo.st_atim, sourceInfo.st_mtim};
-    if (!CopyContents(from.Get(), to.Get()) || fchmod(to.Get(), sourceInfo.st_mode & 07777) != 0 ||
-        futimens(to.Get(), times) != 0 || rename(temporary.c_str(), target.host.c_str()) != 0) {
+    if (!CopyContents(from.get(), to.get()) || fchmod(to.get(), sourceInfo.st_mode & 07777) != 0 ||
+        futimens(to.get(), times) != 0 || rename(temporary.c_str(), target.host.c_str()) != 0) {
         Fail(CodeOf(errno));
         unlink(temporary.c_str());
         return;

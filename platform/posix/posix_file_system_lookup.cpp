@@ -19,22 +19,6 @@ using DirHandle = std::unique_ptr<DIR, DirCloser>;
 
 }  // namespace
 
-UniqueFd::~UniqueFd() {
-    if (fd_ >= 0) {
-        close(fd_);
-    }
-}
-
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) {
-            close(fd_);
-        }
-        fd_ = other.Release();
-    }
-    return *this;
-}
-
 bool HasWildcard(std::u16string_view text) {
     return text.find_first_of(u"*?") != std::u16string_view::npos;
 }

@@ -10,9 +10,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/posix/wine_unique_fd.h"
+#include "platform/posix/unique_fd.h"
 
 namespace yx::wine {
+
+using posix::UniqueFd;
 namespace {
 
 bool Fail(std::string* error, const std::string& what, int code) {

@@ -4,9 +4,11 @@
 #include <optional>
 #include <string>
 
-#include "platform/posix/wine_unique_fd.h"
+#include "platform/posix/unique_fd.h"
 
 namespace yx::wine {
+
+using posix::UniqueFd;
 
 // An exclusive lock on a Wine prefix, held from loading its registry to saving it, so that two
 // runs on one prefix take turns instead of overwriting each other's changes. It is an flock on

@@ -10,10 +10,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/posix/unique_fd.h"
 #include "platform/posix/wine_atomic_file.h"
-#include "platform/posix/wine_unique_fd.h"
 
 namespace yx::wine {
+
+using posix::UniqueFd;
 namespace {
 
 std::string ServerSubdirectory(const struct stat& st) {

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-namespace yx::wine {
+namespace yx::posix {
 
 // Owns one file descriptor and closes it when destroyed.
 class UniqueFd {
@@ -23,6 +23,7 @@ class UniqueFd {
     ~UniqueFd() { Reset(); }
 
     int get() const { return fd_; }
+    int Release() { return std::exchange(fd_, -1); }
     explicit operator bool() const { return fd_ >= 0; }
     void Reset(int fd = -1) {
         if (fd_ >= 0) {
@@ -35,4 +36,4 @@ class UniqueFd {
     int fd_ = -1;
 };
 
-}  // namespace yx::wine
+}  // namespace yx::posix
