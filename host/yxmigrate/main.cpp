@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "host/yxmigrate/command_options.h"
-#include "host/yxmigrate/command_run.h"
-#include "host/yxmigrate/exit_codes.h"
-#include "host/yxmigrate/undo_command.h"
+#include "host/yxmigrate/cli/command_options.h"
+#include "host/yxmigrate/cli/exit_codes.h"
+#include "host/yxmigrate/run/command_run.h"
+#include "host/yxmigrate/undo/undo_command.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "host/yxmigrate/command_options.h"
-#include "host/yxmigrate/item_names.h"
+#include "host/yxmigrate/cli/command_options.h"
+#include "host/yxmigrate/cli/item_names.h"
 #include "session/item_mask.h"
 
 namespace yx::cli {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "host/yxmigrate/registry_journal.h"
+#include "host/yxmigrate/backup/registry_journal.h"
 
 namespace yx::cli {
 

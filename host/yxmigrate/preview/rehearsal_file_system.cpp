@@ -1,4 +1,4 @@
-#include "host/yxmigrate/rehearsal_file_system.h"
+#include "host/yxmigrate/preview/rehearsal_file_system.h"
 
 #include <sys/stat.h>
 

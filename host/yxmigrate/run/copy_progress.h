@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "host/yxmigrate/migration_report.h"
+#include "host/yxmigrate/report/migration_report.h"
 
 namespace yx::cli {
 

@@ -1,10 +1,10 @@
-#include "host/yxmigrate/backup_file_system.h"
+#include "host/yxmigrate/backup/backup_file_system.h"
 
 #include <set>
 
 #include "common/utf.h"
-#include "host/yxmigrate/copy_plan.h"
-#include "host/yxmigrate/file_digest.h"
+#include "host/yxmigrate/backup/file_digest.h"
+#include "host/yxmigrate/run/copy_plan.h"
 
 namespace yx::cli {
 namespace {

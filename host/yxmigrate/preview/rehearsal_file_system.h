@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/yxmigrate/copy_plan.h"
+#include "host/yxmigrate/run/copy_plan.h"
 #include "platform/posix/posix_file_system.h"
 
 namespace yx::cli {

@@ -1,4 +1,4 @@
-#include "host/yxmigrate/backup_store.h"
+#include "host/yxmigrate/backup/backup_store.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,8 +1,8 @@
-#include "host/yxmigrate/command_options.h"
+#include "host/yxmigrate/cli/command_options.h"
 
 #include <getopt.h>
 
-#include "host/yxmigrate/item_names.h"
+#include "host/yxmigrate/cli/item_names.h"
 
 namespace yx::cli {
 namespace {

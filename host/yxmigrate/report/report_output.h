@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "host/yxmigrate/migration_report.h"
+#include "host/yxmigrate/report/migration_report.h"
 
 namespace yx::cli {
 

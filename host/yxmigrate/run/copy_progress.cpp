@@ -1,4 +1,4 @@
-#include "host/yxmigrate/copy_progress.h"
+#include "host/yxmigrate/run/copy_progress.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "host/yxmigrate/registry_journal.h"
+#include "host/yxmigrate/backup/registry_journal.h"
 
 #include "common/case_fold.h"
 #include "common/utf.h"

@@ -1,4 +1,4 @@
-#include "host/yxmigrate/undo_command.h"
+#include "host/yxmigrate/undo/undo_command.h"
 
 #include <unistd.h>
 
@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "common/case_fold.h"
-#include "host/yxmigrate/backup_store.h"
-#include "host/yxmigrate/exit_codes.h"
-#include "host/yxmigrate/file_digest.h"
+#include "host/yxmigrate/backup/backup_store.h"
+#include "host/yxmigrate/backup/file_digest.h"
+#include "host/yxmigrate/cli/exit_codes.h"
 #include "platform/posix/wine_atomic_file.h"
 #include "platform/posix/wine_prefix_registry.h"
 

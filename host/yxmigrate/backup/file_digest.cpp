@@ -1,4 +1,4 @@
-#include "host/yxmigrate/file_digest.h"
+#include "host/yxmigrate/backup/file_digest.h"
 
 #include <cstdio>
 #include <fstream>

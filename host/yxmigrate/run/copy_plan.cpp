@@ -1,4 +1,4 @@
-#include "host/yxmigrate/copy_plan.h"
+#include "host/yxmigrate/run/copy_plan.h"
 
 #include "common/case_fold.h"
 

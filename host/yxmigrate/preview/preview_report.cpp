@@ -1,4 +1,4 @@
-#include "host/yxmigrate/preview_report.h"
+#include "host/yxmigrate/preview/preview_report.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -7,7 +7,7 @@
 
 #include "common/case_fold.h"
 #include "common/utf.h"
-#include "host/yxmigrate/copy_progress.h"
+#include "host/yxmigrate/run/copy_progress.h"
 
 namespace yx::cli {
 namespace {

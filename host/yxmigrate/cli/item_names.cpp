@@ -1,4 +1,4 @@
-#include "host/yxmigrate/item_names.h"
+#include "host/yxmigrate/cli/item_names.h"
 
 #include "session/item_mask.h"
 

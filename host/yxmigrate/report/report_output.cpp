@@ -1,8 +1,8 @@
-#include "host/yxmigrate/report_output.h"
+#include "host/yxmigrate/report/report_output.h"
 
 #include <nlohmann/json.hpp>
 
-#include "host/yxmigrate/copy_progress.h"
+#include "host/yxmigrate/run/copy_progress.h"
 
 namespace yx::cli {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "host/yxmigrate/backup_store.h"
+#include "host/yxmigrate/backup/backup_store.h"
 #include "platform/posix/posix_file_system.h"
 
 namespace yx::cli {

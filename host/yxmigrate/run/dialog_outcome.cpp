@@ -1,4 +1,4 @@
-#include "host/yxmigrate/dialog_outcome.h"
+#include "host/yxmigrate/run/dialog_outcome.h"
 
 #include "ui/dialog_items.h"
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "host/yxmigrate/backup_store.h"
-#include "host/yxmigrate/rehearsal_file_system.h"
-#include "host/yxmigrate/report_output.h"
+#include "host/yxmigrate/backup/backup_store.h"
+#include "host/yxmigrate/preview/rehearsal_file_system.h"
+#include "host/yxmigrate/report/report_output.h"
 
 namespace yx::cli {
 

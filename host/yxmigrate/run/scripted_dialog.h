@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "host/yxmigrate/command_options.h"
-#include "host/yxmigrate/dialog_outcome.h"
+#include "host/yxmigrate/cli/command_options.h"
+#include "host/yxmigrate/run/dialog_outcome.h"
 #include "platform/headless/headless_dialog.h"
 #include "platform/headless/headless_message_box.h"
 

@@ -1,4 +1,4 @@
-#include "host/yxmigrate/migration_report.h"
+#include "host/yxmigrate/report/migration_report.h"
 
 #include "common/utf.h"
 #include "platform/registry.h"

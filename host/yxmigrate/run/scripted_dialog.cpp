@@ -1,4 +1,4 @@
-#include "host/yxmigrate/scripted_dialog.h"
+#include "host/yxmigrate/run/scripted_dialog.h"
 
 #include "common/utf.h"
 #include "platform/message_box.h"

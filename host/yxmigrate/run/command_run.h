@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "host/yxmigrate/command_options.h"
+#include "host/yxmigrate/cli/command_options.h"
 
 namespace yx::cli {
 
