@@ -9,6 +9,10 @@
 #include "platform/win32/win32_registry.h"
 #include "platform/win32/windows_api.h"
 
+// The declaration the host's developers get, so that it cannot drift from the definition.
+#define YXMIGLIB_API
+#include "packaging/kit/YxMiglib.h"
+
 // One 32-bit argument, removed by the caller; only its lowest byte counts. Exported by name
 // at ordinal 1 through YxMiglib.def.
 extern "C" void __cdecl Migrate(DWORD bExplicit) {

@@ -1,0 +1,43 @@
+# A VERSIONINFO resource for a shipped Windows file: the project's version as file and product
+# version, the maker, a description and the file's own name, so that its properties show what
+# it is. LANGUAGE is the primary language of the file's texts (LANG_ENGLISH by default).
+#   yx_version_resource(target DESCRIPTION text [LANGUAGE LANG_GERMAN])
+function(yx_version_resource target)
+    cmake_parse_arguments(ARG "" "DESCRIPTION;LANGUAGE" "" ${ARGN})
+    if(NOT ARG_LANGUAGE)
+        set(ARG_LANGUAGE LANG_ENGLISH)
+    endif()
+    # The language and code page of the string block: the language with its default
+    # sublanguage, Unicode (1200).
+    set(languageIds LANG_ENGLISH 0x0409 LANG_GERMAN 0x0407)
+    list(FIND languageIds "${ARG_LANGUAGE}" at)
+    if(at EQUAL -1)
+        message(FATAL_ERROR "yx_version_resource: no language id known for ${ARG_LANGUAGE}")
+    endif()
+    math(EXPR at "${at} + 1")
+    list(GET languageIds ${at} YX_VI_LANGUAGE_ID)
+    string(SUBSTRING "${YX_VI_LANGUAGE_ID}" 2 4 block)
+    set(YX_VI_BLOCK "${block}04b0")
+    set(YX_VI_LANGUAGE "${ARG_LANGUAGE}")
+    set(YX_VI_DESCRIPTION "${ARG_DESCRIPTION}")
+    set(YX_VI_TARGET "${target}")
+    foreach(part MINOR PATCH TWEAK)
+        set(YX_VI_${part} "${PROJECT_VERSION_${part}}")
+        if(YX_VI_${part} STREQUAL "")
+            set(YX_VI_${part} 0)
+        endif()
+    endforeach()
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "EXECUTABLE")
+        set(YX_VI_FILE_TYPE VFT_APP)
+    else()
+        set(YX_VI_FILE_TYPE VFT_DLL)
+    endif()
+
+    set(template "${CMAKE_BINARY_DIR}/version-info/${target}.rc.in")
+    set(script "${CMAKE_BINARY_DIR}/version-info/${target}.rc")
+    configure_file("${PROJECT_SOURCE_DIR}/res/VersionInfo.rc.in" "${template}" @ONLY)
+    # The file's own name comes from the target, once generation knows it.
+    file(GENERATE OUTPUT "${script}" INPUT "${template}")
+    target_sources(${target} PRIVATE "${script}")
+endfunction()

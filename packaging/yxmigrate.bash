@@ -1,0 +1,84 @@
+# Bash completion for yxmigrate: its options, the item names of --items (also after a comma),
+# directories for --prefix and --app-dir, and the backups of the prefix for "yxmigrate undo".
+# Plain bash, so it works whether or not the bash-completion package is loaded.
+
+_yxmigrate() {
+    local cur="${COMP_WORDS[COMP_CWORD]}"
+    local prev="${COMP_WORDS[COMP_CWORD-1]}"
+    # "--items=fo" comes as "--items" "=" "fo", since "=" breaks words.
+    if [[ "$cur" == "=" ]]; then
+        cur=""
+        prev="${COMP_WORDS[COMP_CWORD-1]}"
+    elif [[ "$prev" == "=" && $COMP_CWORD -ge 2 ]]; then
+        prev="${COMP_WORDS[COMP_CWORD-2]}"
+    fi
+    local undo=0 word prefix="${WINEPREFIX:-$HOME/.wine}" i
+    for ((i = 1; i < COMP_CWORD; i++)); do
+        word="${COMP_WORDS[i]}"
+        [[ $i -eq 1 && "$word" == undo ]] && undo=1
+        if [[ "$word" == --prefix ]]; then
+            if [[ "${COMP_WORDS[i+1]}" == "=" ]]; then
+                prefix="${COMP_WORDS[i+2]}"
+            else
+                prefix="${COMP_WORDS[i+1]}"
+            fi
+        fi
+    done
+    prefix="${prefix/#\~/$HOME}"
+
+    COMPREPLY=()
+    case "$prev" in
+        --prefix | --app-dir)
+            local IFS=$'\n'
+            COMPREPLY=($(compgen -d -- "$cur"))
+            compopt -o filenames 2>/dev/null
+            return 0
+            ;;
+        --release)
+            return 0
+            ;;
+        --items)
+            # Complete the last name of the list; the names before it stay as they are.
+            local done="" last="$cur"
+            if [[ "$cur" == *,* ]]; then
+                done="${cur%,*},"
+                last="${cur##*,}"
+            fi
+            local name
+            for name in sysvars aliases accelerators menus keyboard aliasfiles \
+                product-linetypes user-linetypes product-hatch user-hatch fonts; do
+                [[ "$name" == "$last"* ]] && COMPREPLY+=("$done$name")
+            done
+            if [[ -z "$done" ]]; then
+                for name in all none; do
+                    [[ "$name" == "$last"* ]] && COMPREPLY+=("$name")
+                done
+            fi
+            compopt -o nospace 2>/dev/null
+            return 0
+            ;;
+    esac
+
+    local options
+    if [[ $undo -eq 1 ]]; then
+        options="--prefix --list --help --version"
+        if [[ "$cur" != -* ]]; then
+            local backup ids=()
+            for backup in "$prefix"/yxmigrate-backups/*/; do
+                [[ -d "$backup" ]] && ids+=("$(basename "$backup")")
+            done
+            COMPREPLY=($(compgen -W "${ids[*]}" -- "$cur"))
+            return 0
+        fi
+    else
+        options="--prefix --app-dir --explicit --32-bit --release --items --yes --cancel
+            --dry-run --no-backup --json --help --version"
+        if [[ $COMP_CWORD -eq 1 && "$cur" != -* ]]; then
+            COMPREPLY=($(compgen -W "undo" -- "$cur"))
+            return 0
+        fi
+    fi
+    COMPREPLY=($(compgen -W "$options" -- "$cur"))
+}
+
+complete -F _yxmigrate yxmigrate

@@ -1,0 +1,30 @@
+# The kit's zip holds exactly the files its integration note lists under "What is here".
+#   cmake -DZIP=... -DNOTE=... -P check_kit_zip.cmake
+execute_process(COMMAND ${CMAKE_COMMAND} -E tar tf "${ZIP}" OUTPUT_VARIABLE listing
+                RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+    message(FATAL_ERROR "${ZIP} cannot be read")
+endif()
+string(REGEX REPLACE "\n$" "" listing "${listing}")
+string(REPLACE "\n" ";" zipped "${listing}")
+list(FILTER zipped EXCLUDE REGEX "/$")
+list(SORT zipped)
+
+file(STRINGS "${NOTE}" lines)
+set(listed "")
+set(inList FALSE)
+foreach(line IN LISTS lines)
+    if(line MATCHES "^What is here")
+        set(inList TRUE)
+    elseif(inList AND line MATCHES "^[A-Z]")
+        break()
+    elseif(inList AND line MATCHES "^  ([A-Za-z0-9_.\\\\-]+\\.[a-z]+)( |\r|$)")
+        string(REPLACE "\\" "/" file "${CMAKE_MATCH_1}")
+        list(APPEND listed "${file}")
+    endif()
+endforeach()
+list(SORT listed)
+
+if(NOT zipped STREQUAL listed)
+    message(FATAL_ERROR "the zip holds [${zipped}], its note lists [${listed}]")
+endif()

@@ -1,0 +1,96 @@
+// The installer's kit as an integrator uses it: its zip unpacked, YxMiglib.dll and the sample
+// catalogue (as "Migrate.xml") beside a host built from YxMiglib.h alone, and, for a German
+// release, the sample satellite too. The hosts call Migrate as the header declares it, linked
+// or loaded by name, and this program works the dialog from outside.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "tests/win32/orvik_machine.h"
+#include "tests/win32/window_driver.h"
+
+namespace yx::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kUnpacked(YX_KIT_UNPACKED_DIR);
+const fs::path kHosts(YX_KIT_HOSTS_DIR);
+
+class KitTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        directory_ = fs::temp_directory_path() / (L"Kit-" + std::to_wstring(GetCurrentProcessId()));
+        fs::remove_all(directory_);
+        fs::create_directories(directory_);
+        fs::copy_file(kUnpacked / L"YxMiglib.dll", directory_ / L"YxMiglib.dll");
+        fs::copy_file(kUnpacked / L"Migrate-sample.xml", directory_ / L"Migrate.xml");
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(directory_, ignored);
+    }
+
+    // Starts the host from the directory of the installed files, lets drive work its
+    // windows, and returns its exit code.
+    DWORD RunHost(const wchar_t* host, const wchar_t* flag,
+                  const std::function<void(DWORD processId)>& drive) {
+        fs::copy_file(kHosts / host, directory_ / host);
+        std::wstring command = L"\"" + (directory_ / host).wstring() + L"\" " + flag;
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process{};
+        if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                            directory_.c_str(), &startup, &process)) {
+            ADD_FAILURE() << "the host does not start: " << GetLastError();
+            return ~DWORD{0};
+        }
+        drive(process.dwProcessId);
+        DWORD exitCode = ~DWORD{0};
+        if (WaitForSingleObject(process.hProcess, 30000) == WAIT_OBJECT_0) {
+            GetExitCodeProcess(process.hProcess, &exitCode);
+        } else {
+            ADD_FAILURE() << "the host did not end";
+            TerminateProcess(process.hProcess, 1);
+        }
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        return exitCode;
+    }
+
+    static std::function<void(DWORD)> Press(const wchar_t* caption, int button) {
+        return [caption, button](DWORD processId) {
+            HWND dialog = WindowDriver::WaitForWindow(processId, L"#32770", caption,
+                                                      &WindowDriver::IsMigrationDialog);
+            ASSERT_NE(dialog, nullptr) << WindowDriver::DescribeWindows(processId);
+            WindowDriver::ClickControl(dialog, button);
+        };
+    }
+
+    fs::path directory_;
+};
+
+TEST_F(KitTest, ALinkedCHostMakesTheAutomaticOfferAndCancelDeclinesIt) {
+    OrvikMachine machine({});
+    EXPECT_EQ(RunHost(L"kit_host_linked.exe", L"0", Press(L"Migrate Custom Settings", IDCANCEL)),
+              0u);
+    EXPECT_EQ(machine.Marker(), 1u) << "Cancel on the automatic offer";
+}
+
+TEST_F(KitTest, ALoadingCppHostMigratesAGermanReleaseWithTheSampleTranslation) {
+    fs::copy_file(kUnpacked / L"sample-translation-deu" / L"MigrateRes.dll",
+                  directory_ / L"MigrateRes.dll");
+    OrvikMachine machine({.language = L"Deu", .earlierReleases = true, .marker = std::nullopt});
+    EXPECT_EQ(RunHost(L"kit_host_loaded.exe", L"1",
+                      Press(L"Benutzerdefinierte Einstellungen migrieren", IDOK)),
+              0u);
+    EXPECT_EQ(machine.Marker(), 2u) << "the marker of ORVIK 2010 Deu";
+    EXPECT_EQ(machine.CurrentProfile(), L"Migrate");
+    EXPECT_EQ(machine.MigratedValue(L"Settings", L"Snap"), L"on")
+        << "the sample catalogue carries Settings";
+}
+
+}  // namespace
+}  // namespace yx::test
