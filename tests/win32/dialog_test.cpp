@@ -1,6 +1,7 @@
 // The real dialog of YxMiglib.dll under Wine: this program is the host, calling Migrate on its
 // main thread while a second thread works the windows through their control ids, as a user
 // would; then the registry and the files are checked. Migrate.xml sits beside the program.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -85,6 +86,18 @@ class DialogTest : public ::testing::Test {
     HMODULE library_ = nullptr;
     MigrateFunction migrate_ = nullptr;
 };
+
+// The driver clicks only what a user could: a disabled box fails the test, whether or not
+// the click would have toggled it.
+TEST(WindowDriverTest, ClickingADisabledCheckBoxFails) {
+    static HWND box = nullptr;
+    box = CreateWindowExW(0, L"BUTTON", L"Font files", WS_POPUP | BS_AUTOCHECKBOX | WS_DISABLED, 0,
+                          0, 100, 14, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(box, nullptr);
+    EXPECT_NONFATAL_FAILURE(WindowDriver::ClickCheckBox(box), "is disabled");
+    EXPECT_FALSE(WindowDriver::IsChecked(box));
+    DestroyWindow(box);
+}
 
 TEST_F(DialogTest, ShowsTheReleasesAndTwelveCheckedItemsInRowsAndMigratesOnOk) {
     OrvikMachine machine({});
