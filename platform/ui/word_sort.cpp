@@ -17,14 +17,16 @@ constexpr std::uint32_t Primary(Group group, std::uint32_t rank) { return group 
 
 // Each in the order the locale sorts it.
 constexpr std::u16string_view kSymbols =
-    u" \u00a0!\"#$%&()*,./:;?@[\\]^_`{|}~\u00a1\u00a6\u00a8\u00af\u00b4\u00b8\u00bf"
+    u" \u00a0\t\n\v\f\r!\"#$%&()*,./:;?@[\\]^_`{|}~\u00a1\u00a6\u00a8\u00af\u00b4\u00b8\u00bf"
     u"\u2018\u2019\u201a\u201b\u201c\u201d\u201e\u201f\u00a2\u00a3\u00a4\u00a5\u20ac"
     u"+<=>\u00b1\u00ab\u00bb\u00d7\u00f7\u00a7\u00a9\u00ac\u00ae\u00b0\u00b5\u00b6\u00b7\u2026";
 constexpr std::u16string_view kDigits = u"0\u00bc\u00bd\u00be123456789";
 constexpr std::u16string_view kLetters = u"ABCDEFGHIJKLMN\u014aOPQRS\u017fT\u0166UVWXYZ";
-// Weigh nothing until every other weight is equal (DEL, apostrophe, hyphen-minus, the
-// Unicode hyphens and dashes), in this order.
+// Weigh nothing until every other weight is equal (the control characters, apostrophe,
+// hyphen-minus, the Unicode hyphens and dashes), in this order.
 constexpr std::u16string_view kSetAside =
+    u"\u0001\u0002\u0003\u0004\u0005\u0006\u0007\u0008\u000e\u000f\u0010\u0011\u0012"
+    u"\u0013\u0014\u0015\u0016\u0017\u0018\u0019\u001a\u001b\u001c\u001d\u001e\u001f"
     u"\u007f'-\u2010\u2011\u2027\u2043\u2012\u2013\u2014\u2015";
 
 // The accent weight of a letter without one; every accent adds to it.
@@ -132,7 +134,7 @@ std::uint8_t AccentOfCombiningMark(char16_t c) {
 bool IsCombiningMark(char16_t c) { return c >= 0x0300 && c <= 0x036F; }
 
 bool IsIgnored(char16_t c) {
-    return c < 0x20 || c == 0x00AD || c == 0x034F || (c >= 0x200C && c <= 0x200F) ||
+    return c == 0 || c == 0x00AD || c == 0x034F || (c >= 0x200C && c <= 0x200F) ||
            (c >= 0x202A && c <= 0x202E) || (c >= 0x2060 && c <= 0x206F) || c == 0xFEFF;
 }
 

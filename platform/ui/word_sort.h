@@ -10,9 +10,10 @@ namespace yx::ui {
 //   an accented Latin letter with its base letter and a ligature as its letters ("Æ" as AE);
 // - then by the accents, letter by letter;
 // - then by the superscript and ordinal forms ("¹" after "1");
-// - last by the hyphens and apostrophes, which weigh nothing before that: a text with one
-//   further to the right comes first, an apostrophe before a hyphen at the same place.
-// Soft hyphens, control and format characters are not looked at. Covered are ASCII, Latin-1,
+// - last by the hyphens, apostrophes and control characters, which weigh nothing before
+//   that: a text with one further to the right comes first, an apostrophe before a hyphen at
+//   the same place.
+// Soft hyphens and format characters are not looked at. Covered are ASCII, Latin-1,
 // Latin Extended-A, the combining accents and the general punctuation's dashes and quotes;
 // any other character sorts after the Latin letters by its upper-case code unit.
 // Negative, 0 or positive as a sorts before, with or after b.
