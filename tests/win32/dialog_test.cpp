@@ -229,6 +229,34 @@ TEST_F(DialogTest, TheHostsMainWindowOwnsTheDialogAndIsDisabledWhileItRuns) {
     EXPECT_EQ(machine.Marker(), 1u);
 }
 
+// A host window with a popup of its own that was active last (a palette, say): the popup
+// owns the dialog, and the main window is disabled with it while the dialog runs.
+TEST_F(DialogTest, TheMainWindowsLastActivePopupOwnsTheDialog) {
+    OrvikMachine machine({});
+    HWND host = CreateWindowExW(0, L"STATIC", L"ORVIK 2010", WS_OVERLAPPEDWINDOW, 10, 10, 300, 200,
+                                nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(host, nullptr);
+    HWND palette = CreateWindowExW(0, L"STATIC", L"Palette", WS_POPUP | WS_CAPTION, 40, 40, 120, 80,
+                                   host, nullptr, nullptr, nullptr);
+    ASSERT_NE(palette, nullptr);
+    ShowWindow(host, SW_SHOWNOACTIVATE);
+    ShowWindow(palette, SW_SHOW);
+    SetActiveWindow(palette);
+    ASSERT_EQ(GetLastActivePopup(host), palette);
+    Migrate(0, [host, palette] {
+        HWND dialog = WaitForDialog();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(GetWindow(dialog, GW_OWNER), palette);
+        EXPECT_FALSE(IsWindowEnabled(palette));
+        EXPECT_FALSE(IsWindowEnabled(host));
+        WindowDriver::ClickControl(dialog, IDCANCEL);
+        EXPECT_TRUE(WindowDriver::WaitUntilGone(dialog));
+    });
+    EXPECT_TRUE(IsWindowEnabled(palette));
+    EXPECT_TRUE(IsWindowEnabled(host));
+    DestroyWindow(host);
+}
+
 struct CancelCase {
     const char* name;
     DWORD flag;
