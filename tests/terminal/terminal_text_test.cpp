@@ -12,11 +12,14 @@
 
 #include "common/utf.h"
 #include "platform/headless/headless_message_box.h"
+#include "platform/posix/posix_module_services.h"
 #include "platform/terminal/dialog_words.h"
+#include "platform/terminal/own_texts.h"
 #include "platform/terminal/terminal_help.h"
 #include "res/builtin_texts.h"
 #include "res/resource.h"
 #include "res/text_ids.h"
+#include "tests/support/fake_file_system.h"
 #include "tests/support/fake_module_services.h"
 
 namespace yx::terminal {
@@ -190,6 +193,30 @@ INSTANTIATE_TEST_SUITE_P(
                      u"No viewer on this system opens the help file. It is %s. Look for the "
                      u"topic \"Migrate Custom Settings\" in its index."}),
     [](const auto& info) { return std::string(info.param.name); });
+
+#ifdef YX_BUILT_GERMAN_SATELLITE
+// The sample satellite as the resource compiler makes it, read as the Linux world reads a
+// satellite beside the host: it carries the terminal's own texts in German.
+TEST(TerminalOwnTextsTest, TheSampleSatelliteCarriesThemInGerman) {
+    test::FakeFileSystem files;
+    files.MapFile(u"C:\\ORVIK 2010\\MigrateRes.dll", YX_BUILT_GERMAN_SATELLITE);
+    PosixModuleServices modules(u"C:\\ORVIK 2010\\orvik.exe", files);
+    const ResourceModule satellite = modules.LoadModule(u"MigrateRes.dll");
+    ASSERT_NE(satellite, nullptr) << modules.LastLoadError();
+    modules.SetCurrentResourceModule(satellite);
+    EXPECT_EQ(Utf16ToUtf8(LoadDialogWords(modules, IDD_MIGRATE).tooSmall),
+              "Dieses Terminal ist f\u00fcr den Dialog zu klein. Vergr\u00f6\u00dfern Sie es auf "
+              "mindestens 80 Spalten und 24 Zeilen, oder brechen Sie mit Escape ab.");
+    EXPECT_EQ(LoadOwnText(modules, text::kHelpFileMissing),
+              u"Die Hilfedatei %s ist nicht vorhanden.");
+    EXPECT_EQ(LoadOwnText(modules, text::kNoHelpViewer),
+              u"Kein Programm auf diesem System \u00f6ffnet die Hilfedatei. Sie liegt unter %s.");
+    EXPECT_EQ(LoadOwnText(modules, text::kHelpTopicInIndex),
+              u"Suchen Sie im Index nach dem Thema \"%s\".");
+    modules.SetCurrentResourceModule(modules.OwnResourceModule());
+    modules.FreeModule(satellite);
+}
+#endif
 
 }  // namespace
 }  // namespace yx::terminal
