@@ -69,22 +69,21 @@ INT_PTR CALLBACK DialogProcedure(HWND dialog, UINT message, WPARAM wParam, LPARA
     }
 }
 
+BOOL CALLBACK TakeMainWindow(HWND window, LPARAM found) {
+    if (!IsWindowVisible(window) || GetWindow(window, GW_OWNER) != nullptr ||
+        (GetWindowLongW(window, GWL_STYLE) & WS_CHILD) != 0) {
+        return TRUE;
+    }
+    *reinterpret_cast<HWND*>(found) = window;
+    return FALSE;
+}
+
 // The calling thread's main window as the host's framework finds it: its visible top-level
 // window that no other window owns. Whether it is active does not matter: a host still
 // starting up in the background owns the dialog all the same.
 HWND ThreadMainWindow() {
     HWND found = nullptr;
-    EnumThreadWindows(
-        GetCurrentThreadId(),
-        [](HWND window, LPARAM context) -> BOOL {
-            if (!IsWindowVisible(window) || GetWindow(window, GW_OWNER) != nullptr ||
-                (GetWindowLongW(window, GWL_STYLE) & WS_CHILD) != 0) {
-                return TRUE;
-            }
-            *reinterpret_cast<HWND*>(context) = window;
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&found));
+    EnumThreadWindows(GetCurrentThreadId(), &TakeMainWindow, reinterpret_cast<LPARAM>(&found));
     return found;
 }
 
