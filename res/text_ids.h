@@ -22,5 +22,10 @@ inline constexpr std::uint32_t kFontFiles = 2015;
 inline constexpr std::uint32_t kCaption = 2016;
 inline constexpr std::uint32_t kHeading = 2017;
 inline constexpr std::uint32_t kLanguageTag = 2018;
+// The terminal world's own texts, which a satellite may translate too.
+inline constexpr std::uint32_t kHelpFileMissing = 2019;
+inline constexpr std::uint32_t kNoHelpViewer = 2020;
+inline constexpr std::uint32_t kHelpTopicInIndex = 2021;
+inline constexpr std::uint32_t kTerminalTooSmall = 2022;
 
 }  // namespace yx::text

@@ -40,11 +40,8 @@ std::vector<const headless::HeadlessCheckBoxWindow*> DialogView::Boxes() const {
 void DialogView::RenderTooSmall(TerminalScreen& screen) {
     m_fits = false;
     const int width = screen.Columns();
-    const std::u16string note =
-        u"This terminal is too small for the dialog. Make it at least 80 columns by 24 rows, "
-        u"or press Escape to cancel.";
     int row = 0;
-    for (const ScreenText& line : WrapText(note, width)) {
+    for (const ScreenText& line : WrapText(m_words.tooSmall, width)) {
         screen.Put(row++, 0, line, width, attr::kNormal);
     }
     screen.PlaceCursor(0, 0);

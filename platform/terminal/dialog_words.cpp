@@ -1,5 +1,8 @@
 #include "platform/terminal/dialog_words.h"
 
+#include "platform/terminal/own_texts.h"
+#include "res/text_ids.h"
+
 namespace yx::terminal {
 namespace {
 
@@ -39,13 +42,14 @@ DialogWords WordsOfTemplate(const DialogTexts& texts) {
 }
 
 DialogWords LoadDialogWords(IModuleServices& modules, std::uint32_t dialogId) {
+    DialogWords words;
     if (auto texts = modules.LoadDialogTexts(dialogId)) {
-        return WordsOfTemplate(*texts);
+        words = WordsOfTemplate(*texts);
+    } else if (auto own = BuiltinDialogTexts(dialogId)) {
+        words = WordsOfTemplate(*own);
     }
-    if (auto own = BuiltinDialogTexts(dialogId)) {
-        return WordsOfTemplate(*own);
-    }
-    return {};
+    words.tooSmall = LoadOwnText(modules, text::kTerminalTooSmall);
+    return words;
 }
 
 }  // namespace yx::terminal

@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <thread>
 
+#include "common/format_text.h"
 #include "common/utf.h"
+#include "platform/terminal/own_texts.h"
 #include "res/text_ids.h"
 
 namespace yx::terminal {
@@ -28,10 +30,8 @@ bool IsExecutableOnPath(const std::string& name) {
     std::string_view rest(path);
     while (true) {
         const std::size_t colon = rest.find(':');
-        std::string dir(rest.substr(0, colon));
-        if (dir.empty()) {
-            dir = ".";
-        }
+        const std::string_view part = rest.substr(0, colon);
+        const std::string dir = part.empty() ? std::string(".") : std::string(part);
         if (::access((dir + "/" + name).c_str(), X_OK) == 0) {
             return true;
         }
@@ -58,16 +58,16 @@ class TerminalHelpViewer final : public ui::IHelpViewer {
         if (present && m_open(*host)) {
             return;
         }
-        std::string where = host ? *host : Utf16ToUtf8(helpPath);
-        std::string text;
+        const std::u16string where = host ? Utf8ToUtf16(*host) : std::u16string(helpPath);
+        std::u16string text;
         if (!present) {
-            text = "The help file " + where + " is not there.";
+            text = FormatWithOneString(LoadOwnText(m_modules, text::kHelpFileMissing), where);
         } else {
-            text = "No viewer on this system opens the help file. It is " + where +
-                   "; look for the topic \"" + Utf16ToUtf8(keyword) + "\" in its index.";
+            text = FormatWithOneString(LoadOwnText(m_modules, text::kNoHelpViewer), where);
+            text += u' ';
+            text += FormatWithOneString(LoadOwnText(m_modules, text::kHelpTopicInIndex), keyword);
         }
-        m_messages.Show(m_modules.LoadText(text::kCaption).value_or(u""), Utf8ToUtf16(text),
-                        mb::kOk);
+        m_messages.Show(m_modules.LoadText(text::kCaption).value_or(u""), text, mb::kOk);
     }
 
   private:

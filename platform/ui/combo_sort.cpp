@@ -1,26 +1,28 @@
 #include "platform/ui/combo_sort.h"
 
-#include "common/case_fold.h"
+#include "platform/ui/word_sort.h"
 
 namespace yx::ui {
 
 std::size_t SortedInsertPosition(const std::vector<std::u16string>& items,
                                  std::u16string_view text) {
-    std::size_t low = 0;
-    std::size_t high = items.size();
-    while (low != high) {
-        const std::size_t middle = (low + high) / 2;
-        const int order = CompareIgnoreCase(items[middle], text);
+    // The list box's own search, bounds inclusive, so that among equal entries the same one
+    // is met first.
+    std::ptrdiff_t low = 0;
+    std::ptrdiff_t high = static_cast<std::ptrdiff_t>(items.size()) - 1;
+    while (low <= high) {
+        const std::ptrdiff_t middle = (low + high) / 2;
+        const int order = CompareWordSort(items[static_cast<std::size_t>(middle)], text);
         if (order == 0) {
-            return middle;
+            return static_cast<std::size_t>(middle);
         }
         if (order > 0) {
-            high = middle;
+            high = middle - 1;
         } else {
             low = middle + 1;
         }
     }
-    return high;
+    return static_cast<std::size_t>(low);
 }
 
 }  // namespace yx::ui

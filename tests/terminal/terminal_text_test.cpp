@@ -1,14 +1,26 @@
 #include "platform/terminal/terminal_text.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <clocale>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "common/utf.h"
+#include "platform/headless/headless_message_box.h"
+#include "platform/posix/posix_module_services.h"
 #include "platform/terminal/dialog_words.h"
+#include "platform/terminal/own_texts.h"
+#include "platform/terminal/terminal_help.h"
 #include "res/builtin_texts.h"
 #include "res/resource.h"
+#include "res/text_ids.h"
+#include "tests/support/fake_file_system.h"
+#include "tests/support/fake_module_services.h"
 
 namespace yx::terminal {
 namespace {
@@ -116,6 +128,95 @@ TEST(DialogWordsTest, ATemplateIsTakenWholeAndItsStaticsByOrder) {
     EXPECT_EQ(words.cancel, u"");
     EXPECT_EQ(words.help, u"&Hilfe");
 }
+
+struct OwnTextsCase {
+    const char* name;
+    std::map<std::uint32_t, std::u16string> satellite;
+    std::u16string tooSmall;
+    std::u16string helpMissing;  // %s: the help file
+    std::u16string noViewer;     // %s: the help file
+};
+
+void PrintTo(const OwnTextsCase& c, std::ostream* os) { *os << c.name; }
+
+class TerminalOwnTextsTest : public ::testing::TestWithParam<OwnTextsCase> {};
+
+// The terminal's own texts come from the resource module in force: a satellite that has them
+// translates them, and the English stands where it has not.
+TEST_P(TerminalOwnTextsTest, ComeFromTheResourceModuleInForce) {
+    const OwnTextsCase& c = GetParam();
+    test::FakeModuleServices modules(u"C:\\ORVIK 2010\\orvik.exe");
+    modules.InstallSatellite(c.satellite);
+    modules.SetCurrentResourceModule(modules.LoadModule(u"MigrateRes.dll"));
+    ASSERT_NE(modules.CurrentResourceModule(), nullptr);
+
+    EXPECT_EQ(Utf16ToUtf8(LoadDialogWords(modules, IDD_MIGRATE).tooSmall), Utf16ToUtf8(c.tooSmall));
+
+    const std::filesystem::path present = std::filesystem::temp_directory_path() /
+                                          ("yx-own-texts-" + std::to_string(::getpid()) + ".chm");
+    std::ofstream(present) << "help";
+    const std::string missing = present.string() + ".missing";
+    for (const bool there : {false, true}) {
+        headless::HeadlessMessageBox messages;
+        TerminalHelpSystem help(
+            messages, modules,
+            [&](std::u16string_view) { return there ? present.string() : missing; },
+            [](const std::string&) { return false; });
+        help.LoadHelpViewer()->KeywordLookup(u"C:\\ORVIK 2010\\Help\\Orvik.chm",
+                                             u"Migrate Custom Settings");
+        ASSERT_EQ(messages.ShownBoxes().size(), 1u);
+        const std::u16string& format = there ? c.noViewer : c.helpMissing;
+        const std::string where = there ? present.string() : missing;
+        std::string expected = Utf16ToUtf8(format);
+        expected.replace(expected.find("%s"), 2, where);
+        EXPECT_EQ(Utf16ToUtf8(messages.ShownBoxes()[0].text), expected);
+    }
+    std::filesystem::remove(present);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Satellites, TerminalOwnTextsTest,
+    ::testing::Values(
+        OwnTextsCase{"Translated",
+                     {{text::kHelpFileMissing, u"Die Hilfedatei %s fehlt."},
+                      {text::kNoHelpViewer, u"Kein Programm \u00f6ffnet %s."},
+                      {text::kHelpTopicInIndex, u"Thema \"%s\" im Index."},
+                      {text::kTerminalTooSmall, u"Zu klein: mindestens 80 \u00d7 24."}},
+                     u"Zu klein: mindestens 80 \u00d7 24.",
+                     u"Die Hilfedatei %s fehlt.",
+                     u"Kein Programm \u00f6ffnet %s. Thema \"Migrate Custom Settings\" im Index."},
+        OwnTextsCase{"SatelliteWithoutThem",
+                     {{text::kUserProfiles, u"Benutzerprofile"}},
+                     u"This terminal is too small for the dialog. Make it at least 80 columns by "
+                     u"24 rows, or press Escape to cancel.",
+                     u"The help file %s is not there.",
+                     u"No viewer on this system opens the help file. It is %s. Look for the "
+                     u"topic \"Migrate Custom Settings\" in its index."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+#ifdef YX_BUILT_GERMAN_SATELLITE
+// The sample satellite as the resource compiler makes it, read as the Linux world reads a
+// satellite beside the host: it carries the terminal's own texts in German.
+TEST(TerminalOwnTextsTest, TheSampleSatelliteCarriesThemInGerman) {
+    test::FakeFileSystem files;
+    files.MapFile(u"C:\\ORVIK 2010\\MigrateRes.dll", YX_BUILT_GERMAN_SATELLITE);
+    PosixModuleServices modules(u"C:\\ORVIK 2010\\orvik.exe", files);
+    const ResourceModule satellite = modules.LoadModule(u"MigrateRes.dll");
+    ASSERT_NE(satellite, nullptr) << modules.LastLoadError();
+    modules.SetCurrentResourceModule(satellite);
+    EXPECT_EQ(Utf16ToUtf8(LoadDialogWords(modules, IDD_MIGRATE).tooSmall),
+              "Dieses Terminal ist f\u00fcr den Dialog zu klein. Vergr\u00f6\u00dfern Sie es auf "
+              "mindestens 80 Spalten und 24 Zeilen, oder brechen Sie mit Escape ab.");
+    EXPECT_EQ(LoadOwnText(modules, text::kHelpFileMissing),
+              u"Die Hilfedatei %s ist nicht vorhanden.");
+    EXPECT_EQ(LoadOwnText(modules, text::kNoHelpViewer),
+              u"Kein Programm auf diesem System \u00f6ffnet die Hilfedatei. Sie liegt unter %s.");
+    EXPECT_EQ(LoadOwnText(modules, text::kHelpTopicInIndex),
+              u"Suchen Sie im Index nach dem Thema \"%s\".");
+    modules.SetCurrentResourceModule(modules.OwnResourceModule());
+    modules.FreeModule(satellite);
+}
+#endif
 
 }  // namespace
 }  // namespace yx::terminal

@@ -1,6 +1,7 @@
 // The real dialog of YxMiglib.dll under Wine: this program is the host, calling Migrate on its
 // main thread while a second thread works the windows through their control ids, as a user
 // would; then the registry and the files are checked. Migrate.xml sits beside the program.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -86,6 +87,18 @@ class DialogTest : public ::testing::Test {
     MigrateFunction migrate_ = nullptr;
 };
 
+// The driver clicks only what a user could: a disabled box fails the test, whether or not
+// the click would have toggled it.
+TEST(WindowDriverTest, ClickingADisabledCheckBoxFails) {
+    static HWND box = nullptr;
+    box = CreateWindowExW(0, L"BUTTON", L"Font files", WS_POPUP | BS_AUTOCHECKBOX | WS_DISABLED, 0,
+                          0, 100, 14, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(box, nullptr);
+    EXPECT_NONFATAL_FAILURE(WindowDriver::ClickCheckBox(box), "is disabled");
+    EXPECT_FALSE(WindowDriver::IsChecked(box));
+    DestroyWindow(box);
+}
+
 TEST_F(DialogTest, ShowsTheReleasesAndTwelveCheckedItemsInRowsAndMigratesOnOk) {
     OrvikMachine machine({});
     Migrate(0, [] {
@@ -156,6 +169,23 @@ TEST_F(DialogTest, UncheckingUserProfilesDisablesItsItemsAndLeavesThemOut) {
         // The tree disabled and enabled again (WM_ENABLE): every box follows it, except those
         // below the unchecked item, which stay disabled.
         HWND tree = WindowDriver::Tree(dialog);
+        // The panel's class has no background brush, so the erase that re-enabling asks for
+        // leaves the panel as it was painted, for the off-screen painting to cover.
+        EXPECT_EQ(GetClassLongPtrW(tree, GCLP_HBRBACKGROUND), 0);
+        {
+            HDC screen = GetDC(nullptr);
+            HDC memory = CreateCompatibleDC(screen);
+            HBITMAP bitmap = CreateCompatibleBitmap(screen, 16, 16);
+            ReleaseDC(nullptr, screen);
+            HGDIOBJ previous = SelectObject(memory, bitmap);
+            const COLORREF painted = RGB(1, 2, 3);
+            SetPixel(memory, 5, 5, painted);
+            SendMessageW(tree, WM_ERASEBKGND, reinterpret_cast<WPARAM>(memory), 0);
+            EXPECT_EQ(GetPixel(memory, 5, 5), painted) << "the erase wiped the panel";
+            SelectObject(memory, previous);
+            DeleteObject(bitmap);
+            DeleteDC(memory);
+        }
         EnableWindow(tree, FALSE);
         for (HWND box : WindowDriver::CheckBoxes(dialog)) {
             EXPECT_FALSE(IsWindowEnabled(box));
@@ -173,6 +203,58 @@ TEST_F(DialogTest, UncheckingUserProfilesDisablesItsItemsAndLeavesThemOut) {
     EXPECT_EQ(machine.MigratedValue(L"Settings", L"Snap"), std::nullopt);
     EXPECT_FALSE(machine.Installed(L"keys.ick"));
     EXPECT_TRUE(machine.Installed(L"Fonts\\a.shx"));
+}
+
+// A host whose main window was shown without being activated, as one still starting up
+// behind another program: that window owns the dialog, stays disabled while it runs, and is
+// enabled again after.
+TEST_F(DialogTest, TheHostsMainWindowOwnsTheDialogAndIsDisabledWhileItRuns) {
+    OrvikMachine machine({});
+    HWND host = CreateWindowExW(0, L"STATIC", L"ORVIK 2010", WS_OVERLAPPEDWINDOW, 10, 10, 300, 200,
+                                nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(host, nullptr);
+    ShowWindow(host, SW_SHOWNOACTIVATE);
+    SetWindowPos(host, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    ASSERT_NE(GetActiveWindow(), host) << "the host window is to be inactive";
+    Migrate(0, [host] {
+        HWND dialog = WaitForDialog();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(GetWindow(dialog, GW_OWNER), host);
+        EXPECT_FALSE(IsWindowEnabled(host));
+        WindowDriver::ClickControl(dialog, IDCANCEL);
+        EXPECT_TRUE(WindowDriver::WaitUntilGone(dialog));
+    });
+    EXPECT_TRUE(IsWindowEnabled(host));
+    DestroyWindow(host);
+    EXPECT_EQ(machine.Marker(), 1u);
+}
+
+// A host window with a popup of its own that was active last (a palette, say): the popup
+// owns the dialog, and the main window is disabled with it while the dialog runs.
+TEST_F(DialogTest, TheMainWindowsLastActivePopupOwnsTheDialog) {
+    OrvikMachine machine({});
+    HWND host = CreateWindowExW(0, L"STATIC", L"ORVIK 2010", WS_OVERLAPPEDWINDOW, 10, 10, 300, 200,
+                                nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(host, nullptr);
+    HWND palette = CreateWindowExW(0, L"STATIC", L"Palette", WS_POPUP | WS_CAPTION, 40, 40, 120, 80,
+                                   host, nullptr, nullptr, nullptr);
+    ASSERT_NE(palette, nullptr);
+    ShowWindow(host, SW_SHOWNOACTIVATE);
+    ShowWindow(palette, SW_SHOW);
+    SetActiveWindow(palette);
+    ASSERT_EQ(GetLastActivePopup(host), palette);
+    Migrate(0, [host, palette] {
+        HWND dialog = WaitForDialog();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(GetWindow(dialog, GW_OWNER), palette);
+        EXPECT_FALSE(IsWindowEnabled(palette));
+        EXPECT_FALSE(IsWindowEnabled(host));
+        WindowDriver::ClickControl(dialog, IDCANCEL);
+        EXPECT_TRUE(WindowDriver::WaitUntilGone(dialog));
+    });
+    EXPECT_TRUE(IsWindowEnabled(palette));
+    EXPECT_TRUE(IsWindowEnabled(host));
+    DestroyWindow(host);
 }
 
 struct CancelCase {

@@ -244,7 +244,7 @@ TEST_F(ResourcesTest, Dialog102IsLaidOutAsDesignedInBothLanguages) {
 }
 
 TEST_F(ResourcesTest, TextsComeFromTheCurrentModuleAndFallBackToTheLibrarys) {
-    for (std::uint32_t id = text::kResourceFileDestroyed; id <= text::kLanguageTag; ++id) {
+    for (std::uint32_t id = text::kResourceFileDestroyed; id <= text::kTerminalTooSmall; ++id) {
         EXPECT_EQ(modules_.LoadText(id), std::u16string(*BuiltinText(id)))
             << "the compiled table is the one the Linux world shows, id " << id;
     }
@@ -253,6 +253,12 @@ TEST_F(ResourcesTest, TextsComeFromTheCurrentModuleAndFallBackToTheLibrarys) {
     EXPECT_EQ(modules_.LoadText(text::kLanguageTag), u"Deu");
     EXPECT_EQ(modules_.LoadText(text::kKeyboardAccelerators), u"Tastaturkürzel");
     EXPECT_EQ(modules_.LoadText(text::kHeading)->substr(0, 19), u"Auf diesem System w");
+    // The terminal world's own texts, translated too.
+    EXPECT_EQ(modules_.LoadText(text::kHelpFileMissing), u"Die Hilfedatei %s ist nicht vorhanden.");
+    EXPECT_EQ(modules_.LoadText(text::kHelpTopicInIndex),
+              u"Suchen Sie im Index nach dem Thema \"%s\".");
+    EXPECT_EQ(modules_.LoadText(text::kNoHelpViewer)->substr(0, 14), u"Kein Programm ");
+    EXPECT_EQ(modules_.LoadText(text::kTerminalTooSmall)->substr(0, 14), u"Dieses Termina");
     EXPECT_EQ(modules_.LoadText(2999), u"Only in the library");
     EXPECT_EQ(modules_.LoadText(2998), std::nullopt);
 

@@ -1,11 +1,20 @@
 // The Windows world's drawing objects, canvas and help control, on real GDI under Wine.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "platform/win32/ui/gdi_objects.h"
 #include "platform/win32/ui/win32_canvas.h"
+#include "platform/win32/ui/win32_dialog.h"
 #include "platform/win32/ui/win32_drawing_objects.h"
 #include "platform/win32/ui/win32_help.h"
+#include "platform/win32/win32_file_system.h"
+#include "platform/win32/win32_message_box.h"
 #include "platform/win32/win32_module_services.h"
+#include "platform/win32/win32_registry.h"
+#include "ui/yx_migrate_dlg.h"
 
 namespace yx::win32 {
 namespace {
@@ -64,6 +73,93 @@ TEST(Win32HelpTest, TheHelpControlHasItsKeywordLookupAtOrdinal15) {
     auto viewer = help.LoadHelpViewer();
     ASSERT_NE(viewer, nullptr) << "HHCTRL.OCX";
     EXPECT_TRUE(viewer->HasKeywordLookup());
+}
+
+// What reached HtmlHelpW, one call at a time.
+struct HelpCall {
+    HWND owner;
+    std::optional<std::wstring> file;
+    UINT command;
+    // For a keyword lookup, the HH_AKLINK record as the control read it.
+    std::optional<HhAkLink> link;
+    std::wstring keywords;
+    // The control was still loaded when the call reached it.
+    bool controlLoaded;
+};
+
+HtmlHelpHook Recorder(std::vector<HelpCall>& calls) {
+    return [&calls](HWND owner, LPCWSTR file, UINT command, DWORD_PTR data) -> HWND {
+        HelpCall call{owner,        std::nullopt, command,
+                      std::nullopt, {},           GetModuleHandleW(L"HHCTRL.OCX") != nullptr};
+        if (file != nullptr) {
+            call.file = file;
+        }
+        if (command == kHhKeywordLookup && data != 0) {
+            call.link = *reinterpret_cast<const HhAkLink*>(data);
+            call.keywords = call.link->pszKeywords != nullptr ? call.link->pszKeywords : L"";
+        }
+        calls.push_back(call);
+        return nullptr;
+    };
+}
+
+// Help from the dialog, on the Windows world's own module services and help control: the
+// path beside the host executable, the keyword and the command that reach HtmlHelpW, and
+// the help windows closed while the control is still loaded.
+TEST(Win32HelpTest, HelpLooksUpTheKeywordBesideTheHostAndClosesItsWindowsBeforeTheControlGoes) {
+    std::vector<HelpCall> calls;
+    Win32Registry registry;
+    Win32FileSystem files;
+    Win32ModuleServices modules;
+    Win32MessageBox messages;
+    Win32DialogRunner dialogs(modules);
+    Win32DrawingObjects drawing(modules);
+    Win32HelpSystem help(Recorder(calls));
+    {
+        CYXMigrateDlg dialog(
+            MigrateServices{registry, files, modules, messages, dialogs, drawing, help});
+        dialog.m_session.m_strHelpFile = u"Help\\Migrate.chm";
+        dialog.m_session.m_strHelpKeyword = u"Migrate Custom Settings";
+        dialog.OnHelpClicked();
+        dialog.OnHelpClicked();
+        ASSERT_EQ(calls.size(), 2u) << "each use looks up again";
+    }
+    wchar_t host[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, host, MAX_PATH);
+    std::wstring expectedPath(host);
+    expectedPath.resize(expectedPath.rfind(L'\\') + 1);
+    expectedPath += L"Help\\Migrate.chm";
+
+    ASSERT_EQ(calls.size(), 3u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        const HelpCall& lookup = calls[i];
+        EXPECT_EQ(lookup.owner, nullptr);
+        EXPECT_EQ(lookup.file, expectedPath);
+        EXPECT_EQ(lookup.command, 0x000Du) << "HH_KEYWORD_LOOKUP";
+        ASSERT_TRUE(lookup.link.has_value());
+        EXPECT_EQ(lookup.link->cbStruct, static_cast<int>(sizeof(HhAkLink)));
+        EXPECT_EQ(lookup.link->fReserved, FALSE);
+        EXPECT_EQ(lookup.keywords, L"Migrate Custom Settings");
+        EXPECT_EQ(lookup.link->pszUrl, nullptr);
+        EXPECT_EQ(lookup.link->pszMsgText, nullptr);
+        EXPECT_EQ(lookup.link->pszMsgTitle, nullptr);
+        EXPECT_EQ(lookup.link->pszWindow, nullptr);
+        EXPECT_EQ(lookup.link->fIndexOnFail, TRUE);
+    }
+    const HelpCall& close = calls[2];
+    EXPECT_EQ(close.command, 0x0012u) << "HH_CLOSE_ALL";
+    EXPECT_EQ(close.owner, nullptr);
+    EXPECT_EQ(close.file, std::nullopt);
+    EXPECT_TRUE(close.controlLoaded) << "the help windows are closed before the control is freed";
+}
+
+TEST(Win32HelpTest, AViewerThatLookedNothingUpClosesNothing) {
+    std::vector<HelpCall> calls;
+    Win32HelpSystem help(Recorder(calls));
+    auto viewer = help.LoadHelpViewer();
+    ASSERT_NE(viewer, nullptr);
+    viewer.reset();
+    EXPECT_TRUE(calls.empty());
 }
 
 }  // namespace

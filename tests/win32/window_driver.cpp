@@ -1,5 +1,6 @@
 #include "tests/win32/window_driver.h"
 
+#include <gtest/gtest.h>
 #include <wincodec.h>
 
 #include <cstdio>
@@ -165,6 +166,12 @@ void WindowDriver::Click(HWND button) {
 }
 
 void WindowDriver::ClickCheckBox(HWND box) {
+    // A user can click only a box that is enabled; setting the mark of one that is not would
+    // hide a box wrongly disabled.
+    if (!IsWindowEnabled(box)) {
+        ADD_FAILURE() << "check box " << GetDlgCtrlID(box) << " is disabled and takes no click";
+        return;
+    }
     const bool before = IsChecked(box);
     SendMessageW(box, BM_CLICK, 0, 0);
     if (IsChecked(box) != before) {

@@ -40,7 +40,8 @@ class WindowDriver {
 
     // A click on a push button: its BN_CLICKED to the parent.
     static void Click(HWND button);
-    // A click on a check box (BM_CLICK): it toggles itself and tells its parent.
+    // A click on a check box (BM_CLICK): it toggles itself and tells its parent. A box that
+    // is disabled fails the test instead.
     static void ClickCheckBox(HWND box);
     static void ClickControl(HWND dialog, int id) { Click(GetDlgItem(dialog, id)); }
     // The Escape key, given to the control that has the focus.

@@ -69,6 +69,46 @@ INT_PTR CALLBACK DialogProcedure(HWND dialog, UINT message, WPARAM wParam, LPARA
     }
 }
 
+BOOL CALLBACK TakeMainWindow(HWND window, LPARAM found) {
+    if (!IsWindowVisible(window) || GetWindow(window, GW_OWNER) != nullptr ||
+        (GetWindowLongW(window, GWL_STYLE) & WS_CHILD) != 0) {
+        return TRUE;
+    }
+    *reinterpret_cast<HWND*>(found) = window;
+    return FALSE;
+}
+
+// The calling thread's main window as the host's framework finds it: its visible top-level
+// window that no other window owns. Whether it is active does not matter: a host still
+// starting up in the background owns the dialog all the same.
+HWND ThreadMainWindow() {
+    HWND found = nullptr;
+    EnumThreadWindows(GetCurrentThreadId(), &TakeMainWindow, reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+// Keeps the main window disabled while a popup of it owns the dialog; the dialog manager
+// disables only the owner it is given.
+class DisabledWhileModal {
+  public:
+    explicit DisabledWhileModal(HWND window)
+        : window_(window != nullptr && IsWindowEnabled(window) ? window : nullptr) {
+        if (window_ != nullptr) {
+            EnableWindow(window_, FALSE);
+        }
+    }
+    DisabledWhileModal(const DisabledWhileModal&) = delete;
+    DisabledWhileModal& operator=(const DisabledWhileModal&) = delete;
+    ~DisabledWhileModal() {
+        if (window_ != nullptr) {
+            EnableWindow(window_, TRUE);
+        }
+    }
+
+  private:
+    HWND window_;
+};
+
 }  // namespace
 
 int Win32DialogRunner::RunModal(ui::IDialogEvents& events) {
@@ -76,12 +116,11 @@ int Win32DialogRunner::RunModal(ui::IDialogEvents& events) {
     if (templateModule == nullptr) {
         return -1;
     }
-    // As the host's framework does: the calling thread's top-level window, when it has one,
-    // owns the dialog and is disabled while it runs.
-    HWND owner = GetActiveWindow();
-    if (owner != nullptr) {
-        owner = GetAncestor(owner, GA_ROOTOWNER);
-    }
+    // As the host's framework does: the calling thread's main window, when it has one, or the
+    // popup of it that was last active, owns the dialog; both are disabled while it runs.
+    HWND mainWindow = ThreadMainWindow();
+    HWND owner = mainWindow != nullptr ? GetLastActivePopup(mainWindow) : nullptr;
+    const DisabledWhileModal disabled(owner != mainWindow ? mainWindow : nullptr);
     ModalRun run{events, reinterpret_cast<HINSTANCE>(modules_.OwnResourceModule()), std::nullopt};
     const INT_PTR result = DialogBoxParamW(templateModule, MAKEINTRESOURCEW(IDD_MIGRATE), owner,
                                            &DialogProcedure, reinterpret_cast<LPARAM>(&run));

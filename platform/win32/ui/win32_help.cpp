@@ -5,22 +5,7 @@
 namespace yx::win32 {
 namespace {
 
-constexpr UINT kHhKeywordLookup = 0x000D;
 constexpr WORD kHtmlHelpWOrdinal = 15;
-
-// HH_AKLINK as htmlhelp.h lays it out; cbStruct is its own size (32 bytes in a 32-bit
-// process, 56 in a 64-bit one).
-struct HhAkLink {
-    int cbStruct;
-    BOOL fReserved;
-    LPCWSTR pszKeywords;
-    LPCWSTR pszUrl;
-    LPCWSTR pszMsgText;
-    LPCWSTR pszMsgTitle;
-    LPCWSTR pszWindow;
-    BOOL fIndexOnFail;
-};
-static_assert(sizeof(void*) != 4 || sizeof(HhAkLink) == 32);
 
 using HtmlHelpWFunction = HWND(WINAPI*)(HWND owner, LPCWSTR file, UINT command, DWORD_PTR data);
 
@@ -31,11 +16,24 @@ HtmlHelpWFunction HtmlHelpW(HMODULE library) {
 
 }  // namespace
 
+Win32HelpViewer::~Win32HelpViewer() {
+    if (opened_) {
+        Call(nullptr, nullptr, kHhCloseAll, 0);
+    }
+}
+
+HWND Win32HelpViewer::Call(HWND owner, LPCWSTR file, UINT command, DWORD_PTR data) {
+    HtmlHelpWFunction htmlHelp = HtmlHelpW(library_.get());
+    if (htmlHelp == nullptr) {
+        return nullptr;
+    }
+    return hook_ ? hook_(owner, file, command, data) : htmlHelp(owner, file, command, data);
+}
+
 bool Win32HelpViewer::HasKeywordLookup() { return HtmlHelpW(library_.get()) != nullptr; }
 
 void Win32HelpViewer::KeywordLookup(std::u16string_view helpPath, std::u16string_view keyword) {
-    HtmlHelpWFunction htmlHelp = HtmlHelpW(library_.get());
-    if (htmlHelp == nullptr) {
+    if (!HasKeywordLookup()) {
         return;
     }
     const std::wstring path = Wide(helpPath);
@@ -45,7 +43,8 @@ void Win32HelpViewer::KeywordLookup(std::u16string_view helpPath, std::u16string
     link.fReserved = FALSE;
     link.pszKeywords = keywords.c_str();
     link.fIndexOnFail = TRUE;
-    htmlHelp(nullptr, path.c_str(), kHhKeywordLookup, reinterpret_cast<DWORD_PTR>(&link));
+    opened_ = true;
+    Call(nullptr, path.c_str(), kHhKeywordLookup, reinterpret_cast<DWORD_PTR>(&link));
 }
 
 std::unique_ptr<ui::IHelpViewer> Win32HelpSystem::LoadHelpViewer() {
@@ -53,7 +52,7 @@ std::unique_ptr<ui::IHelpViewer> Win32HelpSystem::LoadHelpViewer() {
     if (!library) {
         return nullptr;
     }
-    return std::make_unique<Win32HelpViewer>(std::move(library));
+    return std::make_unique<Win32HelpViewer>(std::move(library), hook_);
 }
 
 }  // namespace yx::win32

@@ -52,7 +52,9 @@ bool Win32TreePanel::Create(std::uint32_t style, const ui::Rect& rect, int contr
         windowClass.lpfnWndProc = &Win32TreePanel::WindowProcedure;
         windowClass.hInstance = module_;
         windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-        windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+        // No background brush: the erase that every WM_ENABLE asks for would wipe the panel
+        // before the off-screen painting covers it again, the flicker that painting avoids.
+        windowClass.hbrBackground = nullptr;
         windowClass.lpszClassName = kClassName;
         class_ = RegisterClassExW(&windowClass);
         if (class_ == 0 && GetLastError() == ERROR_CLASS_ALREADY_EXISTS) {
