@@ -184,17 +184,13 @@ TEST_F(FileExtremesTest, LinksLoopsAndSpecialFilesInTheSourceEnd) {
     Write(u"C:\\Old\\menu.mnu", "menu");
     session_.m_dwItems = MIG_FONT_FILES | MIG_MENU_FILES;
 
-    const double seconds = Seconds([&] { session_.MigrateFiles(); });
+    session_.MigrateFiles();
 
-    EXPECT_LT(seconds, 10.0);
-    const std::string tree = Tree(u"C:\\New");
-    EXPECT_NE(tree.find("Fonts/a.ttf\n"), std::string::npos) << tree;
-    EXPECT_NE(tree.find("Fonts/sub/b.ttf\n"), std::string::npos) << tree;
-    EXPECT_NE(tree.find("menu.mnu\n"), std::string::npos) << tree;
-    EXPECT_EQ(tree.find("fifo"), std::string::npos) << tree;
-    EXPECT_EQ(tree.find("zero"), std::string::npos) << tree;
-    EXPECT_EQ(tree.find("dangling"), std::string::npos) << tree;
-    EXPECT_EQ(tree.find(".yxcopy"), std::string::npos) << tree;
+    // Each link to a directory is followed once; the loop back to a directory being copied
+    // ends as an empty directory, so the walk is bounded by the tree, not by the links.
+    EXPECT_EQ(Tree(u"C:\\New"),
+              "Fonts/\nFonts/a.ttf\nFonts/sub/\nFonts/sub/b.ttf\nFonts/sub/loop/\nFonts/up/\n"
+              "Fonts/up/Fonts/\nFonts/up/menu.mnu\nmenu.mnu\n");
 }
 
 // Unreadable files and directories, as a user without root's override sees them (the suites
