@@ -91,8 +91,9 @@ void CMigrateSession::MigrateFiles() {
 // name another file or directory.
 bool CMigrateSession::CopyFiles(std::u16string_view sourceDirectory,
                                 std::u16string_view destinationDirectory,
-                                std::u16string_view nameOrPattern) {
+                                std::u16string_view nameOrPattern, CopyName kind) {
     ShellCopyRequest request;
+    request.literalName = kind == CopyName::kOneFile;
     request.from.assign(sourceDirectory);
     if (!nameOrPattern.empty()) {
         request.from += u'\\';
@@ -137,7 +138,8 @@ void CMigrateSession::CopyMatchingFiles(std::u16string_view destinationDirectory
         }
         if (IsProductDefinedName(entry.name) == wantProductDefined &&
             m_files.PathExists(sourceDirectory)) {
-            CopyFiles(sourceDirectory, destinationDirectory, entry.name);
+            // The file found, and only it: a Linux name such as "*.pat" is no pattern here.
+            CopyFiles(sourceDirectory, destinationDirectory, entry.name, CopyName::kOneFile);
         }
     }
 }
