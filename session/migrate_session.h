@@ -78,6 +78,8 @@ class CMigrateSession {
                    std::u16string_view nameOrPattern, CopyName kind = CopyName::kPattern);
     void CopyMatchingFiles(std::u16string_view destinationDirectory, std::u16string_view pattern,
                            std::u16string_view sourceDirectory, bool wantProductDefined);
+    void CopyAllButTheCatalogue(std::u16string_view sourceDirectory,
+                                std::u16string_view targetDirectory);
 
     void CopyKeyTreeAt(CRegistryKey& source, CRegistryKey& destination, bool skipOwnValues,
                        int depth);
