@@ -2,86 +2,54 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 namespace yx {
 namespace {
+
+struct CasePair {
+    char16_t from;
+    char16_t to;
+};
+
+// kSimpleUpperCase and kSimpleLowerCase, made at build time from the Unicode data.
+#include "case_fold_table.inc"
 
 struct CaseTables {
     std::array<char16_t, 0x10000> upper{};
     std::array<char16_t, 0x10000> lower{};
 };
 
-// Marks [first, last] as alternating pairs, each upper case letter followed by its lower
-// case (U+0100 Ā, U+0101 ā ...).
-void Pairs(CaseTables& t, unsigned first, unsigned last) {
-    for (unsigned u = first; u + 1 <= last; u += 2) {
-        t.upper[u + 1] = static_cast<char16_t>(u);
-    }
-}
-
-// Lower case letters [first, last] whose upper case lies at a fixed distance below them.
-void Shift(CaseTables& t, unsigned first, unsigned last, unsigned distance) {
-    for (unsigned l = first; l <= last; ++l) {
-        t.upper[l] = static_cast<char16_t>(l - distance);
-    }
-}
-
+// Upper case is the Unicode data's simple mapping, as Windows' and Wine's tables are. Lower
+// case goes back from each upper form to one letter that has it (Σ to σ, not ς; I to i, not
+// ı), so that folding to lower case keeps apart whatever upper case keeps apart: the Kelvin
+// sign, whose lower case is k, is no upper form of k and stays itself.
 CaseTables BuildTables() {
     CaseTables t;
+    std::vector<char16_t> dataLower(0x10000);
     for (unsigned c = 0; c < 0x10000; ++c) {
-        t.upper[c] = static_cast<char16_t>(c);
+        t.upper[c] = t.lower[c] = dataLower[c] = static_cast<char16_t>(c);
     }
-    Shift(t, 'a', 'z', 0x20);
-    t.upper[0xB5] = 0x39C;
-    Shift(t, 0xE0, 0xFE, 0x20);
-    t.upper[0xF7] = 0xF7;
-    t.upper[0xFF] = 0x178;
-    Pairs(t, 0x100, 0x12F);
-    t.upper[0x131] = 'I';
-    Pairs(t, 0x132, 0x137);
-    Pairs(t, 0x139, 0x148);
-    Pairs(t, 0x14A, 0x177);
-    Pairs(t, 0x179, 0x17E);
-    t.upper[0x17F] = 'S';
-    Pairs(t, 0x1CD, 0x1DC);
-    Pairs(t, 0x1DE, 0x1EF);
-    Pairs(t, 0x1F8, 0x21F);
-    Pairs(t, 0x222, 0x233);
-    Shift(t, 0x3B1, 0x3C9, 0x20);
-    t.upper[0x3C2] = 0x3A3;
-    t.upper[0x3AC] = 0x386;
-    Shift(t, 0x3AD, 0x3AF, 0x25);
-    t.upper[0x3CC] = 0x38C;
-    Shift(t, 0x3CD, 0x3CE, 0x3F);
-    Pairs(t, 0x3D8, 0x3EF);
-    Shift(t, 0x430, 0x44F, 0x20);
-    Shift(t, 0x450, 0x45F, 0x50);
-    Pairs(t, 0x460, 0x481);
-    Pairs(t, 0x48A, 0x4BF);
-    Pairs(t, 0x4C1, 0x4CE);
-    t.upper[0x4CF] = 0x4C0;
-    Pairs(t, 0x4D0, 0x52F);
-    Shift(t, 0x561, 0x586, 0x30);
-    Pairs(t, 0x1E00, 0x1E95);
-    Pairs(t, 0x1EA0, 0x1EFF);
-    Shift(t, 0x24D0, 0x24E9, 0x1A);
-    Shift(t, 0xFF41, 0xFF5A, 0x20);
-
-    for (unsigned c = 0; c < 0x10000; ++c) {
-        t.lower[c] = static_cast<char16_t>(c);
+    for (const CasePair& pair : kSimpleUpperCase) {
+        t.upper[pair.from] = pair.to;
     }
-    // Where several letters share one upper form (σ and ς, i and ı, μ and µ), the lower form
-    // is the ordinary letter.
+    for (const CasePair& pair : kSimpleLowerCase) {
+        dataLower[pair.from] = pair.to;
+    }
+    // Of several letters with one upper form, the lowest in code order, unless the upper
+    // form's own lower case is one of them.
     for (unsigned c = 0x10000; c-- > 0;) {
         const char16_t u = t.upper[c];
         if (u != c) {
             t.lower[u] = static_cast<char16_t>(c);
         }
     }
-    t.lower[0x3A3] = 0x3C3;
-    t.lower['I'] = 'i';
-    t.lower['S'] = 's';
-    t.lower[0x39C] = 0x3BC;
+    for (unsigned u = 0; u < 0x10000; ++u) {
+        const char16_t l = dataLower[u];
+        if (l != u && t.upper[l] == u) {
+            t.lower[u] = l;
+        }
+    }
     return t;
 }
 

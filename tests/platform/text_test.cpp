@@ -4,6 +4,7 @@
 #include "common/format_text.h"
 #include "common/utf.h"
 #include "res/builtin_texts.h"
+#include "tests/platform/case_name_table.h"
 
 namespace yx {
 namespace {
@@ -15,6 +16,14 @@ TEST(CaseFoldTest, MatchesOneCharacterToOne) {
     EXPECT_TRUE(EqualsIgnoreCase(u"ΣΊΣΥΦΟΣ", u"σίσυφος"));
     EXPECT_TRUE(EqualsIgnoreCase(u"Москва", u"МОСКВА"));
     EXPECT_EQ(ToUpper(u"orvik 2009 ÿ"), u"ORVIK 2009 Ÿ");
+}
+
+TEST(CaseFoldTest, FoldsAsTheUnicodeDataMapsToUpperCase) {
+    for (const test::CaseNamePair& pair : test::kCaseNamePairs) {
+        EXPECT_EQ(EqualsIgnoreCase(pair.a, pair.b), pair.same) << pair.what;
+        EXPECT_EQ(CompareIgnoreCase(pair.a, pair.b) == 0, pair.same) << pair.what;
+        EXPECT_EQ(ToUpper(pair.a) == ToUpper(pair.b), pair.same) << pair.what;
+    }
 }
 
 TEST(CaseFoldTest, OrdersAsWineEnumerates) {
