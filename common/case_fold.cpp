@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdint>
-#include <vector>
 
 namespace yx {
 namespace {
@@ -20,34 +19,22 @@ struct CaseTables {
     std::array<char16_t, 0x10000> lower{};
 };
 
-// Upper case is the Unicode data's simple mapping, as Windows' and Wine's tables are. Lower
-// case goes back from each upper form to one letter that has it (Σ to σ, not ς; I to i, not
-// ı), so that folding to lower case keeps apart whatever upper case keeps apart: the Kelvin
-// sign, whose lower case is k, is no upper form of k and stays itself.
+// Upper case is the Unicode data's simple mapping. Lower case is its simple mapping too, but
+// only where that leads back (the upper case of the lower form is the letter itself): so Σ
+// becomes σ, while ς, ı, ſ and µ stay themselves, and so do İ, the Kelvin sign and the title
+// case digraphs, whose lower forms belong to other letters. Wine's registry compares names
+// in exactly that lower case.
 CaseTables BuildTables() {
     CaseTables t;
-    std::vector<char16_t> dataLower(0x10000);
     for (unsigned c = 0; c < 0x10000; ++c) {
-        t.upper[c] = t.lower[c] = dataLower[c] = static_cast<char16_t>(c);
+        t.upper[c] = t.lower[c] = static_cast<char16_t>(c);
     }
     for (const CasePair& pair : kSimpleUpperCase) {
         t.upper[pair.from] = pair.to;
     }
     for (const CasePair& pair : kSimpleLowerCase) {
-        dataLower[pair.from] = pair.to;
-    }
-    // Of several letters with one upper form, the lowest in code order, unless the upper
-    // form's own lower case is one of them.
-    for (unsigned c = 0x10000; c-- > 0;) {
-        const char16_t u = t.upper[c];
-        if (u != c) {
-            t.lower[u] = static_cast<char16_t>(c);
-        }
-    }
-    for (unsigned u = 0; u < 0x10000; ++u) {
-        const char16_t l = dataLower[u];
-        if (l != u && t.upper[l] == u) {
-            t.lower[u] = l;
+        if (t.upper[pair.to] == pair.from) {
+            t.lower[pair.from] = pair.to;
         }
     }
     return t;
@@ -75,12 +62,7 @@ char16_t ToLower(char16_t c) {
     return Tables().lower[c];
 }
 
-char16_t FoldCase(char16_t c) {
-    if (c < 0x80) {
-        return ToLower(c);
-    }
-    return Tables().lower[Tables().upper[c]];
-}
+char16_t FoldCase(char16_t c) { return ToLower(c); }
 
 std::u16string ToUpper(std::u16string_view text) {
     std::u16string out(text);

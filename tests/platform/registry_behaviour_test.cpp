@@ -111,7 +111,7 @@ TEST_F(RegistryBehaviourTest, FoldsOneCharacterToOne) {
 
 // Beyond ASCII and Latin-1: the store must take as one exactly the names the real registry
 // takes as one.
-TEST_F(RegistryBehaviourTest, FoldsNamesAsTheUnicodeDataMapsToUpperCase) {
+TEST_F(RegistryBehaviourTest, FoldsNamesAsWinesRegistryDoes) {
     RegKey base = Create(u"Software\\YxTest");
     int row = 0;
     for (const test::CaseNamePair& pair : test::kCaseNamePairs) {
