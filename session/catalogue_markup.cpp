@@ -66,8 +66,9 @@ std::size_t ReferenceLength(std::string_view text, std::size_t at, std::size_t e
     return 0;
 }
 
-// Character data from `at` to `end`: every "&" a reference, no "]]>".
-bool CharacterDataIsSound(std::string_view text, std::size_t at, std::size_t end) {
+// Text from `at` to `end`: every "&" a reference, and in content (not in an attribute
+// value) no "]]>".
+bool CharacterDataIsSound(std::string_view text, std::size_t at, std::size_t end, bool content) {
     while (at < end) {
         if (text[at] == '&') {
             const std::size_t length = ReferenceLength(text, at, end);
@@ -75,7 +76,7 @@ bool CharacterDataIsSound(std::string_view text, std::size_t at, std::size_t end
                 return false;
             }
             at += length;
-        } else if (text.compare(at, 3, "]]>") == 0) {
+        } else if (content && text.compare(at, 3, "]]>") == 0) {
             return false;
         } else {
             ++at;
@@ -134,11 +135,15 @@ std::size_t EndOfStartTag(std::string_view text, std::size_t at,
         const std::size_t close = text.find(text[i], i + 1);
         if (close == std::string_view::npos ||
             text.substr(i + 1, close - i - 1).find('<') != std::string_view::npos ||
-            !CharacterDataIsSound(text, i + 1, close)) {
+            !CharacterDataIsSound(text, i + 1, close, /*content=*/false)) {
             return std::string_view::npos;
         }
         names.push_back(name);
         i = close + 1;
+        // Attributes stand apart by white space.
+        if (i < text.size() && !IsSpace(text[i]) && text[i] != '>' && text[i] != '/') {
+            return std::string_view::npos;
+        }
     }
 }
 
@@ -186,7 +191,7 @@ bool MeetsXmlMarkupRules(std::string_view text) {
     while (at < text.size()) {
         const std::size_t open = text.find('<', at);
         const std::size_t dataEnd = open == npos ? text.size() : open;
-        if (!CharacterDataIsSound(text, at, dataEnd)) {
+        if (!CharacterDataIsSound(text, at, dataEnd, /*content=*/true)) {
             return false;
         }
         if (open == npos) {

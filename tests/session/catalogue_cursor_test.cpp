@@ -38,7 +38,7 @@ TEST(CatalogueCursorTest, LoadsOnlyWellFormedDocumentsWithOneTopLevelElement) {
         {"text before the element", "junk<Migrate/>", false},
         // Markup XML allows, which a stricter reading must not refuse.
         {"quotes, > and escaped < in values",
-         "<Migrate a='say \"x\" &lt; y' b=\"it's > z\"  c = 'n'/>", true},
+         "<Migrate a='say \"x\" &lt; y' b=\"it's > z\"  c = 'n' d=\"]]>\"/>", true},
         {"references of every kind",
          "<Migrate a=\"&#65;&#x10FFFF;&amp;&quot;\">&apos;&gt;</Migrate>", true},
         {"< and & inside comments, CDATA and instructions",
@@ -52,6 +52,7 @@ TEST(CatalogueCursorTest, LoadsOnlyWellFormedDocumentsWithOneTopLevelElement) {
         // Faults of XML 1.0 that the parser alone lets pass.
         {"an attribute twice", "<Migrate><CurVersion Version=\"a\" Version=\"b\"/></Migrate>",
          false},
+        {"attributes without white space between them", "<Migrate a=\"1\"b=\"2\"/>", false},
         {"< inside an attribute value", "<Migrate><HTMLHelp KeyWord=\"a<b\"/></Migrate>", false},
         {"an undeclared entity in a value", "<Migrate a=\"&nbsp;\"/>", false},
         {"an undeclared entity in text", "<Migrate>&copy;</Migrate>", false},
