@@ -6,82 +6,37 @@
 namespace yx {
 namespace {
 
+struct CasePair {
+    char16_t from;
+    char16_t to;
+};
+
+// kSimpleUpperCase and kSimpleLowerCase, made at build time from the Unicode data.
+#include "case_fold_table.inc"
+
 struct CaseTables {
     std::array<char16_t, 0x10000> upper{};
     std::array<char16_t, 0x10000> lower{};
 };
 
-// Marks [first, last] as alternating pairs, each upper case letter followed by its lower
-// case (U+0100 Ā, U+0101 ā ...).
-void Pairs(CaseTables& t, unsigned first, unsigned last) {
-    for (unsigned u = first; u + 1 <= last; u += 2) {
-        t.upper[u + 1] = static_cast<char16_t>(u);
-    }
-}
-
-// Lower case letters [first, last] whose upper case lies at a fixed distance below them.
-void Shift(CaseTables& t, unsigned first, unsigned last, unsigned distance) {
-    for (unsigned l = first; l <= last; ++l) {
-        t.upper[l] = static_cast<char16_t>(l - distance);
-    }
-}
-
+// Upper case is the Unicode data's simple mapping. Lower case is its simple mapping too, but
+// only where that leads back (the upper case of the lower form is the letter itself): so Σ
+// becomes σ, while ς, ı, ſ and µ stay themselves, and so do İ, the Kelvin sign and the title
+// case digraphs, whose lower forms belong to other letters. Wine's registry compares names
+// in exactly that lower case.
 CaseTables BuildTables() {
     CaseTables t;
     for (unsigned c = 0; c < 0x10000; ++c) {
-        t.upper[c] = static_cast<char16_t>(c);
+        t.upper[c] = t.lower[c] = static_cast<char16_t>(c);
     }
-    Shift(t, 'a', 'z', 0x20);
-    t.upper[0xB5] = 0x39C;
-    Shift(t, 0xE0, 0xFE, 0x20);
-    t.upper[0xF7] = 0xF7;
-    t.upper[0xFF] = 0x178;
-    Pairs(t, 0x100, 0x12F);
-    t.upper[0x131] = 'I';
-    Pairs(t, 0x132, 0x137);
-    Pairs(t, 0x139, 0x148);
-    Pairs(t, 0x14A, 0x177);
-    Pairs(t, 0x179, 0x17E);
-    t.upper[0x17F] = 'S';
-    Pairs(t, 0x1CD, 0x1DC);
-    Pairs(t, 0x1DE, 0x1EF);
-    Pairs(t, 0x1F8, 0x21F);
-    Pairs(t, 0x222, 0x233);
-    Shift(t, 0x3B1, 0x3C9, 0x20);
-    t.upper[0x3C2] = 0x3A3;
-    t.upper[0x3AC] = 0x386;
-    Shift(t, 0x3AD, 0x3AF, 0x25);
-    t.upper[0x3CC] = 0x38C;
-    Shift(t, 0x3CD, 0x3CE, 0x3F);
-    Pairs(t, 0x3D8, 0x3EF);
-    Shift(t, 0x430, 0x44F, 0x20);
-    Shift(t, 0x450, 0x45F, 0x50);
-    Pairs(t, 0x460, 0x481);
-    Pairs(t, 0x48A, 0x4BF);
-    Pairs(t, 0x4C1, 0x4CE);
-    t.upper[0x4CF] = 0x4C0;
-    Pairs(t, 0x4D0, 0x52F);
-    Shift(t, 0x561, 0x586, 0x30);
-    Pairs(t, 0x1E00, 0x1E95);
-    Pairs(t, 0x1EA0, 0x1EFF);
-    Shift(t, 0x24D0, 0x24E9, 0x1A);
-    Shift(t, 0xFF41, 0xFF5A, 0x20);
-
-    for (unsigned c = 0; c < 0x10000; ++c) {
-        t.lower[c] = static_cast<char16_t>(c);
+    for (const CasePair& pair : kSimpleUpperCase) {
+        t.upper[pair.from] = pair.to;
     }
-    // Where several letters share one upper form (σ and ς, i and ı, μ and µ), the lower form
-    // is the ordinary letter.
-    for (unsigned c = 0x10000; c-- > 0;) {
-        const char16_t u = t.upper[c];
-        if (u != c) {
-            t.lower[u] = static_cast<char16_t>(c);
+    for (const CasePair& pair : kSimpleLowerCase) {
+        if (t.upper[pair.to] == pair.from) {
+            t.lower[pair.from] = pair.to;
         }
     }
-    t.lower[0x3A3] = 0x3C3;
-    t.lower['I'] = 'i';
-    t.lower['S'] = 's';
-    t.lower[0x39C] = 0x3BC;
     return t;
 }
 
@@ -107,12 +62,7 @@ char16_t ToLower(char16_t c) {
     return Tables().lower[c];
 }
 
-char16_t FoldCase(char16_t c) {
-    if (c < 0x80) {
-        return ToLower(c);
-    }
-    return Tables().lower[Tables().upper[c]];
-}
+char16_t FoldCase(char16_t c) { return ToLower(c); }
 
 std::u16string ToUpper(std::u16string_view text) {
     std::u16string out(text);

@@ -5,12 +5,15 @@
 
 namespace yx {
 
-// Simple one-to-one case mapping of UTF-16 code units, as Windows and Wine apply it to
-// registry names and to CharUpperW: "été" matches "ÉTÉ", "straße" never matches "STRASSE".
+// Case mapping of UTF-16 code units, one to one, from the Unicode data: "été" matches "ÉTÉ",
+// "straße" never matches "STRASSE". ToUpper is the simple upper-case mapping, as CharUpperW
+// gives it. ToLower is the simple lower-case mapping where it leads back to the letter (Σ to
+// σ; İ and the Kelvin sign stay themselves).
 char16_t ToUpper(char16_t c);
 char16_t ToLower(char16_t c);
-// The form two names are compared in: lower case of the upper case, so that the several
-// lower forms of one letter (σ and ς, i and ı) meet.
+// The form in which names compare without regard to case, as Wine's registry compares them:
+// lower case as above, so ς, ı, ſ and µ match neither Σ, I, S nor Μ (Windows' registry
+// compares in upper case, where they would).
 char16_t FoldCase(char16_t c);
 
 std::u16string ToUpper(std::u16string_view text);

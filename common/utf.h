@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -9,5 +10,10 @@ namespace yx {
 // (an unpaired surrogate, a broken UTF-8 sequence) becomes U+FFFD rather than failing.
 std::u16string Utf8ToUtf16(std::string_view text);
 std::string Utf16ToUtf8(std::u16string_view text);
+
+// The code point of the UTF-8 sequence at `at`, moving `at` past it; nothing (and `at` left
+// alone) for a broken, overlong, surrogate or out-of-range sequence, for readers that must
+// refuse such text rather than mend it.
+std::optional<char32_t> ReadUtf8CodePoint(std::string_view text, std::size_t& at);
 
 }  // namespace yx

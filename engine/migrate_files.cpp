@@ -22,6 +22,36 @@ bool IsProductDefinedName(std::u16string_view fileName) {
     return false;
 }
 
+namespace {
+
+constexpr std::u16string_view kCatalogueName = u"Migrate.xml";
+
+// Two Windows paths name the same directory when they differ only in letter case, in the
+// kind of separator or in a trailing one.
+bool SameDirectory(std::u16string_view a, std::u16string_view b) {
+    const auto trimmed = [](std::u16string_view path) {
+        while (!path.empty() && (path.back() == u'\\' || path.back() == u'/')) {
+            path.remove_suffix(1);
+        }
+        return path;
+    };
+    a = trimmed(a);
+    b = trimmed(b);
+    if (a.empty() || a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const char16_t x = a[i] == u'/' ? u'\\' : a[i];
+        const char16_t y = b[i] == u'/' ? u'\\' : b[i];
+        if (FoldCase(x) != FoldCase(y)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 void CMigrateSession::MigrateFiles() {
     const std::u16string& source = m_strSrcFolder;
     const std::u16string& target = m_strCurFolder;
@@ -82,7 +112,18 @@ void CMigrateSession::MigrateFiles() {
             }
         }
     };
-    copyEach(MIG_MENU_FILES, {u"*.mnu", u"*.mns", u"*.xml", u"*.icm"});
+    if ((m_dwItems & MIG_MENU_FILES) != 0) {
+        for (std::u16string_view pattern : {u"*.mnu", u"*.mns", u"*.xml", u"*.icm"}) {
+            if (!m_files.PathExists(source)) {
+                continue;
+            }
+            if (pattern == u"*.xml" && SameDirectory(target, HostDirectory(m_modules))) {
+                CopyAllButTheCatalogue(source, target);
+            } else {
+                CopyFiles(source, target, pattern);
+            }
+        }
+    }
     copyEach(MIG_KEYBOARD_FILES, {u"*.ick"});
     copyEach(MIG_ALIAS_FILES, {u"*.ica", u"*.pgp"});
 }
@@ -91,8 +132,9 @@ void CMigrateSession::MigrateFiles() {
 // name another file or directory.
 bool CMigrateSession::CopyFiles(std::u16string_view sourceDirectory,
                                 std::u16string_view destinationDirectory,
-                                std::u16string_view nameOrPattern) {
+                                std::u16string_view nameOrPattern, CopyName kind) {
     ShellCopyRequest request;
+    request.literalName = kind == CopyName::kOneFile;
     request.from.assign(sourceDirectory);
     if (!nameOrPattern.empty()) {
         request.from += u'\\';
@@ -124,6 +166,31 @@ bool CMigrateSession::CopyFiles(std::u16string_view sourceDirectory,
     return result == shell::kOk;
 }
 
+// Every "*.xml" of the source, one by one, except the one that would replace the catalogue the
+// running release reads: an earlier release's "Migrate.xml" in its place would name the
+// earlier release as the running one, and no migration could be offered again.
+void CMigrateSession::CopyAllButTheCatalogue(std::u16string_view sourceDirectory,
+                                             std::u16string_view targetDirectory) {
+    std::u16string search(sourceDirectory);
+    search += u"\\*.xml";
+    for (const FileEntry& entry : m_files.FindFiles(search)) {
+        if (entry.name == u"." || entry.name == u".." || entry.name.empty()) {
+            continue;
+        }
+        if (EqualsIgnoreCase(entry.name, kCatalogueName)) {
+            if (m_observer != nullptr) {
+                const std::u16string from = std::u16string(sourceDirectory) + u'\\' + entry.name;
+                const std::u16string to =
+                    std::u16string(targetDirectory) + u'\\' + std::u16string(kCatalogueName);
+                m_observer->OnFileSkipped({from, to, 0}, FileSkipReason::kRunningCatalogue);
+            }
+            continue;
+        }
+        // Directories match the pattern too, and go whole as the wildcard copy takes them.
+        CopyFiles(sourceDirectory, targetDirectory, entry.name, CopyName::kOneFile);
+    }
+}
+
 void CMigrateSession::CopyMatchingFiles(std::u16string_view destinationDirectory,
                                         std::u16string_view pattern,
                                         std::u16string_view sourceDirectory,
@@ -137,7 +204,8 @@ void CMigrateSession::CopyMatchingFiles(std::u16string_view destinationDirectory
         }
         if (IsProductDefinedName(entry.name) == wantProductDefined &&
             m_files.PathExists(sourceDirectory)) {
-            CopyFiles(sourceDirectory, destinationDirectory, entry.name);
+            // The file found, and only it: a Linux name such as "*.pat" is no pattern here.
+            CopyFiles(sourceDirectory, destinationDirectory, entry.name, CopyName::kOneFile);
         }
     }
 }

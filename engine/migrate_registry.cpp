@@ -51,7 +51,11 @@ void CMigrateSession::MigrateRegistry() {
         }
     }
 
-    MigratePathSettings();
+    // Without a fresh profile the only "Migrate" there is an earlier migration's, which must
+    // stay as it is: nothing in the running release changes when the preparation failed.
+    if (ready) {
+        MigratePathSettings();
+    }
     sourceProfile.CloseKey();
     destinationProfile.CloseKey();
 }

@@ -47,6 +47,11 @@ enum class CopyFailure {
     kCopyFailed,             // the copy itself reported a failure
 };
 
+// Why a support file that matched was not copied.
+enum class FileSkipReason {
+    kRunningCatalogue,  // it would replace "Migrate.xml" beside the running release's executable
+};
+
 // A support-file copy: source is a file, a directory or a pattern within one directory
 // (Windows paths); destination is the directory it goes into.
 struct FileEvent {
@@ -74,6 +79,8 @@ class IMigrationObserver {
     // file by file report nothing here.
     virtual void OnFileCopied(const FileEvent& /*event*/) {}
     virtual void OnCopyFailed(const FileEvent& /*event*/, CopyFailure /*failure*/) {}
+    // A match left where it was on purpose; destination is the file it would have replaced.
+    virtual void OnFileSkipped(const FileEvent& /*event*/, FileSkipReason /*reason*/) {}
 };
 
 }  // namespace yx

@@ -5,21 +5,28 @@
 namespace yx {
 
 bool IFileSystem::IsDirectory(std::u16string_view path) {
+    const std::optional<FileEntry> entry = FindEntry(path);
+    return entry && entry->isDirectory;
+}
+
+std::optional<FileEntry> IFileSystem::FindEntry(std::u16string_view path) {
     while (!path.empty() && path.back() == u'\\') {
         path.remove_suffix(1);
     }
     const std::size_t slash = path.rfind(u'\\');
     const std::u16string_view name =
         slash == std::u16string_view::npos ? path : path.substr(slash + 1);
-    if (name.empty() || name.find_first_of(u"*?") != std::u16string_view::npos) {
-        return false;
+    if (name.empty()) {
+        return std::nullopt;
     }
-    for (const FileEntry& entry : FindFiles(path)) {
-        if (entry.isDirectory && EqualsIgnoreCase(entry.name, name)) {
-            return true;
+    // A name holding "*" or "?" is searched for as the pattern it would be; of the matches,
+    // only the one spelled as the name is it.
+    for (FileEntry& entry : FindFiles(path)) {
+        if (EqualsIgnoreCase(entry.name, name)) {
+            return std::move(entry);
         }
     }
-    return false;
+    return std::nullopt;
 }
 
 }  // namespace yx

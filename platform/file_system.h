@@ -31,6 +31,9 @@ struct ShellCopyRequest {
     std::u16string from;
     std::u16string to;
     std::uint16_t flags = shell::kMigrationCopyFlags;
+    // from names one file as an enumeration found it: "*" and "?" in its last part are
+    // characters of the name, never a pattern. Windows names never hold them; Linux ones may.
+    bool literalName = false;
     // Told of each file written (source file, destination file) where the world can tell;
     // SHFileOperationW cannot, so the Windows world never calls it. May be empty.
     std::function<void(std::u16string_view source, std::u16string_view destination)> onFileCopied;
@@ -52,8 +55,11 @@ class IFileSystem {
 
     // PathFileExistsW: an existing file or directory; a trailing backslash is accepted.
     virtual bool PathExists(std::u16string_view path) = 0;
-    // An existing directory, not a file. The default asks FindFiles for the entry itself.
+    // An existing directory, not a file. The default asks FindEntry.
     virtual bool IsDirectory(std::u16string_view path);
+    // The entry a path names, its last part taken literally ("*" and "?" are characters)
+    // and matched without regard to case. The default filters what FindFiles gives.
+    virtual std::optional<FileEntry> FindEntry(std::u16string_view path);
     // CreateDirectoryW: one level only; false when it exists or its parent is missing.
     virtual bool CreateDirectory(std::u16string_view path) = 0;
     // SHFileOperationW copy: a wildcard match within one directory, a single file, or a whole

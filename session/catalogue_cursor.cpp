@@ -2,6 +2,7 @@
 
 #include "common/utf.h"
 #include "session/catalogue_decoding.h"
+#include "session/catalogue_markup.h"
 
 namespace yx {
 namespace {
@@ -49,7 +50,8 @@ bool CatalogueCursor::LoadFromBytes(const std::vector<std::uint8_t>& bytes) {
         return false;
     }
     const std::optional<std::string> text = DecodeCatalogueBytes(bytes);
-    if (!text) {
+    // The parser lets some faults of XML pass; they are refused before it reads the text.
+    if (!text || !MeetsXmlMarkupRules(*text)) {
         return false;
     }
     // Decoded already: the parser must not read the declaration's encoding a second time.

@@ -33,7 +33,42 @@ std::optional<std::string> Utf16ToUtf8Bytes(const std::vector<std::uint8_t>& byt
         const unsigned lo = bigEndian ? bytes[i + 1] : bytes[i];
         text.push_back(static_cast<char16_t>((hi << 8) | lo));
     }
+    // A surrogate without its partner is no character: the conversion would mend it into
+    // U+FFFD, and XML refuses it instead.
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] >= 0xD800 && text[i] <= 0xDBFF && i + 1 < text.size() &&
+            text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            ++i;
+        } else if (text[i] >= 0xD800 && text[i] <= 0xDFFF) {
+            return std::nullopt;
+        }
+    }
     return Utf16ToUtf8(text);
+}
+
+// XML 1.0's Char: tab, line feed, carriage return and everything from the blank up, except
+// surrogates, U+FFFE and U+FFFF.
+bool IsXmlChar(char32_t c) {
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
+           (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+// Valid UTF-8 of XML characters only; anything else makes the document not well-formed.
+bool IsXmlText(std::string_view text) {
+    for (std::size_t at = 0; at < text.size();) {
+        const std::optional<char32_t> c = ReadUtf8CodePoint(text, at);
+        if (!c || !IsXmlChar(*c)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<std::string> OnlyXmlText(std::optional<std::string> text) {
+    if (text && !IsXmlText(*text)) {
+        return std::nullopt;
+    }
+    return text;
 }
 
 bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -113,9 +148,7 @@ bool IsWideName(std::string_view name) {
            StartsWithAsciiIgnoreCase(name, "ISO-10646-UCS");
 }
 
-}  // namespace
-
-std::optional<std::string> DecodeCatalogueBytes(const std::vector<std::uint8_t>& bytes) {
+std::optional<std::string> DecodeInDetectedEncoding(const std::vector<std::uint8_t>& bytes) {
     if (StartsWith(bytes, {0xEF, 0xBB, 0xBF})) {
         return std::string(bytes.begin() + 3, bytes.end());
     }
@@ -144,6 +177,12 @@ std::optional<std::string> DecodeCatalogueBytes(const std::vector<std::uint8_t>&
         return std::nullopt;
     }
     return ConvertToUtf8(*declared, bytes);
+}
+
+}  // namespace
+
+std::optional<std::string> DecodeCatalogueBytes(const std::vector<std::uint8_t>& bytes) {
+    return OnlyXmlText(DecodeInDetectedEncoding(bytes));
 }
 
 }  // namespace yx

@@ -71,10 +71,15 @@ class CMigrateSession {
   private:
     bool PrepareProfileKeys(CRegistryKey& sourceProfile, CRegistryKey& destinationProfile);
     void CarryElement(CRegistryKey& source, CRegistryKey& destination, bool topLevel);
+    // How CopyFiles reads its name: a pattern, or one file's name as an enumeration found it,
+    // whose "*" and "?" are characters.
+    enum class CopyName { kPattern, kOneFile };
     bool CopyFiles(std::u16string_view sourceDirectory, std::u16string_view destinationDirectory,
-                   std::u16string_view nameOrPattern);
+                   std::u16string_view nameOrPattern, CopyName kind = CopyName::kPattern);
     void CopyMatchingFiles(std::u16string_view destinationDirectory, std::u16string_view pattern,
                            std::u16string_view sourceDirectory, bool wantProductDefined);
+    void CopyAllButTheCatalogue(std::u16string_view sourceDirectory,
+                                std::u16string_view targetDirectory);
 
     void CopyKeyTreeAt(CRegistryKey& source, CRegistryKey& destination, bool skipOwnValues,
                        int depth);

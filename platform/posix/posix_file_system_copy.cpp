@@ -286,7 +286,7 @@ int PosixFileSystem::ShellCopy(const ShellCopyRequest& request) {
     const std::u16string_view last =
         slash == std::u16string_view::npos ? from : from.substr(slash + 1);
 
-    if (posix::HasWildcard(last)) {
+    if (!request.literalName && posix::HasWildcard(last)) {
         std::optional<std::string> directory =
             slash == std::u16string_view::npos ? std::nullopt : HostPathOf(from.substr(0, slash));
         std::optional<std::vector<posix::HostEntry>> entries;

@@ -51,6 +51,10 @@ class RecordingObserver final : public IMigrationObserver {
     void OnFileCopied(const FileEvent& e) override {
         Add("file " + Utf16ToUtf8(e.source) + " -> " + Utf16ToUtf8(e.destination));
     }
+    void OnFileSkipped(const FileEvent& e, FileSkipReason) override {
+        Add("kept the running catalogue " + Utf16ToUtf8(e.destination) + ", not " +
+            Utf16ToUtf8(e.source));
+    }
     void OnCopyFailed(const FileEvent& e, CopyFailure failure) override {
         Add(std::string(failure == CopyFailure::kDestinationNotCreated ? "no destination "
                                                                        : "copy failed ") +

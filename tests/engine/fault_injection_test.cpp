@@ -54,63 +54,107 @@ bool IsPathSetting(const std::string& entry) {
 
 std::string KeyOf(const std::string& entry) { return entry.substr(0, entry.find('|')); }
 
-TEST(FaultInjectionTest, AFailedRegistryCallLosesAtMostWhatItWasFor) {
-    MigrationScenario before;
-    const std::string sourceRegistry = before.SourceRegistry();
-    const std::string sourceFiles = before.SourceFiles();
-    const std::set<std::string> initial = Entries(before.RunningRegistry());
-    before.Session().InstallLocation(kSourceRelease);
-    before.Session().InstallLocation(kRunningRelease);
-    const std::uint64_t locationCalls = before.Registry().Calls();
+// The items that lost entries make up: a key that is missing counts once with everything
+// below it; a value missing from a key that is there counts on its own.
+std::set<std::string> LostItems(const std::set<std::string>& lost) {
+    std::set<std::string> items;
+    for (const std::string& entry : lost) {
+        std::string outermost;
+        for (std::string key = KeyOf(entry); key.starts_with(kProfile);
+             key = key.substr(0, key.rfind('\\'))) {
+            if (lost.count(key + "|") != 0) {
+                outermost = key;
+            }
+        }
+        items.insert(outermost.empty() ? entry : outermost + "|");
+    }
+    return items;
+}
 
-    MigrationScenario full;
-    full.Run(MIG_ALL);
-    const std::uint64_t calls = full.Registry().Calls();
-    const std::set<std::string> carried = Entries(full.RunningRegistry());
-    const std::string files = full.Files();
-    ASSERT_GT(calls, 100u);
+// What one whole migration under failing registry calls did, against the same migration
+// without failures: the source untouched, no key left open, nothing in the running release
+// that neither run nor fixture put there, and what was lost counted as items.
+class FaultedRunTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        MigrationScenario before;
+        sourceRegistry_ = before.SourceRegistry();
+        sourceFiles_ = before.SourceFiles();
+        initial_ = Entries(before.RunningRegistry());
+        before.Session().InstallLocation(kSourceRelease);
+        before.Session().InstallLocation(kRunningRelease);
+        locationCalls_ = before.Registry().Calls();
 
-    for (std::uint64_t k = 1; k <= calls; ++k) {
-        SCOPED_TRACE("registry call " + std::to_string(k) + " of " + std::to_string(calls) +
+        MigrationScenario full;
+        full.Run(MIG_ALL);
+        calls_ = full.Registry().Calls();
+        carried_ = Entries(full.RunningRegistry());
+        files_ = full.Files();
+        ASSERT_GT(calls_, 100u);
+    }
+
+    // The items lost; none when the run was refused before anything in the running release
+    // changed.
+    std::set<std::string> Check(MigrationScenario& scenario) {
+        EXPECT_EQ(scenario.Registry().OpenHandles(), 0u);
+        EXPECT_EQ(scenario.SourceRegistry(), sourceRegistry_);
+        EXPECT_EQ(scenario.SourceFiles(), sourceFiles_);
+        const std::set<std::string> result = Entries(scenario.RunningRegistry());
+        if (result == initial_) {
+            return {};
+        }
+        for (const std::string& entry : Minus(result, carried_)) {
+            EXPECT_TRUE(IsPathSetting(entry) || initial_.count(entry) != 0)
+                << "unexpected " << entry;
+        }
+        std::set<std::string> lost;
+        for (const std::string& entry : Minus(carried_, result)) {
+            if (!IsPathSetting(entry)) {
+                lost.insert(entry);
+            }
+        }
+        return LostItems(lost);
+    }
+
+    std::string sourceRegistry_;
+    std::string sourceFiles_;
+    std::set<std::string> initial_;
+    std::uint64_t locationCalls_ = 0;
+    std::uint64_t calls_ = 0;
+    std::set<std::string> carried_;
+    std::string files_;
+};
+
+// Each call of the migration fails in turn: only the item it was for is missing (a value, or
+// a key with its own subtree), never a sibling after it.
+TEST_F(FaultedRunTest, AFailedRegistryCallLosesOnlyTheItemItWasFor) {
+    for (std::uint64_t k = 1; k <= calls_; ++k) {
+        SCOPED_TRACE("registry call " + std::to_string(k) + " of " + std::to_string(calls_) +
                      " fails");
         MigrationScenario scenario;
         scenario.Registry().FailCall(k, reg::kAccessDenied);
         scenario.Run(MIG_ALL);
         ASSERT_TRUE(scenario.Registry().Failed());
-        EXPECT_EQ(scenario.Registry().OpenHandles(), 0u);
-        EXPECT_EQ(scenario.SourceRegistry(), sourceRegistry);
-        EXPECT_EQ(scenario.SourceFiles(), sourceFiles);
-        if (k > locationCalls) {
-            EXPECT_EQ(scenario.Files(), files) << "the files go whatever the registry did";
+        if (k > locationCalls_) {
+            EXPECT_EQ(scenario.Files(), files_) << "the files go whatever the registry did";
         }
+        const std::set<std::string> lost = Check(scenario);
+        EXPECT_LE(lost.size(), 1u)
+            << "lost " << lost.size() << " items: " << *lost.begin() << " ... " << *lost.rbegin();
+    }
+}
 
-        const std::set<std::string> result = Entries(scenario.RunningRegistry());
-        if (result == initial) {
-            continue;  // refused before anything in the running release changed
-        }
-        std::set<std::string> lost;
-        for (const std::string& entry : Minus(carried, result)) {
-            if (!IsPathSetting(entry)) {
-                lost.insert(entry);
-            }
-        }
-        for (const std::string& entry : Minus(result, carried)) {
-            EXPECT_TRUE(IsPathSetting(entry) || initial.count(entry) != 0)
-                << "unexpected " << entry;
-        }
-        if (lost.size() <= 1 || result.count(std::string(kProfile) + "|") == 0) {
-            continue;  // one value or key, or the profile that could not be created at all
-        }
-        // Otherwise what is missing is one subtree below the profile.
-        std::string common = KeyOf(*lost.begin());
-        for (const std::string& entry : lost) {
-            const std::string key = KeyOf(entry);
-            while (!(key == common || key.starts_with(common + "\\"))) {
-                common = common.substr(0, common.rfind('\\'));
-            }
-        }
-        EXPECT_TRUE(common.starts_with(std::string(kProfile) + "\\"))
-            << "lost more than one subtree: " << *lost.begin() << " ... " << *lost.rbegin();
+// A registry that keeps refusing every k-th call, over whole migrations: a failure while
+// another is dealt with is survived too, and no failure costs more than its own item.
+TEST_F(FaultedRunTest, EveryKthCallFailingLosesAtMostOneItemAFailure) {
+    for (std::uint64_t k = 2; k <= 40; ++k) {
+        SCOPED_TRACE("every " + std::to_string(k) + "th registry call fails");
+        MigrationScenario scenario;
+        scenario.Faults().FailEvery(k);
+        scenario.Run(MIG_ALL);
+        ASSERT_GT(scenario.Faults().Failures(), 0u);
+        const std::set<std::string> lost = Check(scenario);
+        EXPECT_LE(lost.size(), scenario.Faults().Failures());
     }
 }
 

@@ -1,4 +1,7 @@
 // MigrateFiles: which support files each item bit copies, and where.
+#include <algorithm>
+
+#include "common/case_fold.h"
 #include "tests/engine/engine_fixture.h"
 
 namespace yx::test {
@@ -140,6 +143,37 @@ TEST_F(MigrateFilesTest, ADestinationThatCannotBeMadeSkipsThatCopyAndTheRestGoes
     EXPECT_EQ(Migrate(MIG_PRODUCT_HATCH | MIG_USER_HATCH | MIG_KEYBOARD_FILES),
               "Patterns = \"a file where the directory should be\"\nkeys.ick = \"keys.ick\"\n");
     EXPECT_EQ(observer_.events.front().rfind("no destination ", 0), 0u) << observer_.events.front();
+}
+
+// Menu files go into the running release's installation, which is often its executable's
+// directory: an earlier release's "Migrate.xml" must not replace the catalogue read there,
+// while every other "*.xml" goes, and the one passed over is told. Elsewhere it is an
+// ordinary file.
+TEST_F(MigrateFilesTest, MenuFilesNeverReplaceTheCatalogueBesideTheRunningExecutable) {
+    files_->WriteFile(source_ + u"\\Migrate.xml", "earlier catalogue");
+    files_->WriteFile(source_ + u"\\Toolbars.xml\\inner.txt", "a directory that matches");
+    files_->WriteFile(target_ + u"\\MIGRATE.XML", "running catalogue");
+    session_.SetObserver(&observer_);
+    for (const std::u16string& executable :
+         {target_ + u"\\orvik.exe", ToUpper(target_) + u"\\ORVIK.EXE"}) {
+        modules_.SetExecutablePath(executable);
+        observer_.events.clear();
+
+        EXPECT_EQ(Migrate(MIG_MENU_FILES),
+                  "MIGRATE.XML = \"running catalogue\"\nToolbars.xml\\\n"
+                  "Toolbars.xml\\inner.txt = \"a directory that matches\"\n"
+                  "any.xml = \"any.xml\"\nmain.mns = \"main.mns\"\nmain.mnu = \"main.mnu\"\n"
+                  "tool.icm = \"tool.icm\"\n")
+            << Utf16ToUtf8(executable);
+        const std::string kept = Utf16ToUtf8(u"kept the running catalogue " + target_ +
+                                             u"\\Migrate.xml, not " + source_ + u"\\Migrate.xml");
+        EXPECT_EQ(std::count(observer_.events.begin(), observer_.events.end(), kept), 1)
+            << Utf16ToUtf8(executable);
+    }
+
+    modules_.SetExecutablePath(files_->Root() + u"\\Elsewhere\\orvik.exe");
+    Migrate(MIG_MENU_FILES);
+    EXPECT_EQ(files_->ReadFile(target_ + u"\\MIGRATE.XML"), "earlier catalogue");
 }
 
 // A source path longer than 260 code units is carried whole, never cut to a path that could

@@ -203,10 +203,8 @@ TEST_P(PrepareFailureTest, LeavesTheRunningReleaseUnchanged) {
     session_.m_strCurFolder = u"D:\\B";
     session_.m_dwItems = MIG_ALL;
     session_.MigrateRegistry();
-    // The path settings still run, on the earlier profile that stayed.
-    std::string expected = kRunning;
-    expected.replace(expected.find("C:\\A\\Pattern"), 12, "D:\\B\\Pattern");
-    EXPECT_EQ(Dump(kRunningProfiles), expected);
+    // Not even the directory settings of the earlier "Migrate" profile are rewritten.
+    EXPECT_EQ(Dump(kRunningProfiles), kRunning);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -50,7 +50,8 @@ void ExpectSnapshot(std::string_view name, const std::string& actual) {
 
 MigrationScenario::MigrationScenario()
     : backend_(CreateRegistryUnderTest()),
-      registry_(*backend_),
+      faults_(*backend_),
+      registry_(faults_),
       files_(CreateFileWorldUnderTest()),
       session_(registry_, files_->Files(), modules_) {
     const std::string root = Utf16ToUtf8(files_->Root());

@@ -11,9 +11,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <sstream>
 
 #include "common/utf.h"
+#include "host/yxmigrate/preview/rehearsal_file_system.h"
 #include "platform/memory/memory_registry.h"
 #include "platform/posix/posix_file_system.h"
 #include "session/migrate_session.h"
@@ -171,6 +173,51 @@ TEST_F(FileExtremesTest, NamesDifferingOnlyInCaseEndInOneStableResult) {
     EXPECT_EQ(Read(u"C:\\New\\FONTS\\mine.ttf"), "the user's own");
 }
 
+// Linux names may hold "*" and "?", which Windows names never do. A file found one by one is
+// copied as that one file, never as the pattern its name would be: "*.pat" among the user's
+// patterns must not carry the product's own over the running release's, nor "ORVI?.lin" the
+// product's line types; the preview says the same as the run.
+TEST_F(FileExtremesTest, AFileNamedLikeAPatternIsCopiedAsThatOneFile) {
+    Write(u"C:\\Old\\Patterns\\*.pat", "star");
+    Write(u"C:\\Old\\Patterns\\ORVIK.pat", "earlier product");
+    Write(u"C:\\Old\\Patterns\\mine?.pat", "question");
+    Write(u"C:\\Old\\Patterns\\mine1.pat", "mine");
+    Write(u"C:\\Old\\ORVI?.lin", "user lines");
+    Write(u"C:\\Old\\ORVIK.lin", "earlier product lines");
+    Write(u"C:\\New\\Patterns\\ORVIK.pat", "running product");
+    Write(u"C:\\New\\Patterns\\mine1.pat", "the user's own");
+    Write(u"C:\\New\\ORVIK.lin", "running product lines");
+    session_.m_dwItems = MIG_USER_HATCH | MIG_USER_LINETYPE;
+    const std::string before = Tree(u"C:\\New");
+
+    cli::RehearsalFileSystem rehearsal(files_);
+    CMigrateSession preview(registry_, rehearsal, modules_);
+    preview.m_strSrcFolder = session_.m_strSrcFolder;
+    preview.m_strCurFolder = session_.m_strCurFolder;
+    preview.m_dwItems = session_.m_dwItems;
+    preview.MigrateFiles();
+    std::set<std::string> previewed;
+    for (const cli::RehearsedFile& file : rehearsal.Files()) {
+        previewed.insert(Utf16ToUtf8(file.source) + " -> " + Utf16ToUtf8(file.destination));
+    }
+    EXPECT_EQ(Tree(u"C:\\New"), before) << "the preview changed nothing";
+
+    session_.MigrateFiles();
+
+    EXPECT_EQ(Read(u"C:\\New\\Patterns\\ORVIK.pat"), "running product");
+    EXPECT_EQ(Read(u"C:\\New\\Patterns\\*.pat"), "star");
+    EXPECT_EQ(Read(u"C:\\New\\Patterns\\mine?.pat"), "question");
+    EXPECT_EQ(Read(u"C:\\New\\Patterns\\mine1.pat"), "mine");
+    EXPECT_EQ(Read(u"C:\\New\\ORVIK.lin"), "running product lines");
+    EXPECT_EQ(Read(u"C:\\New\\ORVI?.lin"), "user lines");
+    EXPECT_EQ(previewed, (std::set<std::string>{
+                             "C:\\Old\\ORVI?.lin -> C:\\New\\ORVI?.lin",
+                             "C:\\Old\\Patterns\\*.pat -> C:\\New\\Patterns\\*.pat",
+                             "C:\\Old\\Patterns\\mine1.pat -> C:\\New\\Patterns\\mine1.pat",
+                             "C:\\Old\\Patterns\\mine?.pat -> C:\\New\\Patterns\\mine?.pat",
+                         }));
+}
+
 // Links in the source installation: a loop ends, a FIFO and a device are not read, a dangling
 // link is passed over, and the regular files around them are copied.
 TEST_F(FileExtremesTest, LinksLoopsAndSpecialFilesInTheSourceEnd) {
@@ -184,17 +231,13 @@ TEST_F(FileExtremesTest, LinksLoopsAndSpecialFilesInTheSourceEnd) {
     Write(u"C:\\Old\\menu.mnu", "menu");
     session_.m_dwItems = MIG_FONT_FILES | MIG_MENU_FILES;
 
-    const double seconds = Seconds([&] { session_.MigrateFiles(); });
+    session_.MigrateFiles();
 
-    EXPECT_LT(seconds, 10.0);
-    const std::string tree = Tree(u"C:\\New");
-    EXPECT_NE(tree.find("Fonts/a.ttf\n"), std::string::npos) << tree;
-    EXPECT_NE(tree.find("Fonts/sub/b.ttf\n"), std::string::npos) << tree;
-    EXPECT_NE(tree.find("menu.mnu\n"), std::string::npos) << tree;
-    EXPECT_EQ(tree.find("fifo"), std::string::npos) << tree;
-    EXPECT_EQ(tree.find("zero"), std::string::npos) << tree;
-    EXPECT_EQ(tree.find("dangling"), std::string::npos) << tree;
-    EXPECT_EQ(tree.find(".yxcopy"), std::string::npos) << tree;
+    // Each link to a directory is followed once; the loop back to a directory being copied
+    // ends as an empty directory, so the walk is bounded by the tree, not by the links.
+    EXPECT_EQ(Tree(u"C:\\New"),
+              "Fonts/\nFonts/a.ttf\nFonts/sub/\nFonts/sub/b.ttf\nFonts/sub/loop/\nFonts/up/\n"
+              "Fonts/up/Fonts/\nFonts/up/menu.mnu\nmenu.mnu\n");
 }
 
 // Unreadable files and directories, as a user without root's override sees them (the suites

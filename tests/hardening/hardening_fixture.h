@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -90,15 +90,22 @@ class HardeningTest : public EngineTest {
         return depth;
     }
 
+    // The registry calls one migration step makes.
+    template <typename Call>
+    std::uint64_t RegistryCalls(Call call) {
+        registry_.ResetCounts();
+        call();
+        return registry_.Calls();
+    }
+
     std::string runningBefore_;
 };
 
-// Wall time of one call, for the cases that must stay fast however large the input.
-template <typename Call>
-double Seconds(Call call) {
-    const auto start = std::chrono::steady_clock::now();
-    call();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+// Work measured at two sizes, the second ten times the first: ten times the work, with room
+// for what is done once, is linear; a walk that starts over for each item gives a hundred.
+inline void ExpectLinearGrowth(std::uint64_t small, std::uint64_t large) {
+    EXPECT_GT(large, small * 5) << "the work does not grow with the size: it is not counted";
+    EXPECT_LE(large, small * 11) << "small " << small << ", ten times larger " << large;
 }
 
 }  // namespace yx::test

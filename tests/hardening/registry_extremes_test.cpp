@@ -119,21 +119,30 @@ TEST_F(RegistryExtremesTest, EmptyAndMegabyteValuesAreCarriedOrPassedOverWithout
 }
 
 // Windows nests keys 512 levels deep: such a tree is carried whole, and an earlier profile
-// "Migrate" as deep is deleted whole first.
+// "Migrate" as deep is deleted whole first, in work that grows with the depth alone (a walk
+// that went back to the top for each level would grow with its square).
 TEST_F(RegistryExtremesTest, ATreeFiveHundredTwelveLevelsDeepIsCarriedAndReplacedWhole) {
-    RegKey deep = SourceKey(u"Deep");
-    MakeChain(deep, 512, u"D");
-    backend_->CloseKey(deep);
-    RegKey stale = Create(CurrentUserHive(), std::u16string(kMigrated) + u"\\Stale");
-    MakeChain(stale, 511, u"S");
-    backend_->CloseKey(stale);
-    SetRoots("<Root name=\"SystemVars\"><Key Src=\"Deep\" Dest=\"Deep\"/></Root>");
+    const auto migrate = [&](int levels) {
+        const std::u16string name = u"Deep" + Utf8ToUtf16(std::to_string(levels));
+        RegKey deep = SourceKey(name);
+        MakeChain(deep, levels, u"D");
+        backend_->CloseKey(deep);
+        RegKey stale = Create(CurrentUserHive(), std::u16string(kMigrated) + u"\\Stale");
+        MakeChain(stale, levels - 1, u"S");
+        backend_->CloseKey(stale);
+        SetRoots("<Root name=\"SystemVars\"><Key Src=\"" + Utf16ToUtf8(name) + "\" Dest=\"" +
+                 Utf16ToUtf8(name) + "\"/></Root>");
+        const std::uint64_t calls = RegistryCalls([&] { session_.MigrateRegistry(); });
+        EXPECT_EQ(Depth(std::u16string(kMigrated) + u"\\" + name), levels - 1);
+        EXPECT_EQ(Depth(kMigrated), levels);
+        EXPECT_EQ(Depth(std::u16string(kMigrated) + u"\\Stale"), -1) << "the stale profile went";
+        return calls;
+    };
 
-    const double seconds = Seconds([&] { session_.MigrateRegistry(); });
+    const std::uint64_t small = migrate(51);
+    const std::uint64_t large = migrate(512);
 
-    EXPECT_EQ(Depth(std::u16string(kMigrated) + u"\\Deep"), 511);
-    EXPECT_EQ(Depth(kMigrated), 512) << "the stale profile went first";
-    EXPECT_LT(seconds, 5.0);
+    ExpectLinearGrowth(small, large);
 }
 
 // The Linux world's store has no depth limit: a deeper tree, in the source or left as an
@@ -162,34 +171,44 @@ TEST_F(RegistryExtremesTest, TreesDeeperThanWindowsAllowsEndAtItsLimit) {
     EXPECT_EQ(Depth(u"Software\\Norvale Corvane\\ORVIK 2009 Eng\\Profiles\\Default\\Deep"), 2999);
 }
 
-// 100,000 subkeys side by side: carried, and deleted again as an earlier profile, in linear
-// time.
-TEST_F(RegistryExtremesTest, AKeyOfAHundredThousandSubkeysIsCarriedAndReplacedQuickly) {
-    constexpr int kWidth = 100000;
+// Ten thousand subkeys side by side: carried, and deleted again as an earlier profile, in
+// work that grows with their number alone.
+TEST_F(RegistryExtremesTest, AWideKeyIsCarriedAndReplacedInLinearWork) {
     RegKey wide = SourceKey(u"Wide");
     RegKey stale = Create(CurrentUserHive(), std::u16string(kMigrated) + u"\\Wide");
-    for (int i = 0; i < kWidth; ++i) {
-        // Made in sorted order, as a copy or a registry file makes them.
-        std::string digits = std::to_string(i);
-        const std::u16string name =
-            u"k" + Utf8ToUtf16(std::string(6 - digits.size(), '0') + digits);
-        backend_->CloseKey(Create(wide, name));
-        backend_->CloseKey(Create(stale, u"old" + name));
-    }
-    backend_->CloseKey(wide);
-    backend_->CloseKey(stale);
+    int made = 0;
+    // Grows the source key and the earlier profile's copy of it to `width` subkeys each, made
+    // in sorted order as a copy or a registry file makes them, and migrates.
+    const auto migrate = [&](int width) {
+        for (; made < width; ++made) {
+            std::string digits = std::to_string(made);
+            const std::u16string name =
+                u"k" + Utf8ToUtf16(std::string(6 - digits.size(), '0') + digits);
+            backend_->CloseKey(Create(wide, name));
+            backend_->CloseKey(Create(stale, u"old" + name));
+        }
+        const std::uint64_t calls = RegistryCalls([&] { session_.MigrateRegistry(); });
+
+        CRegistryKey copy = OpenKey(std::u16string(kMigrated) + u"\\Wide");
+        char16_t name[260];
+        std::uint32_t length = 260;
+        EXPECT_EQ(backend_->EnumKey(copy.Handle(), width - 1, name, &length), reg::kSuccess);
+        EXPECT_EQ(std::u16string(name, length).substr(0, 1), u"k") << "no stale key is left";
+        length = 260;
+        EXPECT_EQ(backend_->EnumKey(copy.Handle(), width, name, &length), reg::kNoMoreItems);
+        return calls;
+    };
     SetRoots("<Root name=\"SystemVars\"><Key Src=\"Wide\" Dest=\"Wide\"/></Root>");
 
-    const double seconds = Seconds([&] { session_.MigrateRegistry(); });
+    const std::uint64_t small = migrate(1000);
+    // The first run's copy is the earlier profile now; it grows to the new width too.
+    backend_->CloseKey(stale);
+    stale = Create(CurrentUserHive(), std::u16string(kMigrated) + u"\\Wide");
+    const std::uint64_t large = migrate(10000);
+    backend_->CloseKey(wide);
+    backend_->CloseKey(stale);
 
-    CRegistryKey copy = OpenKey(std::u16string(kMigrated) + u"\\Wide");
-    char16_t name[260];
-    std::uint32_t length = 260;
-    EXPECT_EQ(backend_->EnumKey(copy.Handle(), kWidth - 1, name, &length), reg::kSuccess);
-    EXPECT_EQ(std::u16string(name, length).substr(0, 1), u"k") << "no stale key is left";
-    length = 260;
-    EXPECT_EQ(backend_->EnumKey(copy.Handle(), kWidth, name, &length), reg::kNoMoreItems);
-    EXPECT_LT(seconds, 10.0);
+    ExpectLinearGrowth(small, large);
 }
 
 // A registry file may hold a chain of keys far deeper than Windows allows; the store that

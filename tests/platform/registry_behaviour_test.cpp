@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/registry.h"
+#include "tests/platform/case_name_table.h"
 #include "tests/support/registry_under_test.h"
 
 namespace yx {
@@ -106,6 +107,26 @@ TEST_F(RegistryBehaviourTest, FoldsOneCharacterToOne) {
     EXPECT_EQ(Open(base, u"ÉTÉ", &key), reg::kSuccess);
     Create(base, u"straße");
     EXPECT_EQ(Open(base, u"STRASSE", &key), reg::kFileNotFound);
+}
+
+// Beyond ASCII and Latin-1: the store must take as one exactly the names the real registry
+// takes as one.
+TEST_F(RegistryBehaviourTest, FoldsNamesAsWinesRegistryDoes) {
+    RegKey base = Create(u"Software\\YxTest");
+    int row = 0;
+    for (const test::CaseNamePair& pair : test::kCaseNamePairs) {
+        SCOPED_TRACE(pair.what);
+        RegKey parent =
+            Create(base, u"row" + std::u16string(1, static_cast<char16_t>(u'a' + row++)));
+        Create(parent, pair.a);
+        RegKey key = nullptr;
+        EXPECT_EQ(Open(parent, pair.b.c_str(), &key),
+                  pair.same ? reg::kSuccess : reg::kFileNotFound);
+        std::uint32_t disposition = 0;
+        Create(parent, pair.b, &disposition);
+        EXPECT_EQ(disposition, pair.same ? reg::kOpenedExistingKey : reg::kCreatedNewKey);
+        EXPECT_EQ(SubkeyNames(parent).size(), pair.same ? 1u : 2u);
+    }
 }
 
 TEST_F(RegistryBehaviourTest, EnumeratesSubkeysInAStableSortedOrder) {

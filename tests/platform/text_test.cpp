@@ -4,6 +4,7 @@
 #include "common/format_text.h"
 #include "common/utf.h"
 #include "res/builtin_texts.h"
+#include "tests/platform/case_name_table.h"
 
 namespace yx {
 namespace {
@@ -12,9 +13,23 @@ TEST(CaseFoldTest, MatchesOneCharacterToOne) {
     EXPECT_TRUE(EqualsIgnoreCase(u"été", u"ÉTÉ"));
     EXPECT_TRUE(EqualsIgnoreCase(u"Settings", u"SETTINGS"));
     EXPECT_FALSE(EqualsIgnoreCase(u"straße", u"STRASSE"));
-    EXPECT_TRUE(EqualsIgnoreCase(u"ΣΊΣΥΦΟΣ", u"σίσυφος"));
+    EXPECT_TRUE(EqualsIgnoreCase(u"ΣΊΣΥΦΟΣ", u"σίσυφοσ"));
     EXPECT_TRUE(EqualsIgnoreCase(u"Москва", u"МОСКВА"));
     EXPECT_EQ(ToUpper(u"orvik 2009 ÿ"), u"ORVIK 2009 Ÿ");
+}
+
+TEST(CaseFoldTest, FoldsAsWinesRegistryComparesNames) {
+    for (const test::CaseNamePair& pair : test::kCaseNamePairs) {
+        EXPECT_EQ(EqualsIgnoreCase(pair.a, pair.b), pair.same) << pair.what;
+        EXPECT_EQ(CompareIgnoreCase(pair.a, pair.b) == 0, pair.same) << pair.what;
+    }
+}
+
+// Upper case, for the product's own names, is the simple mapping whole, also where names
+// compare apart.
+TEST(CaseFoldTest, UpperCaseIsTheSimpleMapping) {
+    EXPECT_EQ(ToUpper(u"\u03C2\u0131\u017F\u00B5\u01C5\u2170"), u"\u03A3IS\u039C\u01C4\u2160");
+    EXPECT_EQ(ToUpper(u"\u0130\u212A\u00DF"), u"\u0130\u212A\u00DF");
 }
 
 TEST(CaseFoldTest, OrdersAsWineEnumerates) {

@@ -1,6 +1,7 @@
 // Catalogues as they are saved on disk, in each encoding a catalogue may come in.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,11 +37,29 @@ TEST(CatalogueEncodingTest, LoadsFilesInEachEncodingAndRefusesWhatCannotBeDecode
         {"unknown_encoding.xml", false, nullptr},
         {"windows1252_undefined_byte.xml", false, nullptr},
         {"utf16_declared_over_bytes.xml", false, nullptr},
+        // Bytes that are not text in the file's encoding, as XML refuses them: none is mended
+        // into U+FFFD.
+        {"utf8_broken_sequence.xml", false, nullptr},
+        {"utf8_bom_overlong.xml", false, nullptr},
+        {"utf8_no_declaration_stray_byte.xml", false, nullptr},
+        {"utf8_encoded_surrogate.xml", false, nullptr},
+        {"utf16le_lone_surrogate.xml", false, nullptr},
+        {"utf16be_lone_low_surrogate.xml", false, nullptr},
+        {"control_character.xml", false, nullptr},
+        // Text that decodes, in documents that XML 1.0 calls not well-formed.
+        {"duplicate_attribute.xml", false, nullptr},
+        {"lt_in_attribute.xml", false, nullptr},
+        {"undeclared_entity.xml", false, nullptr},
+        {"declaration_not_first.xml", false, nullptr},
     };
     for (const EncodingCase& c : cases) {
         test::FakeFileSystem files;
         files.MapFile(u"C:\\App\\Migrate.xml",
                       test::TestDataPath(std::string("encodings/") + c.file));
+        // A missing fixture would be refused too: the file must be there and read first.
+        const std::optional<std::vector<std::uint8_t>> bytes =
+            files.ReadFileBytes(u"C:\\App\\Migrate.xml");
+        ASSERT_TRUE(bytes.has_value() && !bytes->empty()) << c.file << " was not read";
         CatalogueCursor cursor;
         ASSERT_EQ(cursor.LoadFromFile(files, u"C:\\App\\Migrate.xml"), c.loads) << c.file;
         if (!c.loads) {

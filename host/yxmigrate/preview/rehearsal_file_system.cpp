@@ -61,7 +61,8 @@ bool RehearsalFileSystem::CreateDirectory(std::u16string_view path) {
 int RehearsalFileSystem::ShellCopy(const ShellCopyRequest& request) {
     const CopyPlan plan = PlanShellCopy(*this, request);
     // As the copy itself: a missing source, or a pattern in a missing directory, is an error.
-    const bool pattern = NameOf(request.from).find_first_of(u"*?") != std::u16string_view::npos;
+    const bool pattern = !request.literalName &&
+                         NameOf(request.from).find_first_of(u"*?") != std::u16string_view::npos;
     if (plan.files.empty() && plan.directories.empty() &&
         !PathExists(pattern ? ParentOf(request.from) : std::u16string_view(request.from))) {
         return shell::kErrorSourceMissing;

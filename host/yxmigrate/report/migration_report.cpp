@@ -108,4 +108,10 @@ void MigrationReport::OnCopyFailed(const FileEvent& event, CopyFailure failure) 
     }
 }
 
+void MigrationReport::OnFileSkipped(const FileEvent& event, FileSkipReason /*reason*/) {
+    passed_.push_back({"files", Utf16ToUtf8(event.source) + " -> " + Utf16ToUtf8(event.destination),
+                       "it would replace the catalogue the running release reads",
+                       "running-catalogue"});
+}
+
 }  // namespace yx::cli

@@ -41,6 +41,7 @@ class MigrationReport final : public IMigrationObserver {
     void OnDestinationKeyNotCreated(const KeyEvent& event) override;
     void OnFileCopied(const FileEvent& event) override;
     void OnCopyFailed(const FileEvent& event, CopyFailure failure) override;
+    void OnFileSkipped(const FileEvent& event, FileSkipReason reason) override;
 
     const CarriedTotals& Totals() const { return totals_; }
     const std::vector<PassedOver>& Passed() const { return passed_; }

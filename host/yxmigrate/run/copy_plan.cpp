@@ -25,7 +25,7 @@ class Planner {
             return {};
         }
         const std::u16string directory(from.substr(0, slash));
-        if (HasWildcard(last)) {
+        if (!request.literalName && HasWildcard(last)) {
             bool made = false;
             for (const FileEntry& entry : Entries(from)) {
                 if (!made) {
@@ -37,7 +37,10 @@ class Planner {
             }
             return std::move(m_plan);
         }
-        const std::vector<FileEntry> self = Entries(from);
+        std::vector<FileEntry> self;
+        if (std::optional<FileEntry> entry = m_files.FindEntry(from)) {
+            self.push_back(std::move(*entry));
+        }
         if (self.empty()) {
             return {};
         }
@@ -70,8 +73,9 @@ class Planner {
     // The name a child already has in a directory, else the name given.
     std::u16string Spelled(const std::u16string& directory, std::u16string_view name) {
         if (m_madeDirectories.count(FoldedPath(directory)) == 0) {
-            for (const FileEntry& entry : Entries(directory + u'\\' + std::u16string(name))) {
-                return directory + u'\\' + entry.name;
+            if (std::optional<FileEntry> entry =
+                    m_files.FindEntry(directory + u'\\' + std::u16string(name))) {
+                return directory + u'\\' + entry->name;
             }
         }
         return directory + u'\\' + std::u16string(name);
