@@ -290,10 +290,10 @@ TEST_F(WinePrefixTest, ExplainsWhatIsNotAPrefixOrNotReadable) {
     EXPECT_EQ(error.status, PrefixStatus::kNotAPrefix);
     EXPECT_NE(error.message.find("neither user.reg nor system.reg"), std::string::npos);
 
-    WriteFileText(prefix_ + "/user.reg", user_ + "garbage line\n");
+    WriteFileText(prefix_ + "/user.reg", "WINE REGISTRY Version 1\n" + user_);
     EXPECT_EQ(Open(&error), nullptr);
     EXPECT_EQ(error.status, PrefixStatus::kUnreadable);
-    EXPECT_NE(error.message.find("user.reg: line 36: unrecognized input"), std::string::npos)
+    EXPECT_NE(error.message.find("user.reg: line 1: not a Wine registry file"), std::string::npos)
         << error.message;
 }
 
@@ -528,33 +528,36 @@ TEST_F(WinePrefixTest, AProcessKilledWhileSavingLeavesTheOldOrTheNewFile) {
     EXPECT_GT(interrupted, 0);
 }
 
-TEST_F(WinePrefixTest, AKeyWhoseValuesCannotBeReadDoesNotOpenAndStaysAsItWas) {
-    const std::string broken = "\n[Software\\\\Broken] 1797908941\n\"a\"=dword:zz\n";
-    WriteFileText(prefix_ + "/user.reg", user_ + broken);
+// A key whose lines the wineserver reads only in part opens with what it reads, and keeps its
+// lines as written when something below it changes.
+TEST_F(WinePrefixTest, AKeyWithLinesReadInPartOpensAsTheWineserverSeesIt) {
+    const std::string odd =
+        "\n[Software\\\\Odd] 1797908941\n\"a\"=dword:zz\n\"b\"=hex:zz\nnot a line\n";
+    WriteFileText(prefix_ + "/user.reg", user_ + odd);
     PrefixError error;
     auto registry = Open(&error);
     ASSERT_NE(registry, nullptr) << error.message;
     RegKey key = nullptr;
-    EXPECT_EQ(
-        registry->Registry().OpenKey(CurrentUserHive(), u"Software\\Broken", reg::kKeyRead, &key),
-        1015);
-    EXPECT_EQ(registry->Store().OpenHandleCount(), 0u);
-    EXPECT_EQ(
-        GetString(registry->Registry(), CurrentUserHive(), u"Software\\Wine\\Classy", u"Kind"),
-        u"x");
-    SetString(registry->Registry(), CurrentUserHive(), kProfiles, u"", u"Migrate");
+    ASSERT_EQ(
+        registry->Registry().OpenKey(CurrentUserHive(), u"Software\\Odd", reg::kKeyRead, &key), 0);
+    std::uint32_t type = 0;
+    std::uint8_t data[8] = {};
+    std::uint32_t size = sizeof data;
+    EXPECT_EQ(registry->Registry().QueryValue(key, u"a", &type, data, &size), 0);
+    EXPECT_EQ(type, reg::kTypeDword);
+    EXPECT_EQ(size, 4u);
+    EXPECT_EQ(data[0], 0);
+    size = sizeof data;
+    EXPECT_EQ(registry->Registry().QueryValue(key, u"b", &type, data, &size), 0);
+    EXPECT_EQ(type, reg::kTypeNone);
+    EXPECT_EQ(size, 0u);
+    registry->Registry().CloseKey(key);
+
+    SetString(registry->Registry(), CurrentUserHive(), u"Software\\Odd\\Sub", u"b", u"c");
     ASSERT_EQ(registry->Save().status, PrefixStatus::kOk);
-    EXPECT_NE(ReadFileText(prefix_ + "/user.reg").find(broken), std::string::npos);
-    // Changing what lies below it would mean writing it anew: saving refuses, files stay.
     const std::string saved = ReadFileText(prefix_ + "/user.reg");
-    registry.reset();
-    registry = Open(&error);
-    ASSERT_NE(registry, nullptr) << error.message;
-    SetString(registry->Registry(), CurrentUserHive(), u"Software\\Broken\\Sub", u"b", u"c");
-    const PrefixError refused = registry->Save();
-    EXPECT_EQ(refused.status, PrefixStatus::kUnreadable);
-    EXPECT_NE(refused.message.find("malformed dword"), std::string::npos) << refused.message;
-    EXPECT_EQ(ReadFileText(prefix_ + "/user.reg"), saved);
+    EXPECT_NE(saved.find("\"a\"=dword:zz\n\"b\"=hex:zz\nnot a line\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("[Software\\\\Odd\\\\Sub]"), std::string::npos);
 }
 
 TEST(WineRegistryViewTest, RedirectsTheMachinesSoftwareForA32BitProcess) {
