@@ -1,11 +1,13 @@
 #include "platform/posix/own_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 namespace yx::posix {
 namespace {
@@ -18,12 +20,14 @@ bool Fail(std::string* error, const std::string& what, int code) {
     return false;
 }
 
+constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+constexpr std::string_view kTemporaryMark = ".yxmigrate-";
+constexpr std::size_t kSuffixLength = 6;
+
 // Six characters drawn from the kernel's generator; the time and pid would let the owner of
 // the directory guess and plant the name first.
 std::string RandomSuffix() {
-    static constexpr char kAlphabet[] =
-        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    unsigned char bytes[6] = {};
+    unsigned char bytes[kSuffixLength] = {};
     std::size_t got = 0;
     while (got < sizeof bytes) {
         const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
@@ -57,7 +61,7 @@ std::optional<OwnFile> CreateUniqueBeside(const std::string& path, mode_t mode, 
                                           bool readWrite) {
     // A hundred names taken in a row means someone fills the directory on purpose.
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = path + ".yxmigrate-" + RandomSuffix();
+        std::string name = path + std::string(kTemporaryMark) + RandomSuffix();
         UniqueFd fd = CreateExclusive(name, mode, error, readWrite);
         if (fd) {
             return OwnFile{std::move(fd), std::move(name)};
@@ -69,10 +73,34 @@ std::optional<OwnFile> CreateUniqueBeside(const std::string& path, mode_t mode, 
     return std::nullopt;
 }
 
+void RemoveLeftTemporaries(const std::string& path) {
+    const std::string directory = DirectoryOf(path);
+    const auto slash = path.rfind('/');
+    const std::string prefix =
+        (slash == std::string::npos ? path : path.substr(slash + 1)) + std::string(kTemporaryMark);
+    DIR* listing = ::opendir(directory.c_str());
+    if (listing == nullptr) {
+        return;
+    }
+    while (const struct dirent* entry = ::readdir(listing)) {
+        const std::string_view name = entry->d_name;
+        if (name.size() != prefix.size() + kSuffixLength || !name.starts_with(prefix) ||
+            name.substr(prefix.size()).find_first_not_of(kAlphabet) != std::string_view::npos) {
+            continue;
+        }
+        struct stat st {};
+        if (::fstatat(::dirfd(listing), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) {
+            ::unlinkat(::dirfd(listing), entry->d_name, 0);
+        }
+    }
+    ::closedir(listing);
+}
+
 UniqueFd OpenOrCreateOwnFile(const std::string& path, mode_t mode, std::string* error) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         // O_NONBLOCK, so that a FIFO planted under the name cannot hold the open.
-        UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         if (fd) {
             struct stat st {};
             if (::fstat(fd.get(), &st) != 0) {

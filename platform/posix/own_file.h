@@ -34,6 +34,12 @@ struct OwnFile {
 std::optional<OwnFile> CreateUniqueBeside(const std::string& path, mode_t mode, std::string* error,
                                           bool readWrite = false);
 
+// Removes the temporaries CreateUniqueBeside made beside path that a run killed before it could
+// rename or remove them left behind. Only names of that exact form go, and only files and
+// links (a link is removed, not what it names). For a caller that holds the lock which keeps
+// other runs from making such temporaries meanwhile.
+void RemoveLeftTemporaries(const std::string& path);
+
 // Opens an existing file of our own (such as a lock kept from an earlier run) without
 // following a symbolic link in the last part of path, and refuses anything but a regular
 // file; when nothing is there it is created as CreateExclusive does, racing runs included.

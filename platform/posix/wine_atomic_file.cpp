@@ -194,7 +194,7 @@ bool WriteInPlace(const std::string& target, const struct stat& old,
                     writeError != 0 ? "cannot write the new " + target : "cannot make " + target,
                     code);
     }
-    UniqueFd fd(::open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    UniqueFd fd(::open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat now {};
     if (!fd || ::fstat(fd.get(), &now) != 0 || now.st_dev != old.st_dev ||
         now.st_ino != old.st_ino) {

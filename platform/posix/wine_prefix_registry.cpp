@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "platform/posix/own_file.h"
 #include "platform/posix/wine_atomic_file.h"
 #include "platform/posix/wine_prefix_owner.h"
 #include "platform/posix/wine_server_probe.h"
@@ -98,6 +99,9 @@ std::unique_ptr<WinePrefixRegistry> WinePrefixRegistry::Open(const std::string& 
     if (RunningWineServer(prefix)) {
         return fail(PrefixStatus::kServerRunning, ServerRunningMessage(prefix));
     }
+    // What a save killed halfway left beside the files; no other run saves while we hold the lock.
+    posix::RemoveLeftTemporaries(userPath);
+    posix::RemoveLeftTemporaries(machinePath);
 
     std::unique_ptr<WinePrefixRegistry> registry(new WinePrefixRegistry(prefix, std::move(*lock)));
     std::optional<bool> win32;

@@ -526,6 +526,17 @@ TEST_F(WinePrefixTest, AProcessKilledWhileSavingLeavesTheOldOrTheNewFile) {
     }
     // Most kills land while the new file is being written, or the test proves nothing.
     EXPECT_GT(interrupted, 0);
+
+    // What a killed save leaves beside the file goes when the prefix is next opened; names of
+    // the user's own that only look alike stay.
+    WriteFileText(path + ".yxmigrate-AbC123", "left by a kill");
+    std::filesystem::create_symlink(path, path + ".yxmigrate-xyzXYZ");
+    WriteFileText(path + ".yxmigrate-mine", "the user's");
+    WriteFileText(path, user_);
+    PrefixError error;
+    ASSERT_NE(Open(&error), nullptr) << error.message;
+    EXPECT_EQ(LeftBehind(prefix_), std::vector<std::string>{"user.reg.yxmigrate-mine"});
+    EXPECT_EQ(ReadFileText(path), user_);
 }
 
 // A key whose lines the wineserver reads only in part opens with what it reads, and keeps its
