@@ -119,7 +119,8 @@ TEST_F(WineInteropTest, FilesWineWroteComeBackByteForByte) {
     ASSERT_EQ(status, 0) << output;
     wine.Run("reg add 'HKCU\\Software\\YxImport\\Added' /v Tab /t REG_SZ /d 'a\tb' /f", &status);
     ASSERT_EQ(status, 0);
-    wine.Run("reg add 'HKLM\\Software\\YxImport' /v Count /t REG_DWORD /d 7 /f", &status);
+    // The 64-bit view, also where "wine reg" starts the 32-bit reg (a machine with wine32).
+    wine.Run("reg add 'HKLM\\Software\\YxImport' /v Count /t REG_DWORD /d 7 /f /reg:64", &status);
     ASSERT_EQ(status, 0);
     wine.StopServer();
 
@@ -393,7 +394,7 @@ TEST_F(WineInteropTest, APrefixMadeByWineIsMigratedAndOpensInWine) {
     WriteRegeditFile(import, regedit);
     WineProcess wine(prefix_);
     int status = 0;
-    std::string output = wine.Run("reg import " + test::ShellQuote(import), &status);
+    std::string output = wine.Run("reg import " + test::ShellQuote(import) + " /reg:64", &status);
     ASSERT_EQ(status, 0) << output;
     wine.StopServer();
 
