@@ -149,14 +149,15 @@ class WineRegistryFile::Loader {
                     break;
                 case '@':
                 case '"':
-                    pos = lineStart;
-                    if (current_ != nullptr) {
-                        // Read when the key is; here only the lines it takes are passed.
+                    pos = NextLine(text, p);
+                    // Read when the key is; here only the lines it takes are passed. Only a
+                    // backslash goes on to another line, and most lines hold none.
+                    if (current_ != nullptr &&
+                        text.substr(p, pos - p).find('\\') != std::string_view::npos) {
                         bool cutOff = false;
+                        pos = lineStart;
                         SkipValueLine(text, pos, &cutOff);
                         file_.cutOffAtEnd_ = file_.cutOffAtEnd_ || cutOff;
-                    } else {
-                        pos = NextLine(text, p);  // a value without a key: passed over
                     }
                     break;
                 case '#':
