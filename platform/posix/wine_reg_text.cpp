@@ -1,6 +1,8 @@
 #include "platform/posix/wine_reg_text.h"
 
 #include <array>
+#include <cstdint>
+#include <vector>
 
 namespace yx::wine {
 namespace {
@@ -10,6 +12,10 @@ constexpr std::string_view kControlEscapes = ".......abtnvfr.............e....";
 constexpr char kHexDigits[] = "0123456789abcdef";
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+// The wineserver reads a file line by line into C strings: a line ends at its line break, and
+// what follows a NUL byte in it is never seen.
+bool EndsLine(char c) { return c == '\n' || c == '\0'; }
 
 bool IsHexDigit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -124,6 +130,56 @@ bool Fail(std::string* error, const char* message) {
     return false;
 }
 
+// strtoul(text + pos, &end, 16) as glibc does it on a 64-bit system: blanks, a sign and a
+// "0x" skipped, digits read while they come; too many give ULONG_MAX, a minus negates. The
+// line break ends the blanks, as it ends the wineserver's line. end is pos when no digit came.
+std::uint64_t StrToUl16(std::string_view text, std::size_t pos, std::size_t& end) {
+    std::size_t p = SkipSpaces(text, pos);
+    bool negative = false;
+    if (p < text.size() && (text[p] == '+' || text[p] == '-')) {
+        negative = text[p] == '-';
+        ++p;
+    }
+    if (p + 2 < text.size() && text[p] == '0' && (text[p + 1] == 'x' || text[p + 1] == 'X') &&
+        IsHexDigit(text[p + 2])) {
+        p += 2;
+    }
+    const std::size_t digits = p;
+    std::uint64_t value = 0;
+    bool overflow = false;
+    while (p < text.size() && IsHexDigit(text[p])) {
+        overflow = overflow || value > (UINT64_MAX >> 4);
+        value = (value << 4) | HexValue(text[p++]);
+    }
+    if (p == digits) {
+        end = pos;
+        return 0;
+    }
+    end = p;
+    if (overflow) {
+        return UINT64_MAX;
+    }
+    return negative ? ~value + 1 : value;
+}
+
+// Skips escaped text up to the delimiter as ParseEscaped reads it; the position past the
+// delimiter, or nothing where ParseEscaped gives nothing.
+std::optional<std::size_t> SkipEscaped(std::string_view text, std::size_t p, char delimiter) {
+    while (p < text.size() && !EndsLine(text[p])) {
+        const char c = text[p++];
+        if (c == delimiter) {
+            return p;
+        }
+        if (c == '\\') {
+            if (p >= text.size() || EndsLine(text[p])) {
+                return std::nullopt;
+            }
+            ++p;
+        }
+    }
+    return std::nullopt;
+}
+
 // The data type tags in the order the wineserver tries them.
 enum class Parse { kString, kDword, kHex };
 struct DataTag {
@@ -140,39 +196,180 @@ constexpr std::array<DataTag, 6> kTags = {{
     {"dword:", reg::kTypeDword, Parse::kDword},
 }};
 
-// Reads comma-separated hex bytes from the line at text[pos], continuing over lines that end
-// in a backslash.
-bool ParseHexData(std::string_view text, std::size_t& pos, std::vector<std::uint8_t>& data,
-                  std::string* error) {
-    for (;;) {
-        while (pos < text.size() && IsHexDigit(text[pos])) {
-            unsigned value = 0;
-            while (pos < text.size() && IsHexDigit(text[pos])) {
-                value = (value << 4) | HexValue(text[pos++]);
-                if (value > 0xFF) {
-                    return Fail(error, "hex byte out of range");
-                }
-            }
-            data.push_back(static_cast<std::uint8_t>(value));
-            pos = SkipSpaces(text, pos);
-            if (pos < text.size() && text[pos] == ',') {
-                ++pos;
-            }
-            pos = SkipSpaces(text, pos);
+// Reads comma-separated hex bytes from text[p] on, as the wineserver's parse_hex: each a
+// number below 0x100, blanks and one comma after it. False for a number too large.
+bool ParseHexBytes(std::string_view text, std::size_t& p, std::vector<std::uint8_t>* data) {
+    while (p < text.size() && IsHexDigit(text[p])) {
+        std::size_t end = p;
+        const std::uint64_t value = StrToUl16(text, p, end);
+        if (value > 0xFF) {
+            return false;
         }
-        if (pos >= text.size() || text[pos] == '\n') {
-            pos = pos < text.size() ? pos + 1 : pos;
+        if (data != nullptr) {
+            data->push_back(static_cast<std::uint8_t>(value));
+        }
+        p = SkipSpaces(text, end);
+        if (p < text.size() && text[p] == ',') {
+            ++p;
+        }
+        p = SkipSpaces(text, p);
+    }
+    return true;
+}
+
+// The hex data of a value from text[p] on, continued over the following lines while a line's
+// data ends in a backslash. pos ends past the last line taken. False where the wineserver
+// gives up on the value: a number too large, something else after the data, or the file
+// ending where another line was due (cutOff then).
+bool ReadHexData(std::string_view text, std::size_t p, std::size_t& pos,
+                 std::vector<std::uint8_t>* data, bool* cutOff, std::string* why) {
+    for (;;) {
+        if (!ParseHexBytes(text, p, data)) {
+            pos = NextLine(text, p);
+            return Fail(why, "hex byte out of range");
+        }
+        p = SkipSpaces(text, p);
+        if (p >= text.size() || EndsLine(text[p])) {
+            pos = NextLine(text, p);
             return true;
         }
-        if (text[pos] != '\\') {
-            return Fail(error, "malformed hex data");
+        if (text[p] != '\\') {
+            pos = NextLine(text, p);
+            return Fail(why, "malformed hex data");
         }
-        pos = NextLine(text, pos);
-        if (pos >= text.size()) {
-            return Fail(error, "hex data continued past the end of the file");
+        p = NextLine(text, p);
+        if (p >= text.size()) {
+            pos = p;
+            if (cutOff != nullptr) {
+                *cutOff = true;
+            }
+            return Fail(why, "hex data continued past the end of the file");
         }
-        pos = SkipSpaces(text, pos);
+        p = SkipSpaces(text, p);
     }
+}
+
+// ParseValueLine and SkipValueLine in one: the data is read only when out is given.
+ValueRead ScanValueLine(std::string_view text, std::size_t& pos, MemoryValue* out, std::string* why,
+                        bool* cutOff) {
+    std::size_t p = SkipSpaces(text, pos);
+    if (out != nullptr) {
+        out->name.clear();
+        out->data.clear();
+        out->type = reg::kTypeNone;
+    }
+    const auto notAValue = [&](const char* message) {
+        pos = NextLine(text, p);
+        Fail(why, message);
+        return ValueRead::kNotAValue;
+    };
+    if (p < text.size() && text[p] == '@') {
+        ++p;
+    } else if (p < text.size() && text[p] == '"') {
+        ++p;
+        std::optional<std::size_t> after;
+        if (out != nullptr) {
+            auto used = ParseEscaped(text.substr(p), '"', out->name);
+            after = used ? std::optional<std::size_t>(p + *used) : std::nullopt;
+        } else {
+            after = SkipEscaped(text, p, '"');
+        }
+        if (!after) {
+            return notAValue("malformed value name");
+        }
+        p = *after;
+    } else {
+        return notAValue("not a value line");
+    }
+    p = SkipSpaces(text, p);
+    if (p >= text.size() || text[p] != '=') {
+        return notAValue("malformed value name");
+    }
+    p = SkipSpaces(text, p + 1);
+
+    // From here on the name stands: data that cannot be read leaves it without any.
+    const auto malformed = [&](const char* message) {
+        if (out != nullptr) {
+            out->type = reg::kTypeNone;
+            out->data.clear();
+        }
+        Fail(why, message);
+        return ValueRead::kMalformed;
+    };
+    const std::string_view rest = text.substr(p);
+    const DataTag* tag = nullptr;
+    for (const DataTag& candidate : kTags) {
+        if (rest.starts_with(candidate.tag)) {
+            tag = &candidate;
+            break;
+        }
+    }
+    std::uint32_t type = 0;
+    Parse parse = Parse::kHex;
+    if (tag != nullptr) {
+        type = tag->type;
+        parse = tag->parse;
+        p += tag->tag.size();
+    } else if (rest.starts_with("hex(")) {
+        std::size_t end = p + 4;
+        type = static_cast<std::uint32_t>(StrToUl16(text, p + 4, end));
+        if (text.substr(end, 2) != "):") {
+            pos = NextLine(text, p);
+            return malformed("malformed hex(N): type");
+        }
+        p = end + 2;
+    } else {
+        pos = NextLine(text, p);
+        return malformed("unknown value type");
+    }
+
+    switch (parse) {
+        case Parse::kString: {
+            pos = NextLine(text, p);
+            if (out == nullptr) {
+                return SkipEscaped(text, p, '"') ? ValueRead::kValue : ValueRead::kMalformed;
+            }
+            // Reused between calls: most values are strings, and files hold millions.
+            thread_local std::u16string decoded;
+            decoded.clear();
+            if (!ParseEscaped(text.substr(p), '"', decoded)) {
+                return malformed("unterminated string");
+            }
+            decoded.push_back(u'\0');
+            out->data.resize(decoded.size() * 2);
+            for (std::size_t i = 0; i < decoded.size(); ++i) {
+                out->data[2 * i] = static_cast<std::uint8_t>(decoded[i] & 0xFF);
+                out->data[2 * i + 1] = static_cast<std::uint8_t>(decoded[i] >> 8);
+            }
+            // Like the wineserver, anything after the closing quote is ignored.
+            out->type = type;
+            return ValueRead::kValue;
+        }
+        case Parse::kDword: {
+            std::size_t end = p;
+            const auto dw = static_cast<std::uint32_t>(StrToUl16(text, p, end));
+            pos = NextLine(text, p);
+            if (out != nullptr) {
+                out->type = type;
+                out->data = {static_cast<std::uint8_t>(dw), static_cast<std::uint8_t>(dw >> 8),
+                             static_cast<std::uint8_t>(dw >> 16),
+                             static_cast<std::uint8_t>(dw >> 24)};
+            }
+            return ValueRead::kValue;
+        }
+        case Parse::kHex:
+            if (!ReadHexData(text, p, pos, out != nullptr ? &out->data : nullptr, cutOff, why)) {
+                if (out != nullptr) {
+                    out->data.clear();
+                }
+                return ValueRead::kMalformed;
+            }
+            if (out != nullptr) {
+                out->type = type;
+            }
+            return ValueRead::kValue;
+    }
+    return ValueRead::kNotAValue;
 }
 
 }  // namespace
@@ -226,12 +423,13 @@ void AppendEscaped(std::string& out, std::u16string_view text, char quote1, char
 
 std::optional<std::size_t> ParseEscaped(std::string_view src, char delimiter, std::u16string& out) {
     std::size_t pos = 0;
-    while (pos < src.size() && src[pos] != delimiter && src[pos] != '\n') {
+    while (pos < src.size() && src[pos] != delimiter && !EndsLine(src[pos])) {
         // Most text is plain ASCII: take a run of it at once.
         std::size_t run = pos;
         while (run < src.size()) {
             const char r = src[run];
-            if (r == delimiter || r == '\n' || r == '\\' || static_cast<unsigned char>(r) >= 0x80) {
+            if (r == delimiter || EndsLine(r) || r == '\\' ||
+                static_cast<unsigned char>(r) >= 0x80) {
                 break;
             }
             ++run;
@@ -248,7 +446,7 @@ std::optional<std::size_t> ParseEscaped(std::string_view src, char delimiter, st
         const char c = src[pos];
         if (c == '\\') {
             ++pos;
-            if (pos >= src.size() || src[pos] == '\n') {
+            if (pos >= src.size() || EndsLine(src[pos])) {
                 return std::nullopt;
             }
             const char e = src[pos];
@@ -384,99 +582,13 @@ void AppendValueLine(std::string& out, const MemoryValue& value) {
     out.push_back('\n');
 }
 
-bool ParseValueLine(std::string_view text, std::size_t& pos, MemoryValue& out, std::string* error) {
-    std::size_t p = SkipSpaces(text, pos);
-    out.name.clear();
-    out.data.clear();
-    if (p < text.size() && text[p] == '@') {
-        ++p;
-    } else if (p < text.size() && text[p] == '"') {
-        ++p;
-        auto used = ParseEscaped(text.substr(p), '"', out.name);
-        if (!used) {
-            return Fail(error, "malformed value name");
-        }
-        p += *used;
-    } else {
-        return Fail(error, "not a value line");
-    }
-    p = SkipSpaces(text, p);
-    if (p >= text.size() || text[p] != '=') {
-        return Fail(error, "malformed value name");
-    }
-    p = SkipSpaces(text, p + 1);
+ValueRead ParseValueLine(std::string_view text, std::size_t& pos, MemoryValue& out,
+                         std::string* why) {
+    return ScanValueLine(text, pos, &out, why, nullptr);
+}
 
-    const std::string_view rest = text.substr(p);
-    const DataTag* tag = nullptr;
-    for (const DataTag& candidate : kTags) {
-        if (rest.starts_with(candidate.tag)) {
-            tag = &candidate;
-            break;
-        }
-    }
-    Parse parse = Parse::kHex;
-    if (tag != nullptr) {
-        out.type = tag->type;
-        parse = tag->parse;
-        p += tag->tag.size();
-    } else if (rest.starts_with("hex(")) {
-        p += 4;
-        const std::size_t digitsStart = p;
-        std::uint32_t type = 0;
-        while (p < text.size() && IsHexDigit(text[p]) && p - digitsStart < 8) {
-            type = (type << 4) | HexValue(text[p++]);
-        }
-        if (p == digitsStart || text.substr(p, 2) != "):") {
-            return Fail(error, "malformed hex(N): type");
-        }
-        out.type = type;
-        p += 2;
-    } else {
-        return Fail(error, "unknown value type");
-    }
-
-    switch (parse) {
-        case Parse::kString: {
-            // Reused between calls: most values are strings, and files hold millions.
-            thread_local std::u16string decoded;
-            decoded.clear();
-            auto used = ParseEscaped(text.substr(p), '"', decoded);
-            if (!used) {
-                return Fail(error, "unterminated string");
-            }
-            decoded.push_back(u'\0');
-            out.data.resize(decoded.size() * 2);
-            for (std::size_t i = 0; i < decoded.size(); ++i) {
-                out.data[2 * i] = static_cast<std::uint8_t>(decoded[i] & 0xFF);
-                out.data[2 * i + 1] = static_cast<std::uint8_t>(decoded[i] >> 8);
-            }
-            // Like the wineserver, anything after the closing quote is ignored.
-            pos = NextLine(text, p + *used - 1);
-            return true;
-        }
-        case Parse::kDword: {
-            const std::size_t digitsStart = p;
-            std::uint32_t dw = 0;
-            while (p < text.size() && IsHexDigit(text[p]) && p - digitsStart < 8) {
-                dw = (dw << 4) | HexValue(text[p++]);
-            }
-            const std::size_t end = SkipSpaces(text, p);
-            if (p == digitsStart || (end < text.size() && text[end] != '\n')) {
-                return Fail(error, "malformed dword");
-            }
-            out.data = {static_cast<std::uint8_t>(dw), static_cast<std::uint8_t>(dw >> 8),
-                        static_cast<std::uint8_t>(dw >> 16), static_cast<std::uint8_t>(dw >> 24)};
-            pos = NextLine(text, p);
-            return true;
-        }
-        case Parse::kHex:
-            if (!ParseHexData(text, p, out.data, error)) {
-                return false;
-            }
-            pos = p;
-            return true;
-    }
-    return false;
+void SkipValueLine(std::string_view text, std::size_t& pos, bool* cutOff) {
+    ScanValueLine(text, pos, nullptr, nullptr, cutOff);
 }
 
 }  // namespace yx::wine

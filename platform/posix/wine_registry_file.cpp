@@ -64,14 +64,6 @@ void EnsureLineStart(std::string& out) {
     }
 }
 
-// Whether the line [begin, end) ends in a backslash, blanks aside: hex data goes on.
-bool EndsInBackslash(std::string_view text, std::size_t begin, std::size_t end) {
-    while (end > begin && (text[end - 1] == '\n' || IsSpace(text[end - 1]))) {
-        --end;
-    }
-    return end > begin && text[end - 1] == '\\';
-}
-
 // Puts a value read from the file into its key; files list values in the store's order, so
 // nearly always at the end.
 void StoreValue(MemoryKey& key, MemoryValue&& value) {
@@ -88,6 +80,20 @@ void StoreValue(MemoryKey& key, MemoryValue&& value) {
 
 bool SameValue(const MemoryValue& a, const MemoryValue& b) {
     return a.type == b.type && a.data == b.data;
+}
+
+// The longest key name the wineserver makes, in UTF-16 code units.
+constexpr std::size_t kMaxKeyNameLength = 256;
+
+// Ends the lines of a value cut off at the end of the file while its hex data went on, when
+// something follows it on save: without it, the value would take the next line as its own
+// and be read as something it was not. The wineserver reads the value the same with it as
+// without (a name with no data), and passes over the line.
+constexpr std::string_view kCutOffEnd = ";\n";
+
+// A "#class=" line the wineserver reads: the class, quoted and escaped.
+bool ReadClass(std::string_view line, std::u16string& keyClass) {
+    return line.starts_with("#class=\"") && ParseEscaped(line.substr(8), '"', keyClass);
 }
 
 void AppendSubkeyName(std::string& path, std::u16string_view name) {
@@ -110,7 +116,10 @@ std::uint64_t FileTimeNow() {
     return FileTimeFromUnix(ns / 1'000'000'000, static_cast<std::uint32_t>(ns % 1'000'000'000));
 }
 
-// Reads a file's lines the way the wineserver does, building the hive and the records.
+// Reads a file's lines the way the wineserver does (its load_keys), building the hive and the
+// records. Nothing but a missing signature or an architecture it does not know makes it give
+// up on a file: a line it cannot take is passed over and stays in the text of the section (or
+// the header) it stands in.
 class WineRegistryFile::Loader {
   public:
     Loader(WineRegistryFile& file, MemoryKey& root) : file_(file), root_(root) {}
@@ -119,57 +128,53 @@ class WineRegistryFile::Loader {
         const std::string_view text = file_.text_;
         file_.records_[&root_] = KeyRecord{};
         if (LineAt(text, 0) != kSignature) {
-            return Fail(error, 1, "not a Wine registry file (no \"WINE REGISTRY Version 2\")");
+            return Fail(error, 0, "not a Wine registry file (no \"WINE REGISTRY Version 2\")");
         }
         std::size_t pos = NextLine(text, 0);
-        std::size_t previousLine = 0;
-        std::size_t lineNumber = 1;
         file_.headerEnd_ = text.size();
+        // Where the previous line began, when it was blank: a section starts there.
+        std::optional<std::size_t> blankBefore;
         while (pos < text.size()) {
-            ++lineNumber;
-            std::size_t lineStart = pos;
+            const std::size_t lineStart = pos;
             std::size_t p = lineStart;
             while (p < text.size() && IsSpace(text[p])) {
                 ++p;
             }
             const char c = p < text.size() ? text[p] : '\n';
-            std::string message;
+            bool blank = false;
             switch (c) {
                 case '[':
-                    if (!StartSection(text, previousLine, lineStart, p + 1, &message)) {
-                        return Fail(error, lineNumber, message);
-                    }
+                    StartSection(text, blankBefore.value_or(lineStart), p + 1);
                     pos = NextLine(text, p);
                     break;
                 case '@':
-                case '"': {
-                    if (current_ == nullptr) {
-                        return Fail(error, lineNumber, "value without key");
-                    }
-                    // Read when the key is; here only its continuation lines are passed.
+                case '"':
                     pos = NextLine(text, p);
-                    while (EndsInBackslash(text, lineStart, pos) && pos < text.size()) {
-                        const std::size_t next = pos;
-                        pos = NextLine(text, pos);
-                        ++lineNumber;
-                        lineStart = next;
+                    // Read when the key is; here only the lines it takes are passed. Only a
+                    // backslash goes on to another line, and most lines hold none.
+                    if (current_ != nullptr &&
+                        text.substr(p, pos - p).find('\\') != std::string_view::npos) {
+                        bool cutOff = false;
+                        pos = lineStart;
+                        SkipValueLine(text, pos, &cutOff);
+                        file_.cutOffAtEnd_ = file_.cutOffAtEnd_ || cutOff;
                     }
                     break;
-                }
                 case '#':
-                    if (current_ != nullptr && !KeyOption(LineAt(text, p), &message)) {
-                        return Fail(error, lineNumber, message);
+                    if (current_ != nullptr) {
+                        KeyOption(LineAt(text, p));
+                    } else if (!GlobalOption(LineAt(text, p))) {
+                        return Fail(error, p, "unknown architecture");
                     }
-                    pos = NextLine(text, p);
-                    break;
-                case ';':
-                case '\n':
                     pos = NextLine(text, p);
                     break;
                 default:
-                    return Fail(error, lineNumber, "unrecognized input");
+                    // Comments, blank lines and whatever the wineserver does not recognize.
+                    blank = c == '\n';
+                    pos = NextLine(text, p);
+                    break;
             }
-            previousLine = lineStart;
+            blankBefore = blank ? std::optional<std::size_t>(lineStart) : std::nullopt;
         }
         if (!file_.sections_.empty()) {
             file_.sections_.back().end = text.size();
@@ -181,38 +186,30 @@ class WineRegistryFile::Loader {
     }
 
   private:
-    static bool Fail(std::string* error, std::size_t line, std::string_view message) {
+    bool Fail(std::string* error, std::size_t offset, std::string_view message) const {
         if (error != nullptr) {
-            *error = "line " + std::to_string(line) + ": " + std::string(message);
+            *error = file_.LineOf(offset) + ": " + std::string(message);
         }
         return false;
     }
 
-    // A section begins at its key line, or at the blank line before it, which the
-    // wineserver writes before every key.
-    bool StartSection(std::string_view text, std::size_t previousLine, std::size_t lineStart,
-                      std::size_t nameStart, std::string* message) {
-        std::size_t begin = lineStart;
-        if (lineStart > 0 && LineAt(text, previousLine).empty() &&
-            (file_.sections_.empty() ? previousLine >= NextLine(text, 0)
-                                     : previousLine > file_.sections_.back().begin)) {
-            begin = previousLine;
+    // A key line: a section begins at it, or at the blank line before it, which the
+    // wineserver writes before every key. A key it cannot make leaves the values after it
+    // without a key, and the line in the section before.
+    void StartSection(std::string_view text, std::size_t begin, std::size_t nameStart) {
+        current_ = nullptr;
+        path_.clear();
+        if (!ParseEscaped(text.substr(nameStart), ']', path_)) {
+            return;
+        }
+        MemoryKey* key = Resolve();
+        if (key == nullptr) {
+            return;
         }
         if (file_.sections_.empty()) {
             file_.headerEnd_ = begin;
         } else {
             file_.sections_.back().end = begin;
-        }
-
-        path_.clear();
-        auto used = ParseEscaped(text.substr(nameStart), ']', path_);
-        if (!used) {
-            *message = "malformed key";
-            return false;
-        }
-        MemoryKey* key = Resolve(message);
-        if (key == nullptr) {
-            return false;
         }
         current_ = key;
         KeyRecord& record = file_.records_[key];
@@ -225,12 +222,13 @@ class WineRegistryFile::Loader {
         }
         record.lastSection = index;
         currentRecord_ = &record;
-        return true;
     }
 
     // Finds or creates the key of path_, starting from the part it shares with the previous
-    // section's key: files list keys depth first, so most lookups are a step or two.
-    MemoryKey* Resolve(std::string* message) {
+    // section's key: files list keys depth first, so most lookups are a step or two. As the
+    // wineserver does, empty parts between backslashes are passed over, an empty path is the
+    // hive itself, and a part longer than a key name may be is not made (those before it are).
+    MemoryKey* Resolve() {
         std::vector<std::u16string_view> parts;
         const std::u16string_view path = path_;
         std::size_t start = 0;
@@ -239,16 +237,10 @@ class WineRegistryFile::Loader {
             if (end == std::u16string_view::npos) {
                 end = path.size();
             }
-            if (end == start) {
-                *message = "empty key name in path";
-                return nullptr;
+            if (end > start) {
+                parts.push_back(path.substr(start, end - start));
             }
-            parts.push_back(path.substr(start, end - start));
             start = end + 1;
-            if (start == path.size()) {
-                *message = "key path ends in a backslash";
-                return nullptr;
-            }
         }
         std::size_t common = 0;
         while (common < parts.size() && common < stack_.size() &&
@@ -264,6 +256,10 @@ class WineRegistryFile::Loader {
                 child = parent->FindSubkey(parts[i]);
             }
             if (child == nullptr) {
+                if (parts[i].size() > kMaxKeyNameLength) {
+                    stack_.clear();
+                    return nullptr;
+                }
                 auto created = std::make_shared<MemoryKey>();
                 created->name = std::u16string(parts[i]);
                 child = created.get();
@@ -282,19 +278,22 @@ class WineRegistryFile::Loader {
         return parent;
     }
 
-    bool KeyOption(std::string_view line, std::string* message) {
-        if (line.starts_with("#class=")) {
-            std::u16string keyClass;
-            if (line.size() < 8 || line[7] != '"' || !ParseEscaped(line.substr(8), '"', keyClass)) {
-                *message = "malformed class";
-                return false;
-            }
+    // "#class=" and "#link" as the wineserver takes them; a class it cannot read is passed
+    // over, and "#time=" and options it does not know stay in the section's text.
+    void KeyOption(std::string_view line) {
+        std::u16string keyClass;
+        if (ReadClass(line, keyClass)) {
             currentRecord_->keyClass = std::move(keyClass);
         } else if (line.starts_with("#link")) {
             currentRecord_->link = true;
         }
-        // "#time=" and options the wineserver does not know stay in the section's text.
-        return true;
+    }
+
+    // An option outside any key: only an "#arch=" naming neither architecture makes the
+    // wineserver give up on the file.
+    static bool GlobalOption(std::string_view line) {
+        line = line.substr(0, line.find('\0'));
+        return !line.starts_with("#arch=") || line == "#arch=win32" || line == "#arch=win64";
     }
 
     WineRegistryFile& file_;
@@ -382,57 +381,66 @@ std::string WineRegistryFile::LineOf(std::size_t offset) const {
     return "line " + std::to_string(lines + 1);
 }
 
-bool WineRegistryFile::ReadSections(const KeyRecord& record, std::vector<LineValue>& values,
-                                    std::string* error) const {
+void WineRegistryFile::ReadSections(const KeyRecord& record, std::vector<LineValue>& values,
+                                    std::vector<Stray>* strays) const {
     const std::string_view text = text_;
     for (std::int32_t s = record.firstSection; s >= 0;) {
         const Section& section = sections_[static_cast<std::size_t>(s)];
+        // Walked as the loader walked it: after the key's own line, a key line can only be one
+        // the wineserver could not make, and the lines after it belong to no key.
+        bool keyLineSeen = false;
+        bool withoutKey = false;
         std::size_t pos = section.begin;
         while (pos < section.end) {
-            std::size_t p = pos;
+            const std::size_t lineStart = pos;
+            std::size_t p = lineStart;
             while (p < section.end && IsSpace(text[p])) {
                 ++p;
             }
-            if (p < section.end && (text[p] == '@' || text[p] == '"')) {
-                LineValue line{{}, pos, pos};
-                std::string message;
-                if (!ParseValueLine(text, pos, line.value, &message)) {
-                    if (error != nullptr) {
-                        *error = LineOf(line.begin) + ": " + message;
-                    }
-                    return false;
-                }
+            const char c = p < text.size() ? text[p] : '\n';
+            bool understood = false;
+            pos = NextLine(text, p);
+            if (c == '[' && !keyLineSeen) {
+                keyLineSeen = understood = true;
+            } else if (c == '[') {
+                withoutKey = true;
+            } else if ((c == '@' || c == '"') && !withoutKey) {
+                LineValue line{{}, lineStart, lineStart};
+                pos = lineStart;
+                understood =
+                    ParseValueLine(text, pos, line.value, nullptr) != ValueRead::kNotAValue;
                 line.end = pos;
-                values.push_back(std::move(line));
-                continue;
+                if (understood) {
+                    values.push_back(std::move(line));
+                }
+            } else if (c == '#' && !withoutKey) {
+                const std::string_view line = LineAt(text, p);
+                std::u16string keyClass;
+                understood = line.starts_with("#time=") || line.starts_with("#link") ||
+                             ReadClass(line, keyClass);
+            } else if (c == '\n') {
+                understood = true;  // blank
             }
-            pos = NextLine(text, pos);
+            if (!understood && strays != nullptr) {
+                strays->push_back(Stray{lineStart, pos, withoutKey});
+            }
         }
         s = section.next;
     }
-    return true;
 }
 
-bool WineRegistryFile::Materialize(MemoryKey& key, std::string* error) {
+bool WineRegistryFile::Materialize(MemoryKey& key, std::string* /*error*/) {
     auto it = records_.find(&key);
     if (it == records_.end()) {
         return true;
     }
     KeyRecord& record = it->second;
     if (record.materialized) {
-        if (!record.broken.empty() && error != nullptr) {
-            *error = record.broken;
-        }
-        return record.broken.empty();
+        return true;
     }
     record.materialized = true;
     std::vector<LineValue> values;
-    if (!ReadSections(record, values, &record.broken)) {
-        if (error != nullptr) {
-            *error = record.broken;
-        }
-        return false;
-    }
+    ReadSections(record, values, nullptr);
     const std::uint64_t before = key.changeCount;
     for (LineValue& line : values) {
         StoreValue(key, std::move(line.value));
@@ -473,28 +481,15 @@ std::optional<std::string> WineRegistryFile::Serialize(MemoryKey& root, std::uin
     return text;
 }
 
-bool WineRegistryFile::CanSerialize(MemoryKey& root, std::string* error) {
-    std::vector<MemoryKey*> pending{&root};
-    while (!pending.empty()) {
-        MemoryKey* key = pending.back();
-        pending.pop_back();
-        std::string why;
-        if (!Unchanged(*key) && !Materialize(*key, &why)) {
-            if (error != nullptr) {
-                *error = "cannot write the key " + Utf16ToUtf8(key->name) + " anew: " + why;
-            }
-            return false;
-        }
-        for (const auto& child : key->subkeys) {
-            pending.push_back(child.get());
-        }
-    }
+bool WineRegistryFile::CanSerialize(MemoryKey& /*root*/, std::string* /*error*/) {
+    // Every key's lines can be read (the wineserver's way never refuses one), so every key can
+    // be written anew.
     return true;
 }
 
 bool WineRegistryFile::Serialize(MemoryKey& root, std::uint64_t nowFileTime,
                                  const std::function<bool(std::string_view)>& write,
-                                 std::string* error) {
+                                 std::string* /*error*/) {
     if (!Changed(root)) {
         return write(text_);
     }
@@ -503,7 +498,7 @@ bool WineRegistryFile::Serialize(MemoryKey& root, std::uint64_t nowFileTime,
     constexpr std::size_t kPiece = 1 << 20;
     std::string out;
     out.reserve(kPiece + 65536);
-    out.append(text_.substr(0, headerEnd_));
+    AppendOriginal(out, 0, headerEnd_);
     const auto flush = [&](bool all) {
         const std::size_t keep = all ? 0 : 1;
         if (out.size() <= keep) {
@@ -524,9 +519,7 @@ bool WineRegistryFile::Serialize(MemoryKey& root, std::uint64_t nowFileTime,
     };
     std::string path;
     std::vector<Frame> frames{{&root, 0, 0}};
-    if (!AppendKey(out, root, path, nowFileTime, error)) {
-        return false;
-    }
+    AppendKey(out, root, path, nowFileTime);
     while (!frames.empty()) {
         Frame& frame = frames.back();
         if (frame.nextChild == frame.key->subkeys.size()) {
@@ -536,9 +529,7 @@ bool WineRegistryFile::Serialize(MemoryKey& root, std::uint64_t nowFileTime,
         MemoryKey& child = *frame.key->subkeys[frame.nextChild++];
         path.resize(frame.pathLength);
         AppendSubkeyName(path, child.name);
-        if (!AppendKey(out, child, path, nowFileTime, error)) {
-            return false;
-        }
+        AppendKey(out, child, path, nowFileTime);
         if (out.size() >= kPiece && !flush(false)) {
             return false;
         }
@@ -547,50 +538,52 @@ bool WineRegistryFile::Serialize(MemoryKey& root, std::uint64_t nowFileTime,
     return flush(true);
 }
 
-bool WineRegistryFile::AppendKey(std::string& out, MemoryKey& key, const std::string& path,
-                                 std::uint64_t nowFileTime, std::string* error) {
+void WineRegistryFile::AppendKey(std::string& out, MemoryKey& key, const std::string& path,
+                                 std::uint64_t nowFileTime) {
     const KeyRecord* record = Find(key);
     if (record != nullptr && record->loadedChanges == key.changeCount) {
         for (std::int32_t s = record->firstSection; s >= 0;) {
             const Section& section = sections_[static_cast<std::size_t>(s)];
             EnsureLineStart(out);
-            out.append(text_.substr(section.begin, section.end - section.begin));
+            AppendOriginal(out, section.begin, section.end);
             s = section.next;
         }
-        return true;
+        return;
     }
     // A key changed only through its list of subkeys may never have had its values read.
-    std::string why;
-    if (!Materialize(key, &why)) {
-        if (error != nullptr) {
-            *error = "cannot write " + path + " anew: " + why;
-        }
-        return false;
-    }
-    return AppendChangedKey(out, key, Find(key), path, nowFileTime, error);
+    Materialize(key, nullptr);
+    AppendChangedKey(out, key, Find(key), path, nowFileTime);
 }
 
-bool WineRegistryFile::AppendChangedKey(std::string& out, const MemoryKey& key,
-                                        const KeyRecord* record, const std::string& path,
-                                        std::uint64_t nowFileTime, std::string* error) const {
-    const bool hasClass = record != nullptr && record->keyClass.has_value();
-    const bool link = record != nullptr && record->link;
-    // The wineserver writes a key with values, without subkeys, or with a class or link; the
-    // others appear only through the paths of their subkeys.
-    if (key.values.empty() && !key.subkeys.empty() && !hasClass && !link) {
-        return true;
+void WineRegistryFile::AppendOriginal(std::string& out, std::size_t begin, std::size_t end) const {
+    out.append(text_.substr(begin, end - begin));
+    if (end == text_.size() && cutOffAtEnd_) {
+        EnsureLineStart(out);
+        out += kCutOffEnd;
     }
-    // The original lines of values that are still as loaded, so they stay byte for byte.
+}
+
+void WineRegistryFile::AppendChangedKey(std::string& out, const MemoryKey& key,
+                                        const KeyRecord* record, const std::string& path,
+                                        std::uint64_t nowFileTime) const {
+    // The original lines of values that are still as loaded, so they stay byte for byte, and
+    // the lines the wineserver passes over, which stay too.
     std::unordered_map<std::u16string, LineValue> originals;
+    std::vector<Stray> strays;
     if (record != nullptr) {
         std::vector<LineValue> lines;
-        if (!ReadSections(*record, lines, error)) {
-            return false;
-        }
+        ReadSections(*record, lines, &strays);
         for (LineValue& line : lines) {
             std::u16string name = line.value.name;
             originals.insert_or_assign(std::move(name), std::move(line));
         }
+    }
+    const bool hasClass = record != nullptr && record->keyClass.has_value();
+    const bool link = record != nullptr && record->link;
+    // The wineserver writes a key with values, without subkeys, or with a class or link; the
+    // others appear only through the paths of their subkeys, unless lines of theirs must stay.
+    if (key.values.empty() && !key.subkeys.empty() && !hasClass && !link && strays.empty()) {
+        return;
     }
 
     EnsureLineStart(out);
@@ -614,13 +607,22 @@ bool WineRegistryFile::AppendChangedKey(std::string& out, const MemoryKey& key,
     for (const MemoryValue& value : key.values) {
         auto it = originals.find(value.name);
         if (it != originals.end() && SameValue(it->second.value, value)) {
-            out.append(text_.substr(it->second.begin, it->second.end - it->second.begin));
+            AppendOriginal(out, it->second.begin, it->second.end);
             EnsureLineStart(out);
         } else {
             AppendValueLine(out, value);
         }
     }
-    return true;
+    // After the values: the lines that stood inside the key, then those after a key line the
+    // wineserver could not make, which must stay where no key is open.
+    for (const bool withoutKey : {false, true}) {
+        for (const Stray& stray : strays) {
+            if (stray.withoutKey == withoutKey) {
+                AppendOriginal(out, stray.begin, stray.end);
+                EnsureLineStart(out);
+            }
+        }
+    }
 }
 
 }  // namespace yx::wine

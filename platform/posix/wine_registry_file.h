@@ -25,17 +25,23 @@ std::uint64_t FileTimeNow();
 // unchanged values of changed keys. Changed and new keys are written as the wineserver
 // writes them, with a fresh time stamp.
 //
+// The file is read the way the wineserver reads it: a line it cannot take (a stray line, a
+// value before any key or after a key it cannot make, a malformed name) is passed over, a
+// value whose data it cannot read keeps its name with no data, and numbers are read as far
+// as they parse. Every such line stays byte for byte on save, in its key's section (written
+// after the values when the key is written anew) or in the header before the first key.
+//
 // Loading builds every key at once but reads a key's values only when asked to (Materialize),
 // since a migration reads a few keys of files that run to tens of megabytes. A key whose
-// values were never read is written back as it was, and one whose values cannot be read is
-// never written anew: saving then fails rather than lose them.
+// values were never read is written back as it was.
 class WineRegistryFile {
   public:
     enum class Values { kOnDemand, kNow };
 
     // Parses the text of a registry file into root, a hive that must be empty. Nothing, with
-    // the reason and line number in error, when the text is not a registry file that the
-    // wineserver would read: with Values::kNow every value is read and checked too.
+    // the reason and line number in error, when the wineserver would not read the text as a
+    // registry file at all (no signature, an unknown "#arch="); with Values::kNow every value
+    // is read at once.
     static std::optional<WineRegistryFile> Load(std::string text, MemoryKey& root,
                                                 std::string* error,
                                                 Values values = Values::kOnDemand);
@@ -55,8 +61,8 @@ class WineRegistryFile {
     ~WineRegistryFile();
 
     // Reads the values of a key that came from the file into the store, once; a key the file
-    // does not hold has nothing to read. Reading is not a change. False, with the reason,
-    // when the file's lines for the key cannot be read; the key then keeps no values.
+    // does not hold has nothing to read. Reading is not a change. Always true: every key's
+    // lines are read as the wineserver reads them.
     bool Materialize(MemoryKey& key, std::string* error);
     // The same for every key below root.
     bool MaterializeAll(MemoryKey& root, std::string* error);
@@ -64,11 +70,10 @@ class WineRegistryFile {
     // Whether any key below root differs from what was loaded.
     bool Changed(const MemoryKey& root) const;
     // The text to write for root's present state; changed keys get the time stamp now.
-    // Nothing, with the reason, when a changed key's values cannot be read from the file.
     std::optional<std::string> Serialize(MemoryKey& root, std::uint64_t nowFileTime,
                                          std::string* error);
-    // The same, handed to write piece by piece; false when write fails or a key cannot be
-    // written. CanSerialize tells beforehand, so that nothing is written in vain.
+    // The same, handed to write piece by piece; false when write fails. CanSerialize tells
+    // beforehand whether every key can be written (always, as the file is read).
     bool Serialize(MemoryKey& root, std::uint64_t nowFileTime,
                    const std::function<bool(std::string_view)>& write, std::string* error);
     bool CanSerialize(MemoryKey& root, std::string* error);
@@ -87,7 +92,6 @@ class WineRegistryFile {
         std::optional<std::u16string> keyClass;
         bool link = false;
         bool materialized = false;
-        std::string broken;  // why its values cannot be read, once that was tried
     };
     class Loader;
 
@@ -101,18 +105,27 @@ class WineRegistryFile {
         std::size_t begin;
         std::size_t end;
     };
-    bool ReadSections(const KeyRecord& record, std::vector<LineValue>& values,
-                      std::string* error) const;
-    bool AppendKey(std::string& out, MemoryKey& key, const std::string& path,
-                   std::uint64_t nowFileTime, std::string* error);
-    bool AppendChangedKey(std::string& out, const MemoryKey& key, const KeyRecord* record,
-                          const std::string& path, std::uint64_t nowFileTime,
-                          std::string* error) const;
+    // A line of a key's sections the wineserver passes over; withoutKey when it follows a key
+    // line it could not make.
+    struct Stray {
+        std::size_t begin;
+        std::size_t end;
+        bool withoutKey;
+    };
+    void ReadSections(const KeyRecord& record, std::vector<LineValue>& values,
+                      std::vector<Stray>* strays) const;
+    void AppendKey(std::string& out, MemoryKey& key, const std::string& path,
+                   std::uint64_t nowFileTime);
+    void AppendChangedKey(std::string& out, const MemoryKey& key, const KeyRecord* record,
+                          const std::string& path, std::uint64_t nowFileTime) const;
+    // Text of the file, from begin to end; a value cut off at the end of the file is closed.
+    void AppendOriginal(std::string& out, std::size_t begin, std::size_t end) const;
     std::string LineOf(std::size_t offset) const;
 
     std::shared_ptr<const void> owner_;
     std::string_view text_;
     std::size_t headerEnd_ = 0;
+    bool cutOffAtEnd_ = false;  // the file ends inside a value's continued hex data
     std::vector<Section> sections_;
     std::unordered_map<const MemoryKey*, KeyRecord> records_;
 };

@@ -68,32 +68,34 @@ class DamagedPrefixTest : public ::testing::Test {
     std::string original_;
 };
 
-// Lines that no registry file holds: the command refuses the prefix before it changes
-// anything, and says which line of which file.
-TEST_F(DamagedPrefixTest, GarbageLinesAreRefusedWithTheirLineAndChangeNothing) {
+// Lines that no registry file holds are passed over as the wineserver passes over them: the
+// run goes on, and each line is still in the file it saved, byte for byte.
+TEST_F(DamagedPrefixTest, GarbageLinesAreReadPastAndKeptByteForByte) {
     const std::string garbage[] = {"garbage line here", "[Unterminated\\\\Key",
+                                   "\"value before any key\"=dword:1",
                                    std::string("\x01\x02\xff\xfe binary\0x", 13)};
-    const std::size_t at = original_.find("\n[Software\\\\Norvale");
-    ASSERT_NE(at, std::string::npos);
-    const int line =
-        1 + static_cast<int>(std::count(original_.begin(), original_.begin() + at + 1, '\n'));
-    for (const std::string& insert : garbage) {
-        const std::string damaged =
-            original_.substr(0, at + 1) + insert + "\n" + original_.substr(at + 1);
-        WriteFileText(prefix_ + "/user.reg", damaged);
-        const CommandResult result = Run(prefix_);
-        EXPECT_EQ(result.status, 3) << insert;
-        EXPECT_NE(result.err.find("user.reg: line " + std::to_string(line) + ":"),
-                  std::string::npos)
-            << result.err;
-        EXPECT_EQ(ReadFileText(prefix_ + "/user.reg"), damaged) << "the file was changed";
-        EXPECT_EQ(StrayFiles(), "");
+    const std::size_t inKey = original_.find("\n[Software\\\\Norvale");
+    const std::size_t inHeader = original_.find('\n') + 1;
+    ASSERT_NE(inKey, std::string::npos);
+    for (const std::size_t at : {inHeader, inKey + 1}) {
+        for (const std::string& insert : garbage) {
+            const std::string damaged =
+                original_.substr(0, at) + insert + "\n" + original_.substr(at);
+            WriteFileText(prefix_ + "/user.reg", damaged);
+            fs::remove_all(prefix_ + "/yxmigrate-backups");
+            const CommandResult result = Run(prefix_);
+            EXPECT_EQ(result.status, 0) << insert << ": " << result.err;
+            const std::string saved = ReadFileText(prefix_ + "/user.reg");
+            EXPECT_NE(saved, damaged) << "nothing was migrated";
+            EXPECT_NE(saved.find("\n" + insert + "\n"), std::string::npos) << insert;
+            EXPECT_EQ(StrayFiles(), "");
+        }
     }
 }
 
-// A file cut off anywhere is read as far as it goes, as the wineserver reads it. What it
-// still holds is written back as it was, the cut line included; a key cut through the middle
-// of its values is reported as damaged, not as missing.
+// A file cut off anywhere is read as far as it goes, as the wineserver reads it: a value cut
+// in its data is a name without data, the rest of its key is read. What the file still holds
+// is written back as it was, the cut line included.
 TEST_F(DamagedPrefixTest, AFileCutOffIsReadAsFarAsItGoesAndKeptWhole) {
     const std::size_t config = original_.find("Default\\\\Config]");
     ASSERT_NE(config, std::string::npos);
@@ -102,12 +104,12 @@ TEST_F(DamagedPrefixTest, AFileCutOffIsReadAsFarAsItGoesAndKeptWhole) {
     struct Cut {
         const char* where;
         std::size_t length;
-        const char* report;  // what the report says, when something
+        const char* report;  // what the report says
     };
     const Cut cuts[] = {
         {"in the header", 40, "not in the source"},
-        {"inside a value of Config", inValue, "key Config: cannot be read"},
-        {"inside a hex value's continued line", inHex, "cannot be read"},
+        {"inside a value of Config", inValue, "Carried:"},
+        {"inside a hex value's continued line", inHex, "Carried:"},
     };
     for (const Cut& cut : cuts) {
         const std::string kept = original_.substr(0, cut.length);
@@ -115,6 +117,7 @@ TEST_F(DamagedPrefixTest, AFileCutOffIsReadAsFarAsItGoesAndKeptWhole) {
         const CommandResult result = Run(prefix_);
         EXPECT_EQ(result.status, 0) << cut.where << ": " << result.err;
         EXPECT_NE(result.out.find(cut.report), std::string::npos) << cut.where << result.out;
+        EXPECT_EQ(result.out.find("cannot be read"), std::string::npos) << cut.where << result.out;
         const std::string saved = ReadFileText(prefix_ + "/user.reg");
         EXPECT_EQ(saved.substr(0, kept.size()), kept) << cut.where << ": what it had is lost";
         EXPECT_EQ(StrayFiles(), "");
@@ -145,7 +148,10 @@ TEST_F(DamagedPrefixTest, AFullDiskWhileSavingKeepsTheRegistryAsItWas) {
         failures |= result.err.find("No space left on device") != std::string::npos ? 0 : 2;
         failures |= ReadFileText(prefix + "/user.reg") == original_ ? 0 : 4;
         failures |= ReadFileText(prefix + "/system.reg") == system ? 0 : 8;
-        failures |= fs::exists(prefix + "/user.reg.yxmigrate-new") ? 16 : 0;
+        for (const auto& entry : fs::directory_iterator(prefix)) {
+            failures |=
+                entry.path().filename().string().find(".yxmigrate-") != std::string::npos ? 16 : 0;
+        }
         _exit(failures);
     }
     int status = 0;
@@ -156,6 +162,22 @@ TEST_F(DamagedPrefixTest, AFullDiskWhileSavingKeepsTheRegistryAsItWas) {
     }
     EXPECT_EQ(WEXITSTATUS(status), 0)
         << "1: status, 2: message, 4: user.reg changed, 8: system.reg changed, 16: copy left";
+}
+
+// Run by root on a user's prefix, the command refuses it as Wine does, with the prefix's
+// status, before anything of root's (the lock, a backup) is made in it.
+TEST_F(DamagedPrefixTest, AnotherUsersPrefixIsRefusedAndGetsNothingOfOurs) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only root can give the prefix to another user";
+    }
+    const std::string chown = "chown -R 12345:12345 " + ShellQuote(prefix_);
+    ASSERT_EQ(std::system(chown.c_str()), 0);
+    const CommandResult result = Run(prefix_);
+    EXPECT_EQ(result.status, 3) << result.err;
+    EXPECT_NE(result.err.find(prefix_ + " is not owned by you"), std::string::npos) << result.err;
+    EXPECT_FALSE(fs::exists(prefix_ + "/.yxmigrate.lock"));
+    EXPECT_FALSE(fs::exists(prefix_ + "/yxmigrate-backups"));
+    EXPECT_EQ(ReadFileText(prefix_ + "/user.reg"), original_);
 }
 
 }  // namespace

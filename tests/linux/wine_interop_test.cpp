@@ -119,7 +119,8 @@ TEST_F(WineInteropTest, FilesWineWroteComeBackByteForByte) {
     ASSERT_EQ(status, 0) << output;
     wine.Run("reg add 'HKCU\\Software\\YxImport\\Added' /v Tab /t REG_SZ /d 'a\tb' /f", &status);
     ASSERT_EQ(status, 0);
-    wine.Run("reg add 'HKLM\\Software\\YxImport' /v Count /t REG_DWORD /d 7 /f", &status);
+    // The 64-bit view, also where "wine reg" starts the 32-bit reg (a machine with wine32).
+    wine.Run("reg add 'HKLM\\Software\\YxImport' /v Count /t REG_DWORD /d 7 /f /reg:64", &status);
     ASSERT_EQ(status, 0);
     wine.StopServer();
 
@@ -214,6 +215,134 @@ TEST_F(WineInteropTest, WineReadsWhatWeWrite) {
     ExpectSameTree(ours, *theirs, "Software\\YxOurs");
 }
 
+// Lines Wine's own reader takes in part or passes over: Wine 8 reads the file as we do, and
+// reads what we save of it (every such line kept) as we meant it.
+TEST_F(WineInteropTest, WineReadsOddLinesAsWeDoAndWhatWeSaveOfThem) {
+    WineProcess wine(prefix_);
+    wine.StopServer();
+    const std::string base = UserReg();
+    const std::size_t arch = base.find("#arch=win64\n");
+    ASSERT_NE(arch, std::string::npos);
+    const std::string header = "\"early\"=\"before any key\"\ngarbage in the header\n";
+    const std::string odd = base.substr(0, arch + 12) + header + base.substr(arch + 12) +
+                            R"(
+[Software\\YxOdd] 1797908941
+"big"=dword:123456789
+"note"=dword:0000000a ; comment
+"spaced"=hex(  7):61,00,00,00,00,00
+"zz"=dword:zz
+"neg"=dword:-2
+"bad"=hex:01,zz
+"open"="no end
+what is this
+"name=1
+#class="open
+"typeless"=hex():01
+"wide"=hex(123456789):02
+[Software\\YxOdd\\Bro\\ken
+"orphan"=dword:5
+
+[\\Software\\\\YxOdd\\\\\\\\Collapsed\\] 1
+"c"=dword:1
+[Software\\YxOdd\\)" + std::string(257, 'n') +
+                            R"(] 1
+"long"=dword:1
+[Software\\YxOdd\\)" + std::string(256, 'n') +
+                            R"(] 1
+"fits"=dword:1
+[Software\\YxOdd\\Swallow] 1
+"cont"=hex:01,\
+[Software\\YxOdd\\Eaten] 1
+"taken"=dword:2
+[Software\\YxOdd\\Cut] 1
+"cut"=hex:01,02,\)";
+
+    // What we read, and what Wine read: Wine writes the whole file anew once touched.
+    MemoryRegistry ours;
+    std::string error;
+    auto file =
+        WineRegistryFile::Load(odd, ours.CurrentUserRoot(), &error, WineRegistryFile::Values::kNow);
+    ASSERT_TRUE(file.has_value()) << error;
+    const auto wineReads = [&](const std::string& text, MemoryRegistry& into) {
+        WriteFileText(prefix_ + "/user.reg", text);
+        int status = 0;
+        const std::string output = wine.Run("reg add 'HKCU\\Software\\YxTouchOdd' /f", &status);
+        ASSERT_EQ(status, 0) << output;
+        wine.StopServer();
+        std::string parseError;
+        ASSERT_TRUE(WineRegistryFile::Load(UserReg(), into.CurrentUserRoot(), &parseError,
+                                           WineRegistryFile::Values::kNow)
+                        .has_value())
+            << parseError;
+    };
+    MemoryRegistry theirs;
+    wineReads(odd, theirs);
+    const MemoryKey* oursOdd = FindKey(ours.CurrentUserRoot(), u"Software\\YxOdd");
+    const MemoryKey* theirsOdd = FindKey(theirs.CurrentUserRoot(), u"Software\\YxOdd");
+    ASSERT_NE(oursOdd, nullptr);
+    ASSERT_NE(theirsOdd, nullptr);
+    ExpectSameTree(*oursOdd, *theirsOdd, "Software\\YxOdd as read");
+    // What Wine made of each, so that the comparison above is not of two empty trees.
+    struct Seen {
+        const char16_t* key;
+        const char16_t* name;
+        std::uint32_t type;
+        std::vector<std::uint8_t> data;
+    };
+    const Seen seen[] = {
+        {u"", u"big", reg::kTypeDword, {0x89, 0x67, 0x45, 0x23}},
+        {u"", u"note", reg::kTypeDword, {10, 0, 0, 0}},
+        {u"", u"spaced", reg::kTypeMultiSz, {0x61, 0, 0, 0, 0, 0}},
+        {u"", u"zz", reg::kTypeDword, {0, 0, 0, 0}},
+        {u"", u"neg", reg::kTypeDword, {0xfe, 0xff, 0xff, 0xff}},
+        {u"", u"bad", reg::kTypeNone, {}},
+        {u"", u"open", reg::kTypeNone, {}},
+        {u"", u"typeless", reg::kTypeNone, {1}},
+        {u"", u"wide", 0x23456789u, {2}},
+        {u"Collapsed", u"c", reg::kTypeDword, {1, 0, 0, 0}},
+        {u"Swallow", u"cont", reg::kTypeNone, {}},
+        {u"Swallow", u"taken", reg::kTypeDword, {2, 0, 0, 0}},
+        {u"Cut", u"cut", reg::kTypeNone, {}},
+    };
+    for (const Seen& v : seen) {
+        const MemoryKey* key = *v.key == 0 ? theirsOdd : FindKey(*theirsOdd, v.key);
+        ASSERT_NE(key, nullptr) << Utf16ToUtf8(v.key);
+        const MemoryValue* value = key->FindValue(v.name);
+        ASSERT_NE(value, nullptr) << Utf16ToUtf8(v.name);
+        EXPECT_EQ(value->type, v.type) << Utf16ToUtf8(v.name);
+        EXPECT_EQ(value->data, v.data) << Utf16ToUtf8(v.name);
+    }
+    EXPECT_EQ(theirsOdd->FindValue(u"orphan"), nullptr);
+    EXPECT_EQ(theirsOdd->FindValue(u"name=1\n"), nullptr);
+    EXPECT_EQ(theirsOdd->FindSubkey(u"Eaten"), nullptr);
+    EXPECT_EQ(theirsOdd->FindSubkey(std::u16string(257, u'n')), nullptr);
+    EXPECT_NE(theirsOdd->FindSubkey(std::u16string(256, u'n')), nullptr);
+    EXPECT_EQ(FindKey(theirs.CurrentUserRoot(), u"early"), nullptr);
+
+    // Saved by us with the odd key and the cut one's neighbour changed, then read by Wine.
+    WriteFileText(prefix_ + "/user.reg", odd);
+    PrefixError openError;
+    auto registry = WinePrefixRegistry::Open(prefix_, {}, &openError);
+    ASSERT_NE(registry, nullptr) << openError.message;
+    test::SetDword(registry->Registry(), CurrentUserHive(), u"Software\\YxOdd", u"added", 3);
+    test::SetDword(registry->Registry(), CurrentUserHive(), u"Software\\YxOdd\\Zz", u"after", 4);
+    ASSERT_EQ(registry->MaterializeAll(&error), true) << error;
+    const PrefixError saved = registry->Save();
+    ASSERT_EQ(saved.status, PrefixStatus::kOk) << saved.message;
+    const std::string ourText = UserReg();
+    for (const std::string& kept :
+         {header, std::string("what is this\n\"name=1\n#class=\"open\n"),
+          std::string("[Software\\\\YxOdd\\\\Bro\\\\ken\n\"orphan\"=dword:5\n")}) {
+        EXPECT_NE(ourText.find(kept), std::string::npos) << kept;
+    }
+    MemoryRegistry afterSave;
+    wineReads(ourText, afterSave);
+    const MemoryKey* savedOdd = FindKey(registry->Store().CurrentUserRoot(), u"Software\\YxOdd");
+    const MemoryKey* readOdd = FindKey(afterSave.CurrentUserRoot(), u"Software\\YxOdd");
+    ASSERT_NE(readOdd, nullptr);
+    ExpectSameTree(*savedOdd, *readOdd, "Software\\YxOdd as saved");
+}
+
 // A regedit file holding every key and value of a hive below path, each value as hex(type) so
 // that it arrives byte for byte.
 std::u16string RegeditText(const MemoryKey& key, const std::u16string& path) {
@@ -265,7 +394,7 @@ TEST_F(WineInteropTest, APrefixMadeByWineIsMigratedAndOpensInWine) {
     WriteRegeditFile(import, regedit);
     WineProcess wine(prefix_);
     int status = 0;
-    std::string output = wine.Run("reg import " + test::ShellQuote(import), &status);
+    std::string output = wine.Run("reg import " + test::ShellQuote(import) + " /reg:64", &status);
     ASSERT_EQ(status, 0) << output;
     wine.StopServer();
 

@@ -130,7 +130,7 @@ TEST(WineRegTextTest, WritesEachValueTypeInItsForm) {
         std::size_t pos = 0;
         MemoryValue back;
         std::string error;
-        ASSERT_TRUE(ParseValueLine(out, pos, back, &error)) << out << error;
+        ASSERT_EQ(ParseValueLine(out, pos, back, &error), ValueRead::kValue) << out << error;
         EXPECT_EQ(pos, out.size());
         EXPECT_EQ(back.name, c.value.name);
         EXPECT_EQ(back.type, c.value.type);
@@ -151,56 +151,90 @@ TEST(WineRegTextTest, WrapsHexLinesWhereTheWineserverDoes) {
               "  77,88,99,aa,bb,cc,dd,ee,ff,00,11,22,33,44,55,66,77,88,99\n");
     std::size_t pos = 0;
     MemoryValue back;
-    ASSERT_TRUE(ParseValueLine(out, pos, back, nullptr));
+    ASSERT_EQ(ParseValueLine(out, pos, back, nullptr), ValueRead::kValue);
     EXPECT_EQ(back.data, data);
 }
 
-TEST(WineRegTextTest, ReadsTheFormsOtherWritersUse) {
+// What the wineserver's load_value makes of each line: numbers through strtoul as far as
+// they parse, a name kept with no data (REG_NONE) when the data cannot be read, no value at
+// all when the name cannot be, and hex data continued over whatever line follows a "\".
+// SkipValueLine passes over exactly the same lines.
+TEST(WineRegTextTest, ReadsValueLinesAsTheWineserverDoes) {
+    constexpr auto kValue = ValueRead::kValue;
+    constexpr auto kMalformed = ValueRead::kMalformed;
+    constexpr auto kNotAValue = ValueRead::kNotAValue;
     struct Case {
-        std::string_view line;
+        std::string_view text;
+        ValueRead read;
         std::uint32_t type;
         std::vector<std::uint8_t> data;
+        std::size_t lines;  // how many lines of text the value takes
     };
     const Case cases[] = {
-        {"\"a\" = \"x\"\n", reg::kTypeSz, {'x', 0, 0, 0}},
-        {"\"a\"=str:\"x\"\r\n", reg::kTypeSz, {'x', 0, 0, 0}},
-        {"\"a\"=dword:1\n", reg::kTypeDword, {1, 0, 0, 0}},
-        {"\"a\"=hex:1, 2 ,ff\n", reg::kTypeBinary, {1, 2, 0xff}},
-        {"\"a\"=hex:01,\\\n    02\n", reg::kTypeBinary, {1, 2}},
-        {"\"a\"=\"x\" trailing words\n", reg::kTypeSz, {'x', 0, 0, 0}},
+        // Forms other writers use.
+        {"\"a\" = \"x\"\n", kValue, reg::kTypeSz, {'x', 0, 0, 0}, 1},
+        {"\"a\"=str:\"x\"\r\n", kValue, reg::kTypeSz, {'x', 0, 0, 0}, 1},
+        {"\"a\"=\"x\" trailing words\n", kValue, reg::kTypeSz, {'x', 0, 0, 0}, 1},
+        {"\"a\"=hex:1, 2 ,ff\n", kValue, reg::kTypeBinary, {1, 2, 0xff}, 1},
+        {"\"a\"=hex:01,\\\n    02\n", kValue, reg::kTypeBinary, {1, 2}, 2},
+        {"\"a\"=hex:01,\\ words after the backslash\n  02\n", kValue, reg::kTypeBinary, {1, 2}, 2},
+        {"\"a\"=hex:0x1f,02\n", kValue, reg::kTypeBinary, {0x1f, 2}, 1},
+        {"\"a\"=hex:\n", kValue, reg::kTypeBinary, {}, 1},
+        {"\"a\"=str(2):\"%P%\"\n", kValue, reg::kTypeExpandSz, {'%', 0, 'P', 0, '%', 0, 0, 0}, 1},
+        // Dwords: strtoul's base 16 cut to 32 bits.
+        {"\"a\"=dword:1\n", kValue, reg::kTypeDword, {1, 0, 0, 0}, 1},
+        {"\"a\"=dword:123456789\n", kValue, reg::kTypeDword, {0x89, 0x67, 0x45, 0x23}, 1},
+        {"\"a\"=dword:0000000a ; comment\n", kValue, reg::kTypeDword, {10, 0, 0, 0}, 1},
+        {"\"a\"=dword:12 34\n", kValue, reg::kTypeDword, {0x12, 0, 0, 0}, 1},
+        {"\"a\"=dword:\n", kValue, reg::kTypeDword, {0, 0, 0, 0}, 1},
+        {"\"a\"=dword:zz\n", kValue, reg::kTypeDword, {0, 0, 0, 0}, 1},
+        {"\"a\"=dword: 0x1F\n", kValue, reg::kTypeDword, {0x1f, 0, 0, 0}, 1},
+        {"\"a\"=dword:-2\n", kValue, reg::kTypeDword, {0xfe, 0xff, 0xff, 0xff}, 1},
+        {"\"a\"=dword:fffffffffffffffff1\n", kValue, reg::kTypeDword, {0xff, 0xff, 0xff, 0xff}, 1},
+        // hex(N): the type read the same way.
+        {"\"a\"=hex(  7):61,00,00,00\n", kValue, reg::kTypeMultiSz, {0x61, 0, 0, 0}, 1},
+        {"\"a\"=hex():01\n", kValue, reg::kTypeNone, {1}, 1},
+        {"\"a\"=hex(-1):\n", kValue, 0xffffffffu, {}, 1},
+        {"\"a\"=hex(123456789):\n", kValue, 0x23456789u, {}, 1},
+        {"\"a\"=hex(7 ):00\n", kMalformed, reg::kTypeNone, {}, 1},
+        {"\"a\"=hex(:01\n", kMalformed, reg::kTypeNone, {}, 1},
+        // Data that cannot be read: the name stays, with nothing.
+        {"\"a\"=\"x\n", kMalformed, reg::kTypeNone, {}, 1},
+        {"\"a\"=hex:100\n", kMalformed, reg::kTypeNone, {}, 1},
+        {"\"a\"=hex:01,zz\n", kMalformed, reg::kTypeNone, {}, 1},
+        {"\"a\"=hex:01,\\\n  zz,\\\n  02\n", kMalformed, reg::kTypeNone, {}, 2},
+        {"\"a\"=hex:01,\\\n[Next\\\\Key]\n", kMalformed, reg::kTypeNone, {}, 2},
+        {"\"a\"=hex:01,\\\n", kMalformed, reg::kTypeNone, {}, 1},
+        {"\"a\"=str(3):\"x\"\n", kMalformed, reg::kTypeNone, {}, 1},
+        {"\"a\"=text\n", kMalformed, reg::kTypeNone, {}, 1},
+        {"\"a\"=\n", kMalformed, reg::kTypeNone, {}, 1},
+        // Names that cannot be read: no value.
+        {"\"a\"\"x\"\n", kNotAValue, 0, {}, 1},
+        {"\"a=\"x\"\n", kNotAValue, 0, {}, 1},
+        {"@x=\"y\"\n", kNotAValue, 0, {}, 1},
+        {std::string_view("\"a\0\"=\"y\"\n", 9), kNotAValue, 0, {}, 1},
     };
     for (const Case& c : cases) {
         std::size_t pos = 0;
         MemoryValue value;
-        std::string error;
-        ASSERT_TRUE(ParseValueLine(c.line, pos, value, &error)) << c.line << error;
-        EXPECT_EQ(value.type, c.type) << c.line;
-        EXPECT_EQ(value.data, c.data) << c.line;
-        EXPECT_EQ(pos, c.line.size()) << c.line;
-    }
-}
-
-TEST(WineRegTextTest, RefusesMalformedValues) {
-    const std::string_view lines[] = {
-        "\"a\"\"x\"\n",    // no "="
-        "\"a=\"x\"\n",     // unterminated name
-        "\"a\"=\"x\n",     // unterminated string
-        "\"a\"=dword:\n",  // no digits
-        "\"a\"=dword:123456789\n",
-        "\"a\"=dword:12 34\n",
-        "\"a\"=hex:100\n",  // not a byte
-        "\"a\"=hex:01,zz\n",
-        "\"a\"=hex:01,\\\n",  // continued past the end
-        "\"a\"=hex(:01\n",
-        "\"a\"=str(3):\"x\"\n",  // only 2 and 7 have a string form
-        "\"a\"=text\n",
-    };
-    for (std::string_view line : lines) {
-        std::size_t pos = 0;
-        MemoryValue value;
-        std::string error;
-        EXPECT_FALSE(ParseValueLine(line, pos, value, &error)) << line;
-        EXPECT_FALSE(error.empty()) << line;
+        std::string why;
+        EXPECT_EQ(ParseValueLine(c.text, pos, value, &why), c.read) << c.text;
+        EXPECT_EQ(c.read == kValue, why.empty()) << c.text << why;
+        std::size_t expectedEnd = 0;
+        for (std::size_t i = 0; i < c.lines; ++i) {
+            expectedEnd = NextLine(c.text, expectedEnd);
+        }
+        EXPECT_EQ(pos, expectedEnd) << c.text;
+        if (c.read != kNotAValue) {
+            EXPECT_EQ(value.name, u"a") << c.text;
+            EXPECT_EQ(value.type, c.type) << c.text;
+            EXPECT_EQ(value.data, c.data) << c.text;
+        }
+        std::size_t skipped = 0;
+        bool cutOff = false;
+        SkipValueLine(c.text, skipped, &cutOff);
+        EXPECT_EQ(skipped, pos) << c.text;
+        EXPECT_EQ(cutOff, c.text.ends_with(",\\\n")) << c.text;
     }
 }
 

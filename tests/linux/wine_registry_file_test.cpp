@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/memory/memory_registry.h"
 #include "tests/linux/wine_test_support.h"
@@ -128,7 +130,8 @@ TEST_F(WineRegistryFileTest, UnchangedValuesOfAChangedKeyKeepTheirOwnSpelling) {
     EXPECT_EQ(SectionOf(saved, "Zeta"), std::string("[Zeta") + std::string(kNowStamp) +
                                             "\"new\"=\"added\"\n"
                                             "\"v\"=dword:1\r\n"
-                                            "\"w\" = str:\"kept as written\"\r\n");
+                                            "\"w\" = str:\"kept as written\"\r\n"
+                                            "; a comment inside a key\r\n");
     // Untouched keys keep their text, in the store's order, and a newline is added where the
     // last line had none.
     EXPECT_NE(saved.find("[Alpha\\\\Beta]\r\n\"b\"=hex:1,2,3\r\n"), std::string::npos);
@@ -209,32 +212,164 @@ TEST_F(WineRegistryFileTest, ANewFileHasTheWineserversHeader) {
                   std::string(kNowStamp) + "\"Location\"=\"C:\\\\ORVIK\"\n");
 }
 
-TEST_F(WineRegistryFileTest, RefusesWhatTheWineserverWouldNotReadWhole) {
+// What the hive holds after each file, as the wineserver's load_keys reads it: a line it
+// cannot take is passed over and the next one read, so nothing refuses the file.
+TEST_F(WineRegistryFileTest, ReadsEachLineAsTheWineserverDoes) {
+    struct Expect {
+        std::u16string key;
+        const char16_t* name;  // nullptr: the key itself is expected, or with absent not
+        std::optional<std::vector<std::uint8_t>> data;  // nothing: the value (or key) is absent
+        std::uint32_t type = reg::kTypeDword;
+    };
+    const std::vector<std::uint8_t> one = {1, 0, 0, 0};
+    const std::vector<std::uint8_t> two = {2, 0, 0, 0};
+    const std::vector<std::uint8_t> none;
+    const std::string longName(257, 'n');
+    const std::u16string longName16(257, u'n');
+    const std::u16string fullName16(256, u'n');
+    struct Case {
+        const char* what;
+        std::string body;
+        std::vector<Expect> expect;
+    };
+    const Case cases[] = {
+        {"a value before the first key",
+         "\"v\"=dword:1\n[A] 1\n\"x\"=dword:2\n",
+         {{u"A", u"x", two}, {u"A", u"v", std::nullopt}}},
+        {"a stray line inside a key", "[A] 1\nwhat is this\n\"x\"=dword:1\n", {{u"A", u"x", one}}},
+        {"a key line that cannot be read leaves its values without a key",
+         "[A] 1\n\"x\"=dword:1\n[Broken\n\"y\"=dword:2\n#class=\"c\"\n[B] 1\n\"z\"=dword:2\n",
+         {{u"A", u"x", one}, {u"A", u"y", std::nullopt}, {u"B", u"z", two}}},
+        {"hex data goes on over a key line, which is lost",
+         "[A] 1\n\"x\"=hex:01,\\\n[B] 1\n\"y\"=dword:2\n",
+         {{u"A", u"x", none, reg::kTypeNone}, {u"A", u"y", two}, {u"B", nullptr, std::nullopt}}},
+        {"a later line of a name wins, unreadable or not",
+         "[A] 1\n\"x\"=dword:1\n\"x\"=hex:zz\n\"y\"=hex:zz\n\"y\"=dword:2\n",
+         {{u"A", u"x", none, reg::kTypeNone}, {u"A", u"y", two}}},
+        {"a name that cannot be read gives no value",
+         "[A] 1\n\"x=dword:1\n\"y\"=dword:2\n",
+         {{u"A", u"x=dword:1\n", std::nullopt}, {u"A", u"y", two}}},
+        {"a class that cannot be read is passed over",
+         "[A] 1\n#class=\"open\n\"x\"=dword:1\n",
+         {{u"A", u"x", one}}},
+        {"empty parts of a key path are passed over",
+         "[\\\\A\\\\\\\\B\\\\] 1\n\"x\"=dword:1\n",
+         {{u"A\\B", u"x", one}}},
+        {"a key name longer than 256 is not made; the keys before it are",
+         "[A\\\\" + longName + "] 1\n\"x\"=dword:1\n[B\\\\" + longName.substr(1) +
+             "] 1\n\"y\"=dword:2\n",
+         {{u"A\\" + longName16, nullptr, std::nullopt},
+          {u"A", nullptr, none},
+          {u"B\\" + fullName16, u"y", two}}},
+        {"an architecture inside a key is an option it does not know",
+         "[A] 1\n#arch=win16\n\"x\"=dword:1\n",
+         {{u"A", u"x", one}}},
+        {"the end of the file inside continued hex data",
+         "[A] 1\n\"x\"=hex:01,\\",
+         {{u"A", u"x", none, reg::kTypeNone}}},
+        {"what follows a NUL in a line is not seen",
+         std::string("[A] 1\n\"x\"=hex:01,02\0,03\n", 25),
+         {{u"A", u"x", std::vector<std::uint8_t>{1, 2}, reg::kTypeBinary}}},
+    };
+    for (const Case& c : cases) {
+        MemoryRegistry store;
+        const std::string text = "WINE REGISTRY Version 2\n#arch=win64\n" + c.body;
+        std::string error;
+        auto file = WineRegistryFile::Load(text, store.CurrentUserRoot(), &error,
+                                           WineRegistryFile::Values::kNow);
+        ASSERT_TRUE(file.has_value()) << c.what << ": " << error;
+        for (const Expect& e : c.expect) {
+            const MemoryKey* key = &store.CurrentUserRoot();
+            std::u16string_view rest = e.key;
+            while (key != nullptr && !rest.empty()) {
+                const auto slash = rest.find(u'\\');
+                key = key->FindSubkey(rest.substr(0, slash));
+                rest = slash == std::u16string_view::npos ? u"" : rest.substr(slash + 1);
+            }
+            if (e.name == nullptr) {
+                EXPECT_EQ(key != nullptr, e.data.has_value()) << c.what;
+                continue;
+            }
+            ASSERT_NE(key, nullptr) << c.what;
+            const MemoryValue* value = key->FindValue(e.name);
+            ASSERT_EQ(value != nullptr, e.data.has_value()) << c.what;
+            if (value != nullptr) {
+                EXPECT_EQ(value->type, e.type) << c.what;
+                EXPECT_EQ(value->data, *e.data) << c.what;
+            }
+        }
+        // Unchanged, it comes back byte for byte.
+        EXPECT_EQ(file->Serialize(store.CurrentUserRoot(), kNow, nullptr), text) << c.what;
+    }
+}
+
+// The wineserver gives up on a file only when it is not one, or names an architecture it
+// does not know outside any key (there too after a key line it could not read).
+TEST_F(WineRegistryFileTest, RefusesOnlyWhatTheWineserverRefusesWhole) {
     struct Case {
         std::string text;
         std::string expected;
     };
-    const std::string header = "WINE REGISTRY Version 2\n\n";
+    const std::string header = "WINE REGISTRY Version 2\n";
     const Case cases[] = {
         {"WINE REGISTRY Version 1\n", "line 1: not a Wine registry file"},
         {"", "line 1: not a Wine registry file"},
-        {header + "\"a\"=\"b\"\n", "line 3: value without key"},
-        {header + "[A] 1\n\"a\"=dword:xyz\n", "line 4: malformed dword"},
-        {header + "[A] 1\n\"a\"=hex:01,\\\n  02,\\\n  zz\n[B]\n", "line 4: malformed hex data"},
-        {header + "[A] 1\n\"a\"=hex:01,\\\n  02\n[B\n", "line 6: malformed key"},
-        {header + "[A\\\\\\\\B]\n", "line 3: empty key name in path"},
-        {header + "[A]\n#class=\"open\n", "line 4: malformed class"},
-        {header + "[A]\nwhat is this\n", "line 4: unrecognized input"},
+        {header + "#arch=win16\n", "line 2: unknown architecture"},
+        {header + "#arch=win64 \n", "line 2: unknown architecture"},
+        {header + "[A] 1\n[B\n#arch=win16\n", "line 4: unknown architecture"},
     };
     for (const Case& c : cases) {
         MemoryRegistry store;
         std::string error;
-        EXPECT_FALSE(WineRegistryFile::Load(c.text, store.CurrentUserRoot(), &error,
-                                            WineRegistryFile::Values::kNow)
-                         .has_value())
+        EXPECT_FALSE(WineRegistryFile::Load(c.text, store.CurrentUserRoot(), &error).has_value())
             << c.text;
         EXPECT_EQ(error.substr(0, c.expected.size()), c.expected) << c.text << " gave " << error;
     }
+}
+
+// A key written anew keeps every line the wineserver passed over, byte for byte, after its
+// values; those after a key line it could not make come last, still without a key. Read
+// again, the file gives the same hive, and a value cut off at the end of the file does not
+// take the lines written after it.
+TEST_F(WineRegistryFileTest, LinesPassedOverStayByteForByteWhenTheirKeyIsWrittenAnew) {
+    const std::string header = "WINE REGISTRY Version 2\n; made by hand\n\"early\"=\"v\"\n";
+    const std::string keyA =
+        "\n[A] 1\n#time=1\n; a note\n\"x\"=dword:1 ; one\n#frobnicate\n\"bad=1\n"
+        "\"y\"=hex:zz\n#arch=win16\n[Broken\n\"orphan\"=dword:5\n";
+    const std::string keyZ = "\n[Z] 1\n\"z\"=hex:01,\\";
+    const std::string text = header + keyA + keyZ;
+    std::string error;
+    auto file = WineRegistryFile::Load(text, store_.CurrentUserRoot(), &error,
+                                       WineRegistryFile::Values::kNow);
+    ASSERT_TRUE(file.has_value()) << error;
+    SetDword(store_, CurrentUserHive(), u"A", u"new", 7);
+    SetDword(store_, CurrentUserHive(), u"M", u"m", 8);
+    const std::string saved = Saved(*file);
+
+    EXPECT_EQ(saved.substr(0, header.size()), header);
+    EXPECT_NE(saved.find("\n[A" + std::string(kNowStamp) +
+                         "\"new\"=dword:00000007\n"
+                         "\"x\"=dword:1 ; one\n"
+                         "\"y\"=hex:zz\n"
+                         "; a note\n#frobnicate\n\"bad=1\n#arch=win16\n"
+                         "[Broken\n\"orphan\"=dword:5\n\n[M]"),
+              std::string::npos)
+        << saved;
+    // Z is as it was, closed so that M after it stays M's.
+    EXPECT_NE(saved.find("\n[Z] 1\n\"z\"=hex:01,\\\n;\n"), std::string::npos) << saved;
+
+    MemoryRegistry again;
+    auto reread = WineRegistryFile::Load(saved, again.CurrentUserRoot(), &error,
+                                         WineRegistryFile::Values::kNow);
+    ASSERT_TRUE(reread.has_value()) << error;
+    const MemoryValue* z = again.CurrentUserRoot().FindSubkey(u"Z")->FindValue(u"z");
+    ASSERT_NE(z, nullptr);
+    EXPECT_EQ(z->type, reg::kTypeNone);
+    EXPECT_TRUE(z->data.empty());
+    EXPECT_EQ(again.CurrentUserRoot().FindSubkey(u"A")->FindValue(u"orphan"), nullptr);
+    ASSERT_NE(again.CurrentUserRoot().FindSubkey(u"M"), nullptr);
+    EXPECT_NE(again.CurrentUserRoot().FindSubkey(u"M")->FindValue(u"m"), nullptr);
+    EXPECT_EQ(again.CurrentUserRoot().FindSubkey(u"A")->values.size(), 3u);
 }
 
 TEST_F(WineRegistryFileTest, ValuesAreReadOnlyWhenAKeyIsOpened) {
@@ -267,28 +402,6 @@ TEST_F(WineRegistryFileTest, ValuesAreReadOnlyWhenAKeyIsOpened) {
     EXPECT_EQ(SectionOf(saved, "Software\\\\Wine\\\\Classy"),
               "[Software\\\\Wine\\\\Classy" + std::string(kNowStamp) +
                   "#class=\"My \\\"class\\\"\"\n\"Kind\"=\"x\"\n");
-}
-
-TEST_F(WineRegistryFileTest, AKeyWhoseValuesCannotBeReadIsNeverWrittenAnew) {
-    const std::string text =
-        "WINE REGISTRY Version 2\n\n[Broken] 1\n\"a\"=dword:zz\n\n[Other] 1\n\"b\"=\"c\"\n";
-    std::string error;
-    auto file = WineRegistryFile::Load(text, store_.CurrentUserRoot(), &error);
-    ASSERT_TRUE(file.has_value()) << error;
-    // Untouched, it is kept as it stands.
-    test::SetString(store_, CurrentUserHive(), u"Other", u"b", u"d");
-    auto saved = file->Serialize(store_.CurrentUserRoot(), kNow, &error);
-    ASSERT_TRUE(saved.has_value()) << error;
-    EXPECT_NE(saved->find("[Broken] 1\n\"a\"=dword:zz\n"), std::string::npos);
-    // Once it would have to be written anew, saving refuses.
-    RegKey broken = nullptr;
-    ASSERT_EQ(store_.OpenKey(CurrentUserHive(), u"Broken", reg::kKeyReadWrite, &broken), 0);
-    RegKey sub = nullptr;
-    ASSERT_EQ(store_.CreateKey(broken, u"Sub", 0, reg::kKeyReadWrite, &sub, nullptr), 0);
-    store_.CloseKey(sub);
-    store_.CloseKey(broken);
-    EXPECT_FALSE(file->Serialize(store_.CurrentUserRoot(), kNow, &error).has_value());
-    EXPECT_EQ(error, "cannot write Broken anew: line 4: malformed dword");
 }
 
 }  // namespace
