@@ -1,6 +1,7 @@
 #include "tests/linux/wine_process.h"
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -36,6 +37,18 @@ std::string Capture(const std::string& command, int* status) {
     return output;
 }
 
+// Wine's programs as 64-bit processes, which see HKEY_LOCAL_MACHINE\Software as a 64-bit
+// ORVIK does. Debian's `wine` starts its 32-bit loader whenever wine32 is installed, and there
+// `reg` is the 32-bit one, working below Software\Wow6432Node.
+std::string Loader() {
+    for (const char* loader : {"/usr/lib/wine/wine64", "/usr/lib64/wine/wine64"}) {
+        if (::access(loader, X_OK) == 0) {
+            return loader;
+        }
+    }
+    return std::system("command -v wine64 >/dev/null 2>&1") == 0 ? "wine64" : "wine";
+}
+
 }  // namespace
 
 std::string ShellQuote(const std::string& text) {
@@ -59,7 +72,8 @@ bool WineProcess::CreatePrefix(const std::string& directory) {
 }
 
 std::string WineProcess::Run(const std::string& arguments, int* status) const {
-    return Capture(Environment(prefix_) + "wine " + arguments, status);
+    static const std::string loader = Loader();
+    return Capture(Environment(prefix_) + loader + " " + arguments, status);
 }
 
 void WineProcess::StopServer() const {

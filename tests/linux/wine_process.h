@@ -18,7 +18,8 @@ class WineProcess {
     // Stops the prefix's wineserver, which writes the registry files as it exits.
     ~WineProcess() { StopServer(); }
 
-    // "wine <arguments>" with the prefix; the exit status in status when given.
+    // "wine <arguments>" with the prefix, as a 64-bit process; the exit status in status
+    // when given.
     std::string Run(const std::string& arguments, int* status = nullptr) const;
     void StopServer() const;
 

@@ -125,7 +125,14 @@ std::string Hex(const std::vector<std::uint8_t>& data) {
 }
 
 std::string FormatValue(const Value& value) {
-    std::string line = value.name.empty() ? "@" : "\"" + Utf16ToUtf8(value.name) + "\"";
+    // Appended to one string rather than prepended to a temporary: GCC 12's inlined insert at
+    // the front of an rvalue string draws a false -Wrestrict.
+    std::string line = "@";
+    if (!value.name.empty()) {
+        line = "\"";
+        line += Utf16ToUtf8(value.name);
+        line += '"';
+    }
     line += " = ";
     const std::vector<std::uint8_t>& d = value.data;
     if ((value.type == reg::kTypeSz || value.type == reg::kTypeExpandSz) && d.size() >= 2 &&

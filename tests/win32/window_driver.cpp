@@ -33,35 +33,57 @@ struct ComPtr {
     Interface* operator->() const { return p; }
 };
 
+// The enumeration callbacks are CALLBACK functions of their own: a lambda converts only to the
+// default calling convention, which on x86 is not the __stdcall that EnumWindows calls.
+struct Search {
+    DWORD processId;
+    const wchar_t* windowClass;
+    const wchar_t* caption;
+    const std::function<bool(HWND)>* accept;
+    HWND found = nullptr;
+};
+
+BOOL CALLBACK TakeMatchingWindow(HWND window, LPARAM context) {
+    auto& s = *reinterpret_cast<Search*>(context);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if ((s.processId != 0 && owner != s.processId) || !IsWindowVisible(window) ||
+        ClassOf(window) != s.windowClass || WindowDriver::Text(window) != s.caption ||
+        (*s.accept && !(*s.accept)(window))) {
+        return TRUE;
+    }
+    s.found = window;
+    return FALSE;
+}
+
+struct Description {
+    DWORD processId;
+    std::string out;
+};
+
+BOOL CALLBACK DescribeWindow(HWND window, LPARAM parameter) {
+    auto& c = *reinterpret_cast<Description*>(parameter);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner == c.processId && IsWindowVisible(window)) {
+        const std::wstring name = ClassOf(window) + L" \"" + WindowDriver::Text(window) + L"\"";
+        for (wchar_t ch : name) {
+            c.out.push_back(ch < 128 ? static_cast<char>(ch) : '?');
+        }
+        c.out += "\n";
+    }
+    return TRUE;
+}
+
 }  // namespace
 
 HWND WindowDriver::WaitForWindow(DWORD processId, const wchar_t* windowClass,
                                  const wchar_t* caption, const std::function<bool(HWND)>& accept,
                                  std::chrono::milliseconds timeout) {
-    struct Search {
-        DWORD processId;
-        const wchar_t* windowClass;
-        const wchar_t* caption;
-        const std::function<bool(HWND)>* accept;
-        HWND found = nullptr;
-    };
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
         Search search{processId, windowClass, caption, &accept};
-        EnumWindows(
-            [](HWND window, LPARAM context) -> BOOL {
-                auto& s = *reinterpret_cast<Search*>(context);
-                DWORD owner = 0;
-                GetWindowThreadProcessId(window, &owner);
-                if ((s.processId != 0 && owner != s.processId) || !IsWindowVisible(window) ||
-                    ClassOf(window) != s.windowClass || Text(window) != s.caption ||
-                    (*s.accept && !(*s.accept)(window))) {
-                    return TRUE;
-                }
-                s.found = window;
-                return FALSE;
-            },
-            reinterpret_cast<LPARAM>(&search));
+        EnumWindows(&TakeMatchingWindow, reinterpret_cast<LPARAM>(&search));
         if (search.found != nullptr) {
             return search.found;
         }
@@ -105,25 +127,8 @@ std::wstring WindowDriver::Text(HWND window) {
 }
 
 std::string WindowDriver::DescribeWindows(DWORD processId) {
-    struct Context {
-        DWORD processId;
-        std::string out;
-    } context{processId, {}};
-    EnumWindows(
-        [](HWND window, LPARAM parameter) -> BOOL {
-            auto& c = *reinterpret_cast<Context*>(parameter);
-            DWORD owner = 0;
-            GetWindowThreadProcessId(window, &owner);
-            if (owner == c.processId && IsWindowVisible(window)) {
-                const std::wstring name = ClassOf(window) + L" \"" + Text(window) + L"\"";
-                for (wchar_t ch : name) {
-                    c.out.push_back(ch < 128 ? static_cast<char>(ch) : '?');
-                }
-                c.out += "\n";
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&context));
+    Description context{processId, {}};
+    EnumWindows(&DescribeWindow, reinterpret_cast<LPARAM>(&context));
     return context.out;
 }
 
