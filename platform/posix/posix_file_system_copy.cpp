@@ -13,6 +13,7 @@
 
 #include "common/utf.h"
 #include "platform/posix/posix_file_system.h"
+#include "platform/posix/posix_file_system_listings.h"
 #include "platform/posix/posix_file_system_lookup.h"
 
 namespace yx {
@@ -120,10 +121,13 @@ struct Place {
     }
 };
 
-// One copy request in progress: the first error met, and what keeps tree walks finite.
+// One copy request in progress: the first error met, what keeps tree walks finite, and the
+// destination directories' listings, each read once and kept up to date with what the copy
+// puts there.
 class CopyRun {
   public:
-    explicit CopyRun(const ShellCopyRequest& request) : request_(request) {}
+    CopyRun(const ShellCopyRequest& request, posix::DirectoryListings& listings)
+        : request_(request), listings_(listings) {}
 
     int Result() const { return result_; }
     void Fail(int code) {
@@ -146,6 +150,7 @@ class CopyRun {
 
   private:
     const ShellCopyRequest& request_;
+    posix::DirectoryListings& listings_;
     int result_ = 0;
     std::set<Identity> activeSources_;
     std::set<Identity> destinations_;
@@ -174,11 +179,15 @@ std::optional<Place> CopyRun::EnsureDirectory(const DriveTable& drives, std::u16
 }
 
 std::optional<Place> CopyRun::EnsureChildDirectory(const Place& parent, std::u16string_view name) {
-    const std::optional<std::string> existing = posix::FindInDirectory(parent.host, name);
-    Place child = parent.Child(existing ? *existing : Utf16ToUtf8(name));
-    if (!existing && mkdir(child.host.c_str(), 0777) != 0 && errno != EEXIST) {
-        Fail(CodeOf(errno));
-        return std::nullopt;
+    const std::optional<std::string> existing = listings_.Find(parent.host, name);
+    const std::string childName = existing ? *existing : Utf16ToUtf8(name);
+    Place child = parent.Child(childName);
+    if (!existing) {
+        if (mkdir(child.host.c_str(), 0777) != 0 && errno != EEXIST) {
+            Fail(CodeOf(errno));
+            return std::nullopt;
+        }
+        listings_.Added(parent.host, childName);
     }
     std::optional<struct stat> info = posix::StatPath(child.host);
     if (!info || !S_ISDIR(info->st_mode)) {
@@ -191,8 +200,9 @@ std::optional<Place> CopyRun::EnsureChildDirectory(const Place& parent, std::u16
 
 void CopyRun::CopyFileInto(const Place& source, const struct stat& sourceInfo,
                            const Place& directory, std::u16string_view name) {
-    const std::optional<std::string> existing = posix::FindInDirectory(directory.host, name);
-    const Place target = directory.Child(existing ? *existing : Utf16ToUtf8(name));
+    const std::optional<std::string> existing = listings_.Find(directory.host, name);
+    const std::string targetName = existing ? *existing : Utf16ToUtf8(name);
+    const Place target = directory.Child(targetName);
     if (existing) {
         std::optional<struct stat> targetInfo = posix::StatPath(target.host);
         if (targetInfo && IdentityOf(*targetInfo) == IdentityOf(sourceInfo)) {
@@ -223,6 +233,9 @@ void CopyRun::CopyFileInto(const Place& source, const struct stat& sourceInfo,
         Fail(CodeOf(errno));
         unlink(temporary.c_str());
         return;
+    }
+    if (!existing) {
+        listings_.Added(directory.host, targetName);
     }
     if (request_.onFileCopied) {
         request_.onFileCopied(source.windows, target.windows);
@@ -280,7 +293,8 @@ int PosixFileSystem::ShellCopy(const ShellCopyRequest& request) {
     if (request.function != shell::kFoCopy) {
         return kErrorInvalidParameter;
     }
-    CopyRun run(request);
+    const ListingScope scope = KeepListings();
+    CopyRun run(request, *listings_);
     const std::u16string_view from = request.from;
     const std::size_t slash = from.find_last_of(u"\\/");
     const std::u16string_view last =
