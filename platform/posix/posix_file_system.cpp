@@ -49,7 +49,12 @@ std::optional<std::string> PosixFileSystem::Find(const std::string& directory,
 
 std::optional<std::string> PosixFileSystem::HostPathOf(std::u16string_view windowsPath) const {
     std::optional<DriveTable::Parts> parts = drives_.Split(windowsPath);
-    if (!parts || !posix::StatPath(parts->root)) {
+    if (!parts) {
+        return std::nullopt;
+    }
+    // A kept listing of the root tells by itself whether the root is there.
+    const bool rootListed = listings_ && !parts->components.empty();
+    if (!rootListed && !posix::StatPath(parts->root)) {
         return std::nullopt;
     }
     std::string path = parts->root;

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <set>
+#include <string>
 #include <utility>
 
 #include "common/utf.h"
@@ -109,6 +110,31 @@ bool CopyContents(int from, int to) {
             done += put;
         }
     }
+}
+
+enum class NewCopy { kMade, kFailed, kNotHere };
+
+// A copy under a name not yet taken: made as a file without a name in the target's directory
+// and linked under its name only when complete (contents, mode and times), so the name never
+// shows a half-written file and an interrupted copy leaves nothing behind. kNotHere where the
+// file system or the system cannot (no O_TMPFILE, no /proc) or the name has been taken
+// meanwhile: the renamed copy does it then.
+NewCopy CopyUnderNewName(int from, const struct stat& sourceInfo, const std::string& directory,
+                         const std::string& target) {
+    const posix::UniqueFd to(open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    if (!to) {
+        return NewCopy::kNotHere;
+    }
+    const struct timespec times[2] = {sourceInfo.st_atim, sourceInfo.st_mtim};
+    if (!CopyContents(from, to.get()) || fchmod(to.get(), sourceInfo.st_mode & 07777) != 0 ||
+        futimens(to.get(), times) != 0) {
+        return NewCopy::kFailed;
+    }
+    const std::string self = "/proc/self/fd/" + std::to_string(to.get());
+    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        return NewCopy::kNotHere;
+    }
+    return NewCopy::kMade;
 }
 
 // Host path and Windows path of one place, kept side by side for the copy's reports.
@@ -218,6 +244,25 @@ void CopyRun::CopyFileInto(const Place& source, const struct stat& sourceInfo,
     if (!from) {
         Fail(CodeOf(errno));
         return;
+    }
+    if (!existing) {
+        switch (CopyUnderNewName(from.get(), sourceInfo, directory.host, target.host)) {
+            case NewCopy::kMade:
+                listings_.Added(directory.host, targetName);
+                if (request_.onFileCopied) {
+                    request_.onFileCopied(source.windows, target.windows);
+                }
+                return;
+            case NewCopy::kFailed:
+                Fail(CodeOf(errno));
+                return;
+            case NewCopy::kNotHere:
+                if (lseek(from.get(), 0, SEEK_SET) < 0) {
+                    Fail(CodeOf(errno));
+                    return;
+                }
+                break;
+        }
     }
     // The copy is made beside the target and renamed over it when complete, so a same-named
     // file is replaced whole (read-only or not) and never left half written.

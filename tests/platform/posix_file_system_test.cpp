@@ -174,6 +174,29 @@ TEST_F(PosixFileSystemTest, ReplacesReadOnlyFilesUnderTheirOwnSpellingAndKeepsTi
     EXPECT_EQ(std::distance(fs::directory_iterator(Host("T")), fs::directory_iterator()), 1);
 }
 
+TEST_F(PosixFileSystemTest, NewFilesArriveWithTheirModeAndTimesAndNothingBeside) {
+    Write("S/Fonts/ro.shx", "read only");
+    Write("S/Fonts/Sub/run.sh", "script");
+    fs::permissions(Host("S/Fonts/ro.shx"), fs::perms::owner_read | fs::perms::group_read,
+                    fs::perm_options::replace);
+    fs::permissions(Host("S/Fonts/Sub/run.sh"), fs::perms::owner_all, fs::perm_options::replace);
+    const struct timespec times[2] = {{1000000000, 0}, {1234567890, 500}};
+    ASSERT_EQ(utimensat(AT_FDCWD, Host("S/Fonts/ro.shx").c_str(), times, 0), 0);
+    Write("T/keep");
+    EXPECT_EQ(Copy(u"C:\\S\\Fonts", u"C:\\T"), 0);
+    struct stat info;
+    ASSERT_EQ(stat(Host("T/Fonts/ro.shx").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0440u);
+    EXPECT_EQ(info.st_mtim.tv_sec, 1234567890);
+    EXPECT_EQ(info.st_mtim.tv_nsec, 500);
+    ASSERT_EQ(stat(Host("T/Fonts/Sub/run.sh").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+    EXPECT_EQ(Read("T/Fonts/Sub/run.sh"), "script");
+    EXPECT_EQ(std::distance(fs::directory_iterator(Host("T/Fonts")), fs::directory_iterator()), 2);
+    EXPECT_EQ(std::distance(fs::directory_iterator(Host("T/Fonts/Sub")), fs::directory_iterator()),
+              1);
+}
+
 TEST_F(PosixFileSystemTest, CopiesEndOnLinkLoopsAndOnATreeCopiedIntoItself) {
     Write("S/Fonts/a.shx", "a");
     fs::create_directory_symlink(Host("S/Fonts"), Host("S/Fonts/loop"));
