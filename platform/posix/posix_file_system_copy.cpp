@@ -118,9 +118,9 @@ enum class NewCopy { kMade, kFailed, kNotHere };
 // and linked under its name only when complete (contents, mode and times), so the name never
 // shows a half-written file and an interrupted copy leaves nothing behind. kNotHere where the
 // file system or the system cannot (no O_TMPFILE, no /proc) or the name has been taken
-// meanwhile: the renamed copy does it then.
+// meanwhile: the renamed copy does it then. On kFailed, *error holds why.
 NewCopy CopyUnderNewName(int from, const struct stat& sourceInfo, const std::string& directory,
-                         const std::string& target) {
+                         const std::string& target, int* error) {
     const posix::UniqueFd to(open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
     if (!to) {
         return NewCopy::kNotHere;
@@ -128,6 +128,7 @@ NewCopy CopyUnderNewName(int from, const struct stat& sourceInfo, const std::str
     const struct timespec times[2] = {sourceInfo.st_atim, sourceInfo.st_mtim};
     if (!CopyContents(from, to.get()) || fchmod(to.get(), sourceInfo.st_mode & 07777) != 0 ||
         futimens(to.get(), times) != 0) {
+        *error = errno;
         return NewCopy::kFailed;
     }
     const std::string self = "/proc/self/fd/" + std::to_string(to.get());
@@ -246,7 +247,8 @@ void CopyRun::CopyFileInto(const Place& source, const struct stat& sourceInfo,
         return;
     }
     if (!existing) {
-        switch (CopyUnderNewName(from.get(), sourceInfo, directory.host, target.host)) {
+        int error = 0;
+        switch (CopyUnderNewName(from.get(), sourceInfo, directory.host, target.host, &error)) {
             case NewCopy::kMade:
                 listings_.Added(directory.host, targetName);
                 if (request_.onFileCopied) {
@@ -254,7 +256,7 @@ void CopyRun::CopyFileInto(const Place& source, const struct stat& sourceInfo,
                 }
                 return;
             case NewCopy::kFailed:
-                Fail(CodeOf(errno));
+                Fail(CodeOf(error));
                 return;
             case NewCopy::kNotHere:
                 if (lseek(from.get(), 0, SEEK_SET) < 0) {
