@@ -114,7 +114,7 @@ RegResult CopyData(const MemoryValue& value, std::uint32_t* type, std::uint8_t* 
 
 // The owning pointer of a subkey, so that a handle keeps the key alive after a delete.
 std::shared_ptr<MemoryKey> Child(const MemoryKey& key, std::u16string_view name) {
-    auto& list = const_cast<std::deque<std::shared_ptr<MemoryKey>>&>(key.subkeys);
+    auto& list = const_cast<FrontVector<std::shared_ptr<MemoryKey>>&>(key.subkeys);
     auto it = LowerBound(list, name, SubkeyName);
     if (it != list.end() && CompareIgnoreCase((*it)->name, name) == 0) {
         return *it;

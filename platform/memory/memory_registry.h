@@ -1,12 +1,12 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/memory/front_vector.h"
 #include "platform/registry.h"
 
 namespace yx {
@@ -28,9 +28,9 @@ struct MemoryKey {
 
     std::u16string name;
     MemoryKey* parent = nullptr;
-    // A deque: deleting a tree removes the first subkey again and again, which a vector would
-    // make quadratic in a wide key.
-    std::deque<std::shared_ptr<MemoryKey>> subkeys;
+    // Taken from at the front in constant time: deleting a tree removes the first subkey
+    // again and again, which a plain vector would make quadratic in a wide key.
+    FrontVector<std::shared_ptr<MemoryKey>> subkeys;
     std::vector<MemoryValue> values;
     bool deleted = false;
     // Bumped on every change of the key's own values or of its list of subkeys, so that a

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "common/utf.h"
+#include "platform/posix/posix_file_system_listings.h"
 #include "platform/posix/posix_file_system_lookup.h"
 
 namespace yx {
@@ -26,14 +27,39 @@ bool SplitLast(std::u16string_view path, std::u16string_view& directory,
 
 }  // namespace
 
+PosixFileSystem::PosixFileSystem(DriveTable drives) : drives_(std::move(drives)) {}
+PosixFileSystem::~PosixFileSystem() = default;
+
+PosixFileSystem::ListingScope::ListingScope(PosixFileSystem& owner) : owner_(owner) {
+    if (owner_.scopes_++ == 0) {
+        owner_.listings_ = std::make_unique<posix::DirectoryListings>();
+    }
+}
+
+PosixFileSystem::ListingScope::~ListingScope() {
+    if (--owner_.scopes_ == 0) {
+        owner_.listings_.reset();
+    }
+}
+
+std::optional<std::string> PosixFileSystem::Find(const std::string& directory,
+                                                 std::u16string_view name) const {
+    return listings_ ? listings_->Find(directory, name) : posix::FindInDirectory(directory, name);
+}
+
 std::optional<std::string> PosixFileSystem::HostPathOf(std::u16string_view windowsPath) const {
     std::optional<DriveTable::Parts> parts = drives_.Split(windowsPath);
-    if (!parts || !posix::StatPath(parts->root)) {
+    if (!parts) {
+        return std::nullopt;
+    }
+    // A kept listing of the root tells by itself whether the root is there.
+    const bool rootListed = listings_ && !parts->components.empty();
+    if (!rootListed && !posix::StatPath(parts->root)) {
         return std::nullopt;
     }
     std::string path = parts->root;
     for (const std::u16string& component : parts->components) {
-        std::optional<std::string> found = posix::FindInDirectory(path, component);
+        std::optional<std::string> found = Find(path, component);
         if (!found) {
             return std::nullopt;
         }
@@ -70,10 +96,17 @@ bool PosixFileSystem::CreateDirectory(std::u16string_view path) {
         return false;
     }
     std::optional<struct stat> info = posix::StatPath(*host);
-    if (!info || !S_ISDIR(info->st_mode) || posix::FindInDirectory(*host, name)) {
+    if (!info || !S_ISDIR(info->st_mode) || Find(*host, name)) {
         return false;
     }
-    return mkdir(posix::JoinHost(*host, Utf16ToUtf8(name)).c_str(), 0777) == 0;
+    const std::string made = Utf16ToUtf8(name);
+    if (mkdir(posix::JoinHost(*host, made).c_str(), 0777) != 0) {
+        return false;
+    }
+    if (listings_) {
+        listings_->Added(*host, made);
+    }
+    return true;
 }
 
 std::vector<FileEntry> PosixFileSystem::FindFiles(std::u16string_view searchPath) {
@@ -87,7 +120,8 @@ std::vector<FileEntry> PosixFileSystem::FindFiles(std::u16string_view searchPath
     if (!host) {
         return found;
     }
-    std::optional<std::vector<posix::HostEntry>> entries = posix::ListDirectory(*host);
+    std::optional<std::vector<posix::HostEntry>> entries =
+        listings_ ? listings_->Matching(*host, pattern) : posix::ListDirectory(*host);
     if (!entries) {
         return found;
     }

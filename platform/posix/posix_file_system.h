@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -7,6 +8,10 @@
 
 #include "platform/file_system.h"
 #include "platform/posix/drive_table.h"
+
+namespace yx::posix {
+class DirectoryListings;
+}
 
 namespace yx {
 
@@ -18,7 +23,25 @@ namespace yx {
 // one, by renaming the finished copy over it.
 class PosixFileSystem final : public IFileSystem {
   public:
-    explicit PosixFileSystem(DriveTable drives) : drives_(std::move(drives)) {}
+    explicit PosixFileSystem(DriveTable drives);
+    ~PosixFileSystem() override;
+
+    // While one lives, each host directory is read once and its listing kept, with what this
+    // file system itself puts into it; a change made by anything else in the meantime goes
+    // unseen. A run that alone changes the prefix may hold one for its whole length; every
+    // shell copy holds one for its own.
+    class ListingScope {
+      public:
+        ListingScope(const ListingScope&) = delete;
+        ListingScope& operator=(const ListingScope&) = delete;
+        ~ListingScope();
+
+      private:
+        friend class PosixFileSystem;
+        explicit ListingScope(PosixFileSystem& owner);
+        PosixFileSystem& owner_;
+    };
+    [[nodiscard]] ListingScope KeepListings() { return ListingScope(*this); }
 
     bool PathExists(std::u16string_view path) override;
     bool IsDirectory(std::u16string_view path) override;
@@ -32,7 +55,13 @@ class PosixFileSystem final : public IFileSystem {
     const DriveTable& Drives() const { return drives_; }
 
   private:
+    // The host name of `name` in `directory`, from the kept listing while a scope lives.
+    std::optional<std::string> Find(const std::string& directory, std::u16string_view name) const;
+
     DriveTable drives_;
+    int scopes_ = 0;
+    // Present while a ListingScope lives; lookups that are logically const fill it.
+    mutable std::unique_ptr<posix::DirectoryListings> listings_;
 };
 
 }  // namespace yx

@@ -9,10 +9,12 @@
 
 #include <cstdlib>
 #include <set>
+#include <string>
 #include <utility>
 
 #include "common/utf.h"
 #include "platform/posix/posix_file_system.h"
+#include "platform/posix/posix_file_system_listings.h"
 #include "platform/posix/posix_file_system_lookup.h"
 
 namespace yx {
@@ -110,6 +112,32 @@ bool CopyContents(int from, int to) {
     }
 }
 
+enum class NewCopy { kMade, kFailed, kNotHere };
+
+// A copy under a name not yet taken: made as a file without a name in the target's directory
+// and linked under its name only when complete (contents, mode and times), so the name never
+// shows a half-written file and an interrupted copy leaves nothing behind. kNotHere where the
+// file system or the system cannot (no O_TMPFILE, no /proc) or the name has been taken
+// meanwhile: the renamed copy does it then. On kFailed, *error holds why.
+NewCopy CopyUnderNewName(int from, const struct stat& sourceInfo, const std::string& directory,
+                         const std::string& target, int* error) {
+    const posix::UniqueFd to(open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    if (!to) {
+        return NewCopy::kNotHere;
+    }
+    const struct timespec times[2] = {sourceInfo.st_atim, sourceInfo.st_mtim};
+    if (!CopyContents(from, to.get()) || fchmod(to.get(), sourceInfo.st_mode & 07777) != 0 ||
+        futimens(to.get(), times) != 0) {
+        *error = errno;
+        return NewCopy::kFailed;
+    }
+    const std::string self = "/proc/self/fd/" + std::to_string(to.get());
+    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        return NewCopy::kNotHere;
+    }
+    return NewCopy::kMade;
+}
+
 // Host path and Windows path of one place, kept side by side for the copy's reports.
 struct Place {
     std::string host;
@@ -120,10 +148,13 @@ struct Place {
     }
 };
 
-// One copy request in progress: the first error met, and what keeps tree walks finite.
+// One copy request in progress: the first error met, what keeps tree walks finite, and the
+// destination directories' listings, each read once and kept up to date with what the copy
+// puts there.
 class CopyRun {
   public:
-    explicit CopyRun(const ShellCopyRequest& request) : request_(request) {}
+    CopyRun(const ShellCopyRequest& request, posix::DirectoryListings& listings)
+        : request_(request), listings_(listings) {}
 
     int Result() const { return result_; }
     void Fail(int code) {
@@ -146,6 +177,7 @@ class CopyRun {
 
   private:
     const ShellCopyRequest& request_;
+    posix::DirectoryListings& listings_;
     int result_ = 0;
     std::set<Identity> activeSources_;
     std::set<Identity> destinations_;
@@ -174,11 +206,15 @@ std::optional<Place> CopyRun::EnsureDirectory(const DriveTable& drives, std::u16
 }
 
 std::optional<Place> CopyRun::EnsureChildDirectory(const Place& parent, std::u16string_view name) {
-    const std::optional<std::string> existing = posix::FindInDirectory(parent.host, name);
-    Place child = parent.Child(existing ? *existing : Utf16ToUtf8(name));
-    if (!existing && mkdir(child.host.c_str(), 0777) != 0 && errno != EEXIST) {
-        Fail(CodeOf(errno));
-        return std::nullopt;
+    const std::optional<std::string> existing = listings_.Find(parent.host, name);
+    const std::string childName = existing ? *existing : Utf16ToUtf8(name);
+    Place child = parent.Child(childName);
+    if (!existing) {
+        if (mkdir(child.host.c_str(), 0777) != 0 && errno != EEXIST) {
+            Fail(CodeOf(errno));
+            return std::nullopt;
+        }
+        listings_.Added(parent.host, childName);
     }
     std::optional<struct stat> info = posix::StatPath(child.host);
     if (!info || !S_ISDIR(info->st_mode)) {
@@ -191,8 +227,9 @@ std::optional<Place> CopyRun::EnsureChildDirectory(const Place& parent, std::u16
 
 void CopyRun::CopyFileInto(const Place& source, const struct stat& sourceInfo,
                            const Place& directory, std::u16string_view name) {
-    const std::optional<std::string> existing = posix::FindInDirectory(directory.host, name);
-    const Place target = directory.Child(existing ? *existing : Utf16ToUtf8(name));
+    const std::optional<std::string> existing = listings_.Find(directory.host, name);
+    const std::string targetName = existing ? *existing : Utf16ToUtf8(name);
+    const Place target = directory.Child(targetName);
     if (existing) {
         std::optional<struct stat> targetInfo = posix::StatPath(target.host);
         if (targetInfo && IdentityOf(*targetInfo) == IdentityOf(sourceInfo)) {
@@ -209,6 +246,26 @@ void CopyRun::CopyFileInto(const Place& source, const struct stat& sourceInfo,
         Fail(CodeOf(errno));
         return;
     }
+    if (!existing) {
+        int error = 0;
+        switch (CopyUnderNewName(from.get(), sourceInfo, directory.host, target.host, &error)) {
+            case NewCopy::kMade:
+                listings_.Added(directory.host, targetName);
+                if (request_.onFileCopied) {
+                    request_.onFileCopied(source.windows, target.windows);
+                }
+                return;
+            case NewCopy::kFailed:
+                Fail(CodeOf(error));
+                return;
+            case NewCopy::kNotHere:
+                if (lseek(from.get(), 0, SEEK_SET) < 0) {
+                    Fail(CodeOf(errno));
+                    return;
+                }
+                break;
+        }
+    }
     // The copy is made beside the target and renamed over it when complete, so a same-named
     // file is replaced whole (read-only or not) and never left half written.
     std::string temporary = posix::JoinHost(directory.host, ".yxcopy-XXXXXX");
@@ -223,6 +280,9 @@ void CopyRun::CopyFileInto(const Place& source, const struct stat& sourceInfo,
         Fail(CodeOf(errno));
         unlink(temporary.c_str());
         return;
+    }
+    if (!existing) {
+        listings_.Added(directory.host, targetName);
     }
     if (request_.onFileCopied) {
         request_.onFileCopied(source.windows, target.windows);
@@ -280,7 +340,8 @@ int PosixFileSystem::ShellCopy(const ShellCopyRequest& request) {
     if (request.function != shell::kFoCopy) {
         return kErrorInvalidParameter;
     }
-    CopyRun run(request);
+    const ListingScope scope = KeepListings();
+    CopyRun run(request, *listings_);
     const std::u16string_view from = request.from;
     const std::size_t slash = from.find_last_of(u"\\/");
     const std::u16string_view last =

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 
 #include "common/case_fold.h"
@@ -16,6 +17,8 @@ struct DirCloser {
     void operator()(DIR* dir) const { closedir(dir); }
 };
 using DirHandle = std::unique_ptr<DIR, DirCloser>;
+
+std::atomic<std::uint64_t> directoriesRead{0};
 
 }  // namespace
 
@@ -53,16 +56,24 @@ bool MatchesPattern(std::u16string_view name, std::u16string_view pattern) {
     return p == pattern.size();
 }
 
-std::optional<std::vector<HostEntry>> ListDirectory(const std::string& directory) {
+std::uint64_t DirectoriesRead() { return directoriesRead.load(std::memory_order_relaxed); }
+
+std::optional<std::vector<HostEntry>> ListDirectory(const std::string& directory,
+                                                    std::vector<std::string>* everyName,
+                                                    struct stat* status) {
     DirHandle dir(opendir(directory.c_str()));
-    if (!dir) {
+    if (!dir || (status != nullptr && fstat(dirfd(dir.get()), status) != 0)) {
         return std::nullopt;
     }
+    directoriesRead.fetch_add(1, std::memory_order_relaxed);
     std::vector<HostEntry> entries;
     while (const dirent* entry = readdir(dir.get())) {
         const std::string hostName = entry->d_name;
         if (hostName == "." || hostName == "..") {
             continue;
+        }
+        if (everyName != nullptr) {
+            everyName->push_back(hostName);
         }
         std::u16string name = Utf8ToUtf16(hostName);
         if (Utf16ToUtf8(name) != hostName) {

@@ -3,6 +3,7 @@
 // Host-side helpers shared by the Linux file system's lookups and copies.
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,12 +20,18 @@ bool HasWildcard(std::u16string_view text);
 
 // The entries of a host directory as UTF-16 names, "." and ".." left out. Names that are
 // not valid UTF-8 cannot be named from the Windows side and are left out too. Nothing when
-// the directory cannot be read.
+// the directory cannot be read. Where asked, every name the host gave and the status of the
+// directory read are given too.
 struct HostEntry {
     std::u16string name;
     std::string hostName;
 };
-std::optional<std::vector<HostEntry>> ListDirectory(const std::string& directory);
+std::optional<std::vector<HostEntry>> ListDirectory(const std::string& directory,
+                                                    std::vector<std::string>* everyName = nullptr,
+                                                    struct stat* status = nullptr);
+// How many directories this process has read so far: what shows that a walk reads each
+// directory once rather than once per name it looks up.
+std::uint64_t DirectoriesRead();
 
 // The host name of `name` in `directory`: the exact spelling when it exists, else the first
 // entry equal to it without regard to case.

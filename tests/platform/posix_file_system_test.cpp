@@ -11,6 +11,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/utf.h"
+#include "platform/posix/posix_file_system_lookup.h"
 #include "tests/support/temp_drives.h"
 
 namespace yx {
@@ -172,6 +174,29 @@ TEST_F(PosixFileSystemTest, ReplacesReadOnlyFilesUnderTheirOwnSpellingAndKeepsTi
     EXPECT_EQ(std::distance(fs::directory_iterator(Host("T")), fs::directory_iterator()), 1);
 }
 
+TEST_F(PosixFileSystemTest, NewFilesArriveWithTheirModeAndTimesAndNothingBeside) {
+    Write("S/Fonts/ro.shx", "read only");
+    Write("S/Fonts/Sub/run.sh", "script");
+    fs::permissions(Host("S/Fonts/ro.shx"), fs::perms::owner_read | fs::perms::group_read,
+                    fs::perm_options::replace);
+    fs::permissions(Host("S/Fonts/Sub/run.sh"), fs::perms::owner_all, fs::perm_options::replace);
+    const struct timespec times[2] = {{1000000000, 0}, {1234567890, 500}};
+    ASSERT_EQ(utimensat(AT_FDCWD, Host("S/Fonts/ro.shx").c_str(), times, 0), 0);
+    Write("T/keep");
+    EXPECT_EQ(Copy(u"C:\\S\\Fonts", u"C:\\T"), 0);
+    struct stat info;
+    ASSERT_EQ(stat(Host("T/Fonts/ro.shx").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0440u);
+    EXPECT_EQ(info.st_mtim.tv_sec, 1234567890);
+    EXPECT_EQ(info.st_mtim.tv_nsec, 500);
+    ASSERT_EQ(stat(Host("T/Fonts/Sub/run.sh").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+    EXPECT_EQ(Read("T/Fonts/Sub/run.sh"), "script");
+    EXPECT_EQ(std::distance(fs::directory_iterator(Host("T/Fonts")), fs::directory_iterator()), 2);
+    EXPECT_EQ(std::distance(fs::directory_iterator(Host("T/Fonts/Sub")), fs::directory_iterator()),
+              1);
+}
+
 TEST_F(PosixFileSystemTest, CopiesEndOnLinkLoopsAndOnATreeCopiedIntoItself) {
     Write("S/Fonts/a.shx", "a");
     fs::create_directory_symlink(Host("S/Fonts"), Host("S/Fonts/loop"));
@@ -198,6 +223,92 @@ TEST_F(PosixFileSystemTest, CopiesLargeFilesWhole) {
     std::ostringstream out;
     out << in.rdbuf();
     EXPECT_TRUE(out.str() == big);
+}
+
+// Names are looked up from one reading of each directory while a copy (or a held scope) lasts:
+// the directories read stay the same whether the tree holds few files or many.
+TEST_F(PosixFileSystemTest, ACopyReadsEachDirectoryOnceHoweverManyFilesItCarries) {
+    struct Reads {
+        std::uint64_t copy = 0;
+        std::uint64_t scope = 0;
+    };
+    auto readsFor = [this](int files) {
+        const std::string count = std::to_string(files);
+        for (int n = 0; n < files; ++n) {
+            Write("Src" + count + "/Fonts/Folder" + std::to_string(n % 4) + "/f" +
+                  std::to_string(n) + ".shx");
+        }
+        Write("Dst" + count + "/keep");
+        const std::u16string source = u"C:\\SRC" + Utf8ToUtf16(count) + u"\\Fonts";
+        const std::u16string target = u"C:\\Dst" + Utf8ToUtf16(count);
+        Reads reads;
+        std::uint64_t before = posix::DirectoriesRead();
+        ShellCopyRequest request;
+        request.from = source;
+        request.to = target;
+        int found = 0;
+        // As the report does: each copied file is looked up by its Windows path at once.
+        request.onFileCopied = [&](std::u16string_view, std::u16string_view destination) {
+            found += files_.HostPathOf(destination).has_value() ? 1 : 0;
+        };
+        EXPECT_EQ(files_.ShellCopy(request), 0);
+        EXPECT_EQ(found, files);
+        reads.copy = posix::DirectoriesRead() - before;
+
+        // What a plan of the same copy asks, one name at a time, under one scope.
+        before = posix::DirectoriesRead();
+        const PosixFileSystem::ListingScope scope = files_.KeepListings();
+        for (int n = 0; n < files; ++n) {
+            const std::u16string name = u"\\FOLDER" + Utf8ToUtf16(std::to_string(n % 4)) + u"\\F" +
+                                        Utf8ToUtf16(std::to_string(n)) + u".SHX";
+            EXPECT_EQ(files_.FindFiles(target + u"\\fonts" + name).size(), 1u);
+            EXPECT_TRUE(files_.PathExists(source + name));
+        }
+        reads.scope = posix::DirectoriesRead() - before;
+        return reads;
+    };
+    const Reads few = readsFor(8);
+    const Reads many = readsFor(400);
+    EXPECT_EQ(few.copy, many.copy);
+    EXPECT_EQ(few.scope, many.scope);
+    // The source's five directories, the destination's five and the path down to them.
+    EXPECT_LE(many.copy, 14u);
+}
+
+// What the run itself puts into a directory is seen by its later lookups, under every path
+// that leads there; what changes behind its back is seen once the run is over.
+TEST_F(PosixFileSystemTest, KeptListingsFollowWhatTheRunMakes) {
+    // Names that differ only in case meet in the copy: each later one finds the earlier.
+    Write("S/Tree/SUB/a.txt", "a");
+    Write("S/Tree/Sub/b.txt", "b");
+    Write("S/Tree/X.TXT", "upper");
+    Write("S/Tree/x.txt", "lower");
+    Write("T/keep");
+    EXPECT_EQ(Copy(u"C:\\S\\Tree", u"C:\\T"), 0);
+    EXPECT_EQ(Read("T/Tree/SUB/a.txt"), "a");
+    EXPECT_EQ(Read("T/Tree/SUB/b.txt"), "b") << "merged into the directory the copy made";
+    EXPECT_FALSE(Exists("T/Tree/Sub"));
+    EXPECT_EQ(Read("T/Tree/X.TXT"), "lower") << "replaced the file the copy wrote";
+    EXPECT_FALSE(Exists("T/Tree/x.txt"));
+
+    Write("Real/keep");
+    fs::create_directory_symlink(Host("Real"), Host("Link"));
+    {
+        const PosixFileSystem::ListingScope scope = files_.KeepListings();
+        EXPECT_FALSE(files_.PathExists(u"C:\\link\\made")) << "read through the link";
+        EXPECT_FALSE(files_.PathExists(u"C:\\link\\a.TXT"));
+        EXPECT_TRUE(files_.CreateDirectory(u"C:\\Real\\Made"));
+        EXPECT_TRUE(files_.PathExists(u"C:\\LINK\\MADE"));
+        EXPECT_FALSE(files_.CreateDirectory(u"C:\\link\\made")) << "exists";
+        EXPECT_EQ(Copy(u"C:\\S\\Tree\\SUB\\a.txt", u"C:\\real"), 0);
+        EXPECT_EQ(files_.HostPathOf(u"C:\\Link\\A.txt"), Host("Link/a.txt"));
+        EXPECT_EQ(Names(u"C:\\LINK\\*"),
+                  (std::vector<std::string>{"./", "../", "a.txt", "keep", "Made/"}));
+        EXPECT_EQ(Copy(u"C:\\S\\Tree", u"C:\\Link\\Made"), 0);
+        EXPECT_EQ(Names(u"C:\\real\\made\\tree\\*.TXT"), std::vector<std::string>{"X.TXT"});
+    }
+    Write("Real/later");
+    EXPECT_TRUE(files_.PathExists(u"C:\\Link\\LATER"));
 }
 
 }  // namespace
