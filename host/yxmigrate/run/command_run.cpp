@@ -262,7 +262,7 @@ int RunCommand(const CommandOptions& options, std::FILE* out, std::FILE* err) {
 
     if (backupFolder && migrated) {
         std::string error;
-        if (!backupFolder->KeepRegistry(registry->Registry(), journal.Touched(), &error)) {
+        if (!backupFolder->KeepRegistry(*registry, journal.Touched(), &error)) {
             dropBackup();
             return Fail(err, kExitSaveFailed,
                         error + "; the registry was not written (the files copied stay)");
