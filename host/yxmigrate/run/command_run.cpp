@@ -8,7 +8,6 @@
 #include "entry/migrate.h"
 #include "host/yxmigrate/backup/backup_file_system.h"
 #include "host/yxmigrate/backup/backup_store.h"
-#include "host/yxmigrate/backup/file_digest.h"
 #include "host/yxmigrate/backup/registry_journal.h"
 #include "host/yxmigrate/cli/exit_codes.h"
 #include "host/yxmigrate/cli/item_names.h"
@@ -91,45 +90,6 @@ void PrintMessages(std::FILE* err, const std::vector<ShownMessage>& messages) {
         std::fprintf(err, "yxmigrate: %s: %s\n", message.caption.c_str(), text.c_str());
     }
 }
-
-// Keeps the registry files a save will replace, and tells the backup how the save left them.
-class RegistryFileKeeper {
-  public:
-    RegistryFileKeeper(const std::string& prefix, BackupFolder& folder)
-        : m_prefix(prefix), m_folder(folder) {}
-
-    bool Keep(const std::vector<TouchedKey>& touched, std::string* error) {
-        bool user = false;
-        bool machine = false;
-        for (const TouchedKey& key : touched) {
-            (key.hive == LocalMachineHive() ? machine : user) = true;
-        }
-        for (const auto& [wanted, name] : {std::pair{user, "user.reg"}, {machine, "system.reg"}}) {
-            if (!wanted) {
-                continue;
-            }
-            auto copy = m_folder.Keep(m_prefix + "/" + name, error);
-            if (!copy) {
-                return false;
-            }
-            m_files.push_back({name, *copy, ""});
-        }
-        return true;
-    }
-
-    std::vector<RegistryFileCopy> AfterSave() const {
-        std::vector<RegistryFileCopy> files = m_files;
-        for (RegistryFileCopy& file : files) {
-            file.digestAfter = FileDigest(m_prefix + "/" + file.name).value_or("");
-        }
-        return files;
-    }
-
-  private:
-    std::string m_prefix;
-    BackupFolder& m_folder;
-    std::vector<RegistryFileCopy> m_files;
-};
 
 }  // namespace
 
@@ -300,11 +260,9 @@ int RunCommand(const CommandOptions& options, std::FILE* out, std::FILE* err) {
         return migrated ? kExitMigrated : kExitNotMigrated;
     }
 
-    std::optional<RegistryFileKeeper> keeper;
     if (backupFolder && migrated) {
         std::string error;
-        keeper.emplace(options.prefix, *backupFolder);
-        if (!keeper->Keep(journal.Touched(), &error)) {
+        if (!backupFolder->KeepRegistry(*registry, journal.Touched(), &error)) {
             dropBackup();
             return Fail(err, kExitSaveFailed,
                         error + "; the registry was not written (the files copied stay)");
@@ -318,20 +276,12 @@ int RunCommand(const CommandOptions& options, std::FILE* out, std::FILE* err) {
             saved.message + "; the registry files are as they were");
     }
     if (backupFolder && migrated) {
-        BackupManifest manifest;
-        manifest.id = backupFolder->Id();
-        manifest.created = backupFolder->Created();
-        manifest.appDirectory = summary.appDirectory;
-        manifest.release = summary.release;
-        manifest.keys = keys;
-        manifest.registryFiles = keeper->AfterSave();
-        manifest.files = backupFiles->Files();
-        manifest.directories = backupFiles->Directories();
+        backupFolder->NoteSaved();
         std::string error;
-        if (manifest.keys.empty() && manifest.files.empty()) {
+        if (!backupFolder->Changed()) {
             dropBackup();
-        } else if (backupFolder->WriteManifest(manifest, &error)) {
-            summary.backupId = manifest.id;
+        } else if (backupFolder->Finish(summary.appDirectory, summary.release, &error)) {
+            summary.backupId = backupFolder->Id();
             summary.backupPath = backupFolder->Path();
         } else {
             std::fprintf(err, "yxmigrate: %s; this migration cannot be undone\n", error.c_str());

@@ -1,0 +1,214 @@
+#include "host/yxmigrate/backup/key_digest.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "common/case_fold.h"
+
+namespace yx::cli {
+namespace {
+
+constexpr std::uint32_t kNameCapacity = reg::kMaxValueNameLength + 1;
+
+// Spreads a hash over all 64 bits, so that sums of hashes keep telling sets apart.
+std::uint64_t Mix(std::uint64_t x) {
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
+    return x ^ (x >> 31);
+}
+
+class Fnv {
+  public:
+    // Eight bytes at a time, then the rest one by one: values can be long.
+    void Add(const void* data, std::size_t size) {
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        std::size_t i = 0;
+        for (; i + 8 <= size; i += 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, bytes + i, 8);
+            m_hash = (m_hash ^ word) * 0x100000001b3ull;
+            m_hash ^= m_hash >> 29;
+        }
+        for (; i < size; ++i) {
+            m_hash = (m_hash ^ bytes[i]) * 0x100000001b3ull;
+        }
+    }
+    void AddNumber(std::uint64_t number) { Add(&number, sizeof number); }
+    void AddFolded(std::u16string_view text) {
+        AddNumber(text.size());
+        for (char16_t c : text) {
+            const char16_t folded = FoldCase(c);
+            Add(&folded, sizeof folded);
+        }
+    }
+    std::uint64_t Value() const { return m_hash; }
+
+  private:
+    std::uint64_t m_hash = 0xcbf29ce484222325ull;
+};
+
+std::u16string Folded(std::u16string_view text) {
+    std::u16string folded(text);
+    for (char16_t& c : folded) {
+        c = FoldCase(c);
+    }
+    return folded;
+}
+
+// What a key holds, added up: each value and each subkey's name is hashed on its own and the
+// hashes summed, so that their order does not count and nothing needs keeping.
+class Sums {
+  public:
+    void AddValue(std::u16string_view name, std::uint32_t type, const std::uint8_t* data,
+                  std::size_t size) {
+        Fnv value;
+        value.AddFolded(name);
+        value.AddNumber(type);
+        value.AddNumber(size);
+        value.Add(data, size);
+        m_valueSum += Mix(value.Value());
+        ++m_values;
+    }
+    void AddSubkey(std::u16string_view name) {
+        Fnv subkey;
+        subkey.AddFolded(name);
+        m_subkeySum += Mix(subkey.Value());
+        ++m_subkeys;
+    }
+    std::string Text() const {
+        char text[80];
+        std::snprintf(text, sizeof text, "%llu:%016llx:%llu:%016llx",
+                      static_cast<unsigned long long>(m_values),
+                      static_cast<unsigned long long>(m_valueSum),
+                      static_cast<unsigned long long>(m_subkeys),
+                      static_cast<unsigned long long>(m_subkeySum));
+        return text;
+    }
+
+  private:
+    std::uint64_t m_values = 0;
+    std::uint64_t m_valueSum = 0;
+    std::uint64_t m_subkeys = 0;
+    std::uint64_t m_subkeySum = 0;
+};
+
+// One pass over an open key.
+std::string DigestOf(IRegistry& registry, RegKey key) {
+    // Kept from call to call: a run digests every key it changed, and a name may be long.
+    thread_local std::u16string buffer(kNameCapacity, u'\0');
+    thread_local std::vector<std::uint8_t> data(256);
+    Sums sums;
+    for (std::uint32_t index = 0;;) {
+        std::uint32_t length = kNameCapacity;
+        std::uint32_t type = 0;
+        std::uint32_t size = static_cast<std::uint32_t>(data.size());
+        const RegResult listed =
+            registry.EnumValue(key, index, buffer.data(), &length, &type, data.data(), &size);
+        if (listed == reg::kNoMoreItems) {
+            break;
+        }
+        if (listed == reg::kMoreData && size > data.size()) {
+            data.resize(size);
+            continue;  // the same value again, with room for its data
+        }
+        ++index;
+        if (listed == reg::kSuccess) {
+            sums.AddValue(std::u16string_view(buffer.data(), length), type, data.data(), size);
+        }
+    }
+    for (std::uint32_t index = 0;; ++index) {
+        std::uint32_t length = kNameCapacity;
+        const RegResult listed = registry.EnumKey(key, index, buffer.data(), &length);
+        if (listed == reg::kNoMoreItems) {
+            break;
+        }
+        if (listed == reg::kSuccess) {
+            sums.AddSubkey(std::u16string_view(buffer.data(), length));
+        }
+    }
+    return sums.Text();
+}
+
+// The same over the store's own key, which lists the values and subkeys that the registry
+// calls above list.
+std::string DigestOf(const MemoryKey& key) {
+    Sums sums;
+    for (const MemoryValue& value : key.values) {
+        sums.AddValue(value.name, value.type, value.data.data(), value.data.size());
+    }
+    for (const auto& subkey : key.subkeys) {
+        sums.AddSubkey(subkey->name);
+    }
+    return sums.Text();
+}
+
+// Whether path (folded) lies below the key at above (folded; empty for the hive itself).
+bool Below(const std::u16string& path, const std::u16string& above) {
+    return above.empty() ||
+           (path.size() > above.size() && path.compare(0, above.size(), above) == 0 &&
+            path[above.size()] == u'\\');
+}
+
+// The key at path below from, each component found as the store finds it, or null.
+const MemoryKey* Walk(const MemoryKey* from, std::u16string_view path) {
+    while (from && !path.empty()) {
+        const std::size_t slash = path.find(u'\\');
+        const std::u16string_view part = path.substr(0, slash);
+        if (!part.empty()) {
+            from = from->FindSubkey(part);
+        }
+        path.remove_prefix(slash == std::u16string_view::npos ? path.size() : slash + 1);
+    }
+    return from;
+}
+
+}  // namespace
+
+std::string KeyDigest(IRegistry& registry, RegKey hive, std::u16string_view path) {
+    KeyDigester digester(registry);
+    return digester.Digest(hive, path);
+}
+
+KeyDigester::~KeyDigester() {
+    for (const Open& open : m_open) {
+        m_registry.CloseKey(open.key);
+    }
+}
+
+std::string KeyDigester::Digest(RegKey hive, std::u16string_view path) {
+    const std::u16string folded = Folded(path);
+    if (m_userRoot && hive == CurrentUserHive()) {
+        // The current user's keys are never redirected: read from the store straight away,
+        // from the nearest key above found before.
+        while (!m_found.empty() && !Below(folded, m_found.back().folded)) {
+            m_found.pop_back();
+        }
+        const MemoryKey* from = m_found.empty() ? m_userRoot : m_found.back().key;
+        const std::size_t skip = m_found.empty() ? 0 : m_found.back().folded.size() + 1;
+        const MemoryKey* key = Walk(from, path.substr(std::min(skip, path.size())));
+        if (!key || key->deleted) {
+            return "none";
+        }
+        m_found.push_back({folded, key});
+        return DigestOf(*key);
+    }
+    // Opened from the nearest open ancestor: a run's keys come parents first.
+    while (!m_open.empty() &&
+           !(m_open.back().hive == hive && Below(folded, m_open.back().folded))) {
+        m_registry.CloseKey(m_open.back().key);
+        m_open.pop_back();
+    }
+    const RegKey parent = m_open.empty() ? hive : m_open.back().key;
+    const std::size_t skip = m_open.empty() ? 0 : m_open.back().folded.size() + 1;
+    const std::u16string rest(path.substr(std::min(skip, path.size())));
+    RegKey key = nullptr;
+    if (m_registry.OpenKey(parent, rest.c_str(), reg::kKeyRead, &key) != reg::kSuccess) {
+        return "none";
+    }
+    m_open.push_back({hive, folded, key});
+    return DigestOf(m_registry, key);
+}
+
+}  // namespace yx::cli
