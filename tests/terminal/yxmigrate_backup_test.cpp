@@ -82,6 +82,7 @@ TEST_F(FileRollbackTest, PutsReplacedFilesBackAndRemovesWhatTheCopyAdded) {
                                u"C:\\Old\\Fonts\\Extra\\c.shx",
                                u"C:\\New\\More\\Deeper",
                                shell::kMigrationCopyFlags,
+                               /*literalName=*/false,
                                {}}),
               0);
     ASSERT_EQ(test::ReadFileText(Drive() + "/New/a.shx"), "old release's a");
@@ -109,6 +110,7 @@ TEST_F(FileRollbackTest, WhatARollbackLeftIsUndoneLater) {
                                u"C:\\Old\\Fonts\\Extra\\c.shx",
                                u"C:\\New\\Made",
                                shell::kMigrationCopyFlags,
+                               /*literalName=*/false,
                                {}}),
               0);
     test::WriteFileText(Drive() + "/New/Made/someone-elses.txt", "kept");
