@@ -37,8 +37,10 @@ std::string TextReport(const RunSummary& summary) {
     std::string out;
     switch (summary.outcome) {
         case Outcome::kMigrated:
-            out += "Migrated the settings of " + summary.release + " into " + summary.appDirectory +
-                   " (prefix " + summary.prefix + ").\n";
+            out +=
+                "Migrated the settings of " + summary.release + " into " +
+                (summary.targetDirectory.empty() ? summary.appDirectory : summary.targetDirectory) +
+                " (prefix " + summary.prefix + ").\n";
             out += "Items: " + (summary.items.empty() ? std::string("none") : Join(summary.items)) +
                    "\n";
             break;
@@ -78,6 +80,7 @@ std::string JsonReport(const RunSummary& summary) {
     report["outcome"] = OutcomeName(summary.outcome);
     report["prefix"] = summary.prefix;
     report["appDirectory"] = summary.appDirectory;
+    report["targetDirectory"] = summary.targetDirectory;
     report["release"] = summary.release;
     report["offeredReleases"] = summary.offeredReleases;
     report["items"] = summary.items;

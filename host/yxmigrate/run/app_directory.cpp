@@ -14,14 +14,26 @@ bool IsWindowsPath(const std::string& path) {
 
 }  // namespace
 
+std::u16string WindowsForm(std::u16string_view path) {
+    std::u16string form;
+    for (char16_t c : path) {
+        const char16_t separator = c == u'/' ? u'\\' : c;
+        if (separator == u'\\' && !form.empty() && form.back() == u'\\') {
+            continue;
+        }
+        form.push_back(separator);
+    }
+    while (form.size() > 2 && form.back() == u'\\') {
+        form.pop_back();
+    }
+    return form;
+}
+
 std::optional<std::u16string> ResolveAppDirectory(const std::string& given,
                                                   const std::vector<DosDrive>& drives,
                                                   PosixFileSystem& files, std::string* error) {
     if (IsWindowsPath(given)) {
-        std::u16string path = Utf8ToUtf16(given);
-        while (path.size() > 2 && (path.back() == u'\\' || path.back() == u'/')) {
-            path.pop_back();
-        }
+        const std::u16string path = WindowsForm(Utf8ToUtf16(given));
         if (!files.PathExists(path)) {
             *error = "no directory " + given + " in the prefix";
             return std::nullopt;
@@ -38,10 +50,7 @@ std::optional<std::u16string> ResolveAppDirectory(const std::string& given,
         *error = given + " is not on any drive of the prefix";
         return std::nullopt;
     }
-    while (windows->size() > 2 && windows->back() == u'\\') {
-        windows->pop_back();
-    }
-    return windows;
+    return WindowsForm(*windows);
 }
 
 }  // namespace yx::cli

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include "host/yxmigrate/run/target_directory.h"
+
 namespace yx::cli {
 namespace {
 
@@ -65,6 +67,7 @@ std::optional<std::uint64_t> RunServices::SizeOf(std::u16string_view path) {
 }
 
 DialogOutcome RunServices::RunDialog(bool explicitRequest) {
+    targetDirectory_ = cli::TargetDirectory(prefix_.registry->Registry(), *prefix_.files, modules_);
     MigrateServices services{
         journal_,
         *fileLayer_,

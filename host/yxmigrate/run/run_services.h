@@ -43,6 +43,9 @@ class RunServices {
 
     // Calls Migrate, gives the terminal back, and tells how the dialog ended.
     DialogOutcome RunDialog(bool explicitRequest);
+    // Where the run put the running release's files: read before the call, while the
+    // catalogue and "Location" are as the call found them.
+    const std::u16string& TargetDirectory() const { return targetDirectory_; }
 
     RegistryJournal& Journal() { return journal_; }
     const RecordingMessageBox& Messages() const { return messages_; }
@@ -79,6 +82,7 @@ class RunServices {
     // Progress would draw over the dialog, which stays up while the files are copied.
     CopyProgress progress_;
     MigrationReport report_;
+    std::u16string targetDirectory_;
 };
 
 }  // namespace yx::cli

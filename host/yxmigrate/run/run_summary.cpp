@@ -18,6 +18,7 @@ RunSummary SummarizeRun(const OpenedPrefix& prefix, const RunServices& services,
     }
     summary.prefix = prefix.path;
     summary.appDirectory = Utf16ToUtf8(prefix.appDirectory);
+    summary.targetDirectory = Utf16ToUtf8(services.TargetDirectory());
     summary.outcome = dialog.accepted                  ? Outcome::kMigrated
                       : dialog.shown || answeredCancel ? Outcome::kCancelled
                                                        : Outcome::kNotOffered;
