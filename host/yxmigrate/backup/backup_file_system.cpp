@@ -17,6 +17,7 @@ constexpr int kErrorWriteFault = 29;
 void BackupFileSystem::NoteDirectory(std::u16string_view path) {
     if (auto host = m_real.HostPathOf(path)) {
         m_directories.push_back(*host);
+        m_windowsDirectories.push_back(Utf16ToUtf8(path));
     }
 }
 
@@ -77,6 +78,14 @@ int BackupFileSystem::ShellCopy(const ShellCopyRequest& request) {
         }
     }
     return result;
+}
+
+std::vector<BackedUpFile> BackupFileSystem::Written() const {
+    std::vector<BackedUpFile> files;
+    for (const std::u16string& key : m_order) {
+        files.push_back(m_files.at(key));
+    }
+    return files;
 }
 
 std::vector<BackedUpFile> BackupFileSystem::Files() const {

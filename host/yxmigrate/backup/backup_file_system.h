@@ -30,6 +30,10 @@ class BackupFileSystem final : public IFileSystem {
     // What was written, with each file's digest as it is now; directories parents first.
     std::vector<BackedUpFile> Files() const;
     const std::vector<std::string>& Directories() const { return m_directories; }
+    // What was written, in order, without digests; the Windows paths of the directories made,
+    // parents first.
+    std::vector<BackedUpFile> Written() const;
+    const std::vector<std::string>& WindowsDirectories() const { return m_windowsDirectories; }
     // Why a copy was refused, for the report; empty when none was.
     const std::string& Problem() const { return m_problem; }
 
@@ -42,6 +46,7 @@ class BackupFileSystem final : public IFileSystem {
     std::map<std::u16string, BackedUpFile> m_files;
     std::vector<std::u16string> m_order;
     std::vector<std::string> m_directories;
+    std::vector<std::string> m_windowsDirectories;
     std::string m_problem;
 };
 

@@ -9,6 +9,7 @@
 #include "common/case_fold.h"
 #include "host/yxmigrate/backup/backup_store.h"
 #include "host/yxmigrate/backup/file_digest.h"
+#include "host/yxmigrate/backup/file_restore.h"
 #include "host/yxmigrate/cli/exit_codes.h"
 #include "platform/posix/wine_atomic_file.h"
 #include "platform/posix/wine_prefix_registry.h"
@@ -101,28 +102,6 @@ bool RestoreKeys(wine::WinePrefixRegistry& prefix, const BackupManifest& manifes
             set.data = value.data;
         }
         ++stored->changeCount;
-    }
-    return true;
-}
-
-// Copies a kept file back over path with its mode and times, replacing it whole.
-bool PutBack(const std::string& copy, const std::string& path, std::string* error) {
-    const std::string partial = path + ".yxundo";
-    std::error_code code;
-    fs::copy_file(copy, partial, fs::copy_options::overwrite_existing, code);
-    if (!code) {
-        fs::permissions(partial, fs::status(copy).permissions(), code);
-    }
-    if (!code) {
-        fs::last_write_time(partial, fs::last_write_time(copy), code);
-    }
-    if (!code) {
-        fs::rename(partial, path, code);
-    }
-    if (code) {
-        fs::remove(partial);
-        *error = "cannot put back " + path + ": " + code.message();
-        return false;
     }
     return true;
 }
@@ -245,14 +224,15 @@ int RunUndo(const UndoOptions& options, std::FILE* out, std::FILE* err) {
     std::size_t left = 0;
     for (const BackedUpFile& file : manifest->files) {
         if (file.action == BackedUpFile::Action::kReplaced) {
-            if (!PutBack(folder + "/" + file.copy, file.hostPath, &error)) {
+            if (!PutFileBack(folder + "/" + file.copy, file.hostPath, &error)) {
                 return Fail(err, kExitSaveFailed, error);
             }
             ++putBack;
         } else if (file.action == BackedUpFile::Action::kAdded) {
-            if (::unlink(file.hostPath.c_str()) == 0) {
-                ++removed;
+            if (!RemoveAddedFile(file.hostPath, &error)) {
+                return Fail(err, kExitSaveFailed, error);
             }
+            ++removed;
         } else {
             ++left;
         }
