@@ -72,9 +72,10 @@ class YxmigrateEndToEndTest : public ::testing::Test {
     CommandResult Run(const std::string& arguments) {
         return RunIn("/", "--prefix " + ShellQuote(prefix_) + " " + arguments);
     }
-    // The command line as given, run in directory.
-    CommandResult RunIn(const std::string& directory, const std::string& arguments) {
-        const std::string out = scratch_.path() + "/out";
+    // The command line as given, run in directory; standard output to stdoutPath, when given.
+    CommandResult RunIn(const std::string& directory, const std::string& arguments,
+                        const std::string& stdoutPath = "") {
+        const std::string out = stdoutPath.empty() ? scratch_.path() + "/out" : stdoutPath;
         const std::string err = scratch_.path() + "/err";
         const std::string command = "cd " + ShellQuote(directory) + " && env -u WINEPREFIX " +
                                     YX_COMMAND + " " + arguments + " </dev/null >" + out + " 2>" +
@@ -82,7 +83,7 @@ class YxmigrateEndToEndTest : public ::testing::Test {
         const int raw = std::system(command.c_str());
         CommandResult result;
         result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        result.out = ReadFileText(out);
+        result.out = stdoutPath.empty() ? ReadFileText(out) : "";
         result.err = ReadFileText(err);
         return result;
     }
@@ -367,6 +368,32 @@ TEST_F(YxmigrateEndToEndTest, TheReportNamesTheDirectoryTheFilesWentTo) {
                         "  \"targetDirectory\": \"C:\\\\Program Files\\\\Tarnwick\\\\ORVIK 2010\""),
         std::string::npos)
         << result.out;
+}
+
+// A report lost on a full device must not pass for success: the migration was made, so the
+// status says the report is lost and standard error names the backup that undoes it.
+TEST_F(YxmigrateEndToEndTest, AReportThatCannotBeWrittenFailsTheRunAndNamesTheBackup) {
+    const std::string appDir = std::string(" --app-dir ") + ShellQuote(kAppDir);
+    const std::string prefix = "--prefix " + ShellQuote(prefix_);
+    CommandResult result = RunIn("/", prefix + appDir + " --explicit --yes", "/dev/full");
+    EXPECT_EQ(result.status, 7);
+    static const std::regex kNamed(
+        "yxmigrate: the report could not be written to standard output \\(No space left on "
+        "device\\); the migration was made; its backup ([0-9-]+) in [^ ]+/yxmigrate-backups/"
+        "\\1 undoes it: 'yxmigrate undo \\1'\n");
+    std::smatch named;
+    ASSERT_TRUE(std::regex_match(result.err, named, kNamed)) << result.err;
+    ExpectSnapshot(RunningRegistry(), "demo_migrated.registry.txt");
+    result = RunIn("/", "undo " + prefix + " " + named[1].str());
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(UserReg(), userBefore_);
+
+    for (const char* answer : {"--dry-run --yes", "--cancel"}) {
+        result = RunIn("/", prefix + appDir + " --explicit " + answer, "/dev/full");
+        EXPECT_EQ(result.status, 7) << answer;
+        EXPECT_NE(result.err.find("the report could not be written"), std::string::npos)
+            << result.err;
+    }
 }
 
 TEST_F(YxmigrateEndToEndTest, A32BitOrvikFindsItsMachineKeysBelowWow6432Node) {

@@ -1,5 +1,7 @@
 #include "host/yxmigrate/run/command_run.h"
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "host/yxmigrate/cli/exit_codes.h"
@@ -43,9 +45,24 @@ void WarnOfGaps(std::FILE* err, RunServices& services) {
     }
 }
 
+// The report, or the preview, on out. A report that cannot be written must not pass for a
+// run that said nothing: the status says so, and err tells what the run did.
+int PrintReport(std::FILE* out, std::FILE* err, const std::string& text, int status,
+                const std::string& done) {
+    std::fputs(text.c_str(), out);
+    if (std::fflush(out) == 0 && std::ferror(out) == 0) {
+        return status;
+    }
+    const int error = errno;
+    std::fprintf(err, "yxmigrate: the report could not be written to standard output (%s); %s\n",
+                 std::strerror(error), done.c_str());
+    return kExitReportLost;
+}
+
 }  // namespace
 
-int RunCommand(const CommandOptions& options, std::FILE* out, std::FILE* err) {
+int RunCommand(const CommandOptions& options, std::FILE* out, std::FILE* err,
+               const SaveHooks& hooks) {
     if (options.answer == ScriptedAnswer::kNone && !terminal::TerminalScreen::Available()) {
         return Fail(err, kExitUsage,
                     "no terminal to show the dialog on: answer it with --yes (and --release, "
@@ -79,21 +96,28 @@ int RunCommand(const CommandOptions& options, std::FILE* out, std::FILE* err) {
         // The registry in memory is dropped unsaved: the prefix stays as it was.
         const RehearsalFileSystem& rehearsal = *services->Rehearsal();
         Preview preview{summary, PreviewRegistry(keys), rehearsal.Directories(), rehearsal.Files()};
-        const std::string text = options.json ? PreviewJson(preview) : PreviewText(preview);
-        std::fputs(text.c_str(), out);
-        return migratedStatus;
+        return PrintReport(out, err, options.json ? PreviewJson(preview) : PreviewText(preview),
+                           migratedStatus, "it was a preview: nothing was changed");
     }
 
-    const SavedRun saved = SaveOrRollBack(
-        *prefix, *services, {dialog.accepted, summary.appDirectory, summary.release, keys}, err);
+    const SavedRun saved =
+        SaveOrRollBack(*prefix, *services,
+                       {dialog.accepted, summary.appDirectory, summary.release, keys}, hooks, err);
     if (saved.status != kExitMigrated) {
         return saved.status;
     }
     summary.backupId = saved.backupId;
     summary.backupPath = saved.backupPath;
-    const std::string text = options.json ? JsonReport(summary) : TextReport(summary);
-    std::fputs(text.c_str(), out);
-    return migratedStatus;
+    std::string done = "nothing was migrated";
+    if (dialog.accepted) {
+        done = "the migration was made";
+        if (!saved.backupId.empty()) {
+            done += "; its backup " + saved.backupId + " in " + saved.backupPath +
+                    " undoes it: 'yxmigrate undo " + saved.backupId + "'";
+        }
+    }
+    return PrintReport(out, err, options.json ? JsonReport(summary) : TextReport(summary),
+                       migratedStatus, done);
 }
 
 }  // namespace yx::cli

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/yxmigrate/cli/command_options.h"
+#include "host/yxmigrate/run/registry_file_identity.h"
 #include "platform/posix/dosdevices.h"
 #include "platform/posix/posix_file_system.h"
 #include "platform/posix/wine_prefix_registry.h"
@@ -18,6 +19,8 @@ namespace yx::cli {
 struct OpenedPrefix {
     std::string path;
     std::unique_ptr<wine::WinePrefixRegistry> registry;
+    // The registry files as they were when read, for the save to tell whether Wine wrote since.
+    RegistryFileIdentities identities;
     std::vector<DosDrive> drives;
     std::optional<PosixFileSystem> files;
     std::u16string appDirectory;  // a Windows path
