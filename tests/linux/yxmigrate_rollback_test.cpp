@@ -89,13 +89,17 @@ class YxmigrateRollbackTest : public ::testing::Test {
 
     // The user's request answered with OK, in this process, with the hooks between the dialog
     // and the save.
-    int Run(const cli::SaveHooks& hooks, bool backup = true) {
+    int Run(const cli::SaveHooks& hooks, bool backup = true,
+            const std::function<void(cli::CommandOptions&)>& adjust = nullptr) {
         cli::CommandOptions options;
         options.prefix = prefix_.Path();
         options.appDirectory = test::kDemoAppDir;
         options.explicitRequest = true;
         options.answer = cli::ScriptedAnswer::kOk;
         options.backup = backup;
+        if (adjust) {
+            adjust(options);
+        }
         std::FILE* out = std::tmpfile();
         std::FILE* err = std::tmpfile();
         const int status = cli::RunCommand(options, out, err, hooks);
@@ -192,6 +196,22 @@ TEST_F(YxmigrateRollbackTest, AFailedSavePutsTheCopiedFilesBack) {
         EXPECT_FALSE(fs::exists(prefix_.Path() + kInstalled + "/Fonts/Asian"));
         EXPECT_FALSE(BackupsLeft());
     }
+}
+
+// Cancel saves the answer to the offer: not over a change Wine saved meanwhile either.
+TEST_F(YxmigrateRollbackTest, ACancelledOfferDoesNotOverwriteWhatWineSaved) {
+    const std::string user = prefix_.Path() + "/user.reg";
+    const std::string wineWrote = userBefore_ + "\n[Software\\\\Wine\\\\Saved] 1293840000\n";
+    const int status = Run({[&] { test::WriteFileText(user, wineWrote); }, nullptr},
+                           /*backup=*/true, [](cli::CommandOptions& options) {
+                               // The automatic offer, whose Cancel is remembered.
+                               options.explicitRequest = false;
+                               options.answer = cli::ScriptedAnswer::kCancel;
+                           });
+    EXPECT_EQ(status, 6);
+    EXPECT_THAT(err_, HasSubstr("user.reg was written since this run read it (Wine ran on the "
+                                "prefix meanwhile); the answer was not saved"));
+    EXPECT_EQ(test::ReadFileText(user), wineWrote);
 }
 
 // Without a backup nothing can be put back: the message names every file copied, and they

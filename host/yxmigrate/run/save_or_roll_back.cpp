@@ -31,6 +31,12 @@ bool Contains(const std::vector<std::string>& list, const std::string& item) {
     return std::find(list.begin(), list.end(), item) != list.end();
 }
 
+std::string WrittenMeanwhile(const std::vector<std::string>& changed) {
+    const bool one = changed.size() == 1;
+    return Join(changed, " and ") + (one ? " was" : " were") + " written since this run read " +
+           (one ? "it" : "them") + " (Wine ran on the prefix meanwhile)";
+}
+
 // Why nothing is to be saved, with the exit status; nothing when the save may go ahead.
 struct SaveFailure {
     int status = 0;
@@ -117,6 +123,12 @@ SavedRun SaveOrRollBack(OpenedPrefix& prefix, RunServices& services, const SaveR
         if (folder != nullptr) {
             folder->Discard();
         }
+        if (const std::vector<std::string> changed = prefix.identities.Changed();
+            !changed.empty() && prefix.registry->Changed()) {
+            return Failed(
+                err, kExitChangedMeanwhile,
+                WrittenMeanwhile(changed) + "; the answer was not saved, so that change stays");
+        }
         const wine::PrefixError saved = save();
         if (saved.status != wine::PrefixStatus::kOk) {
             return Failed(
@@ -140,10 +152,7 @@ SavedRun SaveOrRollBack(OpenedPrefix& prefix, RunServices& services, const SaveR
     if (const std::vector<std::string> changed = prefix.identities.Changed(); !changed.empty()) {
         return RollBack(
             {kExitChangedMeanwhile,
-             Join(changed, " and ") + (changed.size() == 1 ? " was" : " were") +
-                 " written since this run read " + (changed.size() == 1 ? "it" : "them") +
-                 " (Wine ran on the prefix meanwhile); the migration was not saved, so that "
-                 "change stays"},
+             WrittenMeanwhile(changed) + "; the migration was not saved, so that change stays"},
             services, request, err);
     }
     const wine::PrefixError saved = save();
