@@ -245,7 +245,7 @@ TEST_F(YxmigrateRollbackTest, WhatCannotBePutBackIsLeftToUndo) {
     ASSERT_TRUE(BackupsLeft());
     bool manifest = false;
     for (const auto& entry : fs::directory_iterator(prefix_.Path() + "/yxmigrate-backups")) {
-        manifest = manifest || fs::exists(entry.path() / "manifest.json");
+        manifest = manifest || fs::exists(entry.path() / "manifest.jsonl");
     }
     EXPECT_TRUE(manifest);
     fs::remove_all(made);

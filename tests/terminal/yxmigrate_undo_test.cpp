@@ -157,7 +157,12 @@ TEST(YxmigrateUndoCheckTest, ListsBackupsAndUndoesTheOneNamed) {
     const test::CommandResult none = prefix.Run("undo", /*app=*/false);
     EXPECT_EQ(none.status, 1);
     EXPECT_THAT(none.err, HasSubstr("no migration to undo"));
-    EXPECT_EQ(prefix.Run("undo 20000101-000000", /*app=*/false).status, 3);
+    // No such backup is nothing to undo, whatever the id looks like.
+    for (const char* id : {"20000101-000000", "BOGUS", "../../etc"}) {
+        const test::CommandResult bogus = prefix.Run(std::string("undo ") + id, /*app=*/false);
+        EXPECT_EQ(bogus.status, 1) << id;
+        EXPECT_THAT(bogus.err, HasSubstr(std::string("no backup ") + id)) << id;
+    }
 }
 
 TEST(YxmigrateUndoCheckTest, NoBackupAndCancelKeepNone) {

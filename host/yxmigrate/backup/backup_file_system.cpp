@@ -1,9 +1,7 @@
 #include "host/yxmigrate/backup/backup_file_system.h"
 
-#include <set>
-
 #include "common/utf.h"
-#include "host/yxmigrate/backup/file_digest.h"
+#include "host/yxmigrate/backup/crash_point.h"
 #include "host/yxmigrate/run/copy_plan.h"
 
 namespace yx::cli {
@@ -21,52 +19,93 @@ void BackupFileSystem::NoteDirectory(std::u16string_view path) {
     }
 }
 
+bool BackupFileSystem::Refuse(const std::string& problem) {
+    m_problem = problem;
+    return false;
+}
+
 bool BackupFileSystem::CreateDirectory(std::u16string_view path) {
+    if (!m_real.PathExists(path)) {
+        std::string error;
+        if (!m_folder.NoteDirectory(Utf16ToUtf8(path), &error) || !m_folder.Sync(&error)) {
+            return Refuse(error);
+        }
+    }
     const bool made = m_real.CreateDirectory(path);
     if (made) {
         NoteDirectory(path);
+        CrashPoint();
     }
     return made;
 }
 
 int BackupFileSystem::ShellCopy(const ShellCopyRequest& request) {
     const CopyPlan plan = PlanShellCopy(m_real, request);
-    std::set<std::u16string> planned;
-    for (const PlannedFile& file : plan.files) {
-        const std::u16string key = FoldedPath(file.destination);
-        planned.insert(key);
-        if (!file.replaces || m_files.count(key) != 0) {
-            continue;
-        }
-        const auto host = m_real.HostPathOf(file.destination);
-        std::string error;
-        const auto copy = host ? m_folder.Keep(*host, &error) : std::nullopt;
-        if (!copy) {
-            m_problem = host ? error : "cannot find " + Utf16ToUtf8(file.destination);
-            return kErrorWriteFault;
-        }
-        m_files[key] = {BackedUpFile::Action::kReplaced, Utf16ToUtf8(file.destination), *host,
-                        *copy, ""};
-        m_order.push_back(key);
-    }
+    std::string error;
     std::vector<std::u16string> missing;
     for (const std::u16string& directory : plan.directories) {
         if (!m_real.PathExists(directory)) {
             missing.push_back(directory);
+            if (!m_folder.NoteDirectory(Utf16ToUtf8(directory), &error)) {
+                Refuse(error);
+                return kErrorWriteFault;
+            }
         }
+    }
+    for (const PlannedFile& file : plan.files) {
+        const std::u16string key = FoldedPath(file.destination);
+        if (m_files.count(key) != 0) {
+            continue;
+        }
+        const std::string windows = Utf16ToUtf8(file.destination);
+        if (file.replaces) {
+            const auto host = m_real.HostPathOf(file.destination);
+            auto kept = host ? m_folder.Keep(windows, *host, &error) : std::nullopt;
+            if (!kept) {
+                Refuse(host ? error : "cannot find " + windows);
+                return kErrorWriteFault;
+            }
+            m_files[key] = std::move(*kept);
+        } else {
+            if (!m_folder.NoteAdded(windows, &error)) {
+                Refuse(error);
+                return kErrorWriteFault;
+            }
+            m_files[key] = {BackedUpFile::Action::kAdded,
+                            windows,
+                            "",
+                            "",
+                            std::nullopt,
+                            "",
+                            std::nullopt,
+                            std::nullopt,
+                            false};
+        }
+        m_order.push_back(key);
+    }
+    // Everything this copy is about to change is on disk in the backup before it starts.
+    if (!m_folder.Sync(&error)) {
+        Refuse(error);
+        return kErrorWriteFault;
     }
 
     ShellCopyRequest copy = request;
     copy.onFileCopied = [&](std::u16string_view source, std::u16string_view destination) {
         const std::u16string key = FoldedPath(destination);
-        if (m_files.count(key) == 0) {
+        auto it = m_files.find(key);
+        if (it == m_files.end()) {
             // A file the plan did not foresee may have been there before: an undo leaves it.
-            const auto action = planned.count(key) != 0 ? BackedUpFile::Action::kAdded
-                                                        : BackedUpFile::Action::kWritten;
-            m_files[key] = {action, Utf16ToUtf8(destination),
-                            m_real.HostPathOf(destination).value_or(""), "", ""};
+            it = m_files
+                     .emplace(key, BackedUpFile{BackedUpFile::Action::kWritten,
+                                                Utf16ToUtf8(destination), "", "", std::nullopt, "",
+                                                std::nullopt, std::nullopt, false})
+                     .first;
             m_order.push_back(key);
         }
+        it->second.hostPath = m_real.HostPathOf(destination).value_or(it->second.hostPath);
+        it->second.copied = true;
+        CrashPoint();
+        m_folder.NoteCopied(it->second);
         if (request.onFileCopied) {
             request.onFileCopied(source, destination);
         }
@@ -84,16 +123,6 @@ std::vector<BackedUpFile> BackupFileSystem::Written() const {
     std::vector<BackedUpFile> files;
     for (const std::u16string& key : m_order) {
         files.push_back(m_files.at(key));
-    }
-    return files;
-}
-
-std::vector<BackedUpFile> BackupFileSystem::Files() const {
-    std::vector<BackedUpFile> files;
-    for (const std::u16string& key : m_order) {
-        BackedUpFile file = m_files.at(key);
-        file.digestAfter = FileDigest(file.hostPath).value_or("");
-        files.push_back(std::move(file));
     }
     return files;
 }

@@ -9,9 +9,10 @@
 
 namespace yx::cli {
 
-// The file layer of a migration that can be undone: before a copy replaces a file, the file
-// is kept in the backup folder; files added and directories made are noted. A copy whose
-// files cannot be kept is not made at all, so nothing is ever replaced without a way back.
+// The file layer of a migration that can be undone, written ahead: before a copy replaces a
+// file, the file is kept in the backup folder, and the files it adds and the directories it
+// makes are noted, each on disk before the change is made. A copy whose files cannot be kept
+// is not made at all, so nothing is ever replaced without a way back.
 class BackupFileSystem final : public IFileSystem {
   public:
     BackupFileSystem(PosixFileSystem& real, BackupFolder& folder)
@@ -27,18 +28,17 @@ class BackupFileSystem final : public IFileSystem {
         return m_real.ReadFileBytes(path);
     }
 
-    // What was written, with each file's digest as it is now; directories parents first.
-    std::vector<BackedUpFile> Files() const;
-    const std::vector<std::string>& Directories() const { return m_directories; }
-    // What was written, in order, without digests; the Windows paths of the directories made,
-    // parents first.
+    // What was written, in order, and the directories made, parents first (host paths and,
+    // alike, Windows paths).
     std::vector<BackedUpFile> Written() const;
+    const std::vector<std::string>& Directories() const { return m_directories; }
     const std::vector<std::string>& WindowsDirectories() const { return m_windowsDirectories; }
     // Why a copy was refused, for the report; empty when none was.
     const std::string& Problem() const { return m_problem; }
 
   private:
     void NoteDirectory(std::u16string_view path);
+    bool Refuse(const std::string& problem);
 
     PosixFileSystem& m_real;
     BackupFolder& m_folder;

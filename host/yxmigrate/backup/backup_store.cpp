@@ -1,18 +1,21 @@
 #include "host/yxmigrate/backup/backup_store.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
+#include <regex>
 
 #include "common/utf.h"
-#include "platform/posix/wine_atomic_file.h"
+#include "host/yxmigrate/backup/crash_point.h"
+#include "host/yxmigrate/backup/key_digest.h"
+#include "host/yxmigrate/backup/own_files.h"
 
 namespace yx::cli {
 namespace {
@@ -20,12 +23,14 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 
-constexpr char kManifest[] = "manifest.json";
-constexpr int kFormat = 1;
+constexpr char kManifest[] = "manifest.jsonl";
+constexpr char kFiles[] = "files";
+constexpr int kFormat = 2;
 
 std::string Hex(const std::vector<std::uint8_t>& bytes) {
     static constexpr char kDigits[] = "0123456789abcdef";
     std::string text;
+    text.reserve(bytes.size() * 2);
     for (std::uint8_t byte : bytes) {
         text.push_back(kDigits[byte >> 4]);
         text.push_back(kDigits[byte & 15]);
@@ -74,99 +79,29 @@ KeyState StateOf(const Json& json) {
         MemoryValue read;
         read.name = Utf8ToUtf16(value.at("name").get<std::string>());
         read.type = value.at("type").get<std::uint32_t>();
-        read.data =
-            Bytes(value.at("data").get<std::string>()).value_or(std::vector<std::uint8_t>{});
+        auto data = Bytes(value.at("data").get<std::string>());
+        if (!data) {
+            throw std::runtime_error("a value's data is not hexadecimal");
+        }
+        read.data = std::move(*data);
         state.values.push_back(std::move(read));
     }
     return state;
 }
 
-const char* ActionName(BackedUpFile::Action action) {
-    switch (action) {
-        case BackedUpFile::Action::kReplaced:
-            return "replaced";
-        case BackedUpFile::Action::kAdded:
-            return "added";
-        case BackedUpFile::Action::kWritten:
-            return "written";
-    }
-    return "";
+std::string Line(const Json& json) {
+    return json.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
-BackedUpFile::Action ActionOf(const std::string& name) {
-    return name == "replaced" ? BackedUpFile::Action::kReplaced
-           : name == "added"  ? BackedUpFile::Action::kAdded
-                              : BackedUpFile::Action::kWritten;
-}
-
-Json ManifestJson(const BackupManifest& manifest) {
-    Json json;
-    json["format"] = kFormat;
-    json["id"] = manifest.id;
-    json["created"] = manifest.created;
-    json["appDirectory"] = manifest.appDirectory;
-    json["release"] = manifest.release;
-    Json keys = Json::array();
-    for (const BackedUpKey& key : manifest.keys) {
-        keys.push_back({{"hive", key.hive == LocalMachineHive() ? "HKLM" : "HKCU"},
-                        {"path", Utf16ToUtf8(key.path)},
-                        {"before", StateJson(key.before)},
-                        {"after", StateJson(key.after)}});
-    }
-    json["keys"] = keys;
-    Json registryFiles = Json::array();
-    for (const RegistryFileCopy& file : manifest.registryFiles) {
-        registryFiles.push_back(
-            {{"name", file.name}, {"copy", file.copy}, {"digestAfter", file.digestAfter}});
-    }
-    json["registryFiles"] = registryFiles;
-    Json files = Json::array();
-    for (const BackedUpFile& file : manifest.files) {
-        files.push_back({{"action", ActionName(file.action)},
-                         {"windowsPath", file.windowsPath},
-                         {"hostPath", file.hostPath},
-                         {"copy", file.copy},
-                         {"digestAfter", file.digestAfter}});
-    }
-    json["files"] = files;
-    json["directories"] = manifest.directories;
-    return json;
-}
-
-std::optional<BackupManifest> ManifestOf(const Json& json, std::string* error) {
-    try {
-        if (json.at("format").get<int>() != kFormat) {
-            *error = "a backup made by another version of yxmigrate";
-            return std::nullopt;
-        }
-        BackupManifest manifest;
-        manifest.id = json.at("id").get<std::string>();
-        manifest.created = json.at("created").get<std::string>();
-        manifest.appDirectory = json.at("appDirectory").get<std::string>();
-        manifest.release = json.at("release").get<std::string>();
-        for (const Json& key : json.at("keys")) {
-            manifest.keys.push_back(
-                {key.at("hive") == "HKLM" ? LocalMachineHive() : CurrentUserHive(),
-                 Utf8ToUtf16(key.at("path").get<std::string>()), StateOf(key.at("before")),
-                 StateOf(key.at("after"))});
-        }
-        for (const Json& file : json.at("registryFiles")) {
-            manifest.registryFiles.push_back({file.at("name").get<std::string>(),
-                                              file.at("copy").get<std::string>(),
-                                              file.at("digestAfter").get<std::string>()});
-        }
-        for (const Json& file : json.at("files")) {
-            manifest.files.push_back(
-                {ActionOf(file.at("action").get<std::string>()),
-                 file.at("windowsPath").get<std::string>(), file.at("hostPath").get<std::string>(),
-                 file.at("copy").get<std::string>(), file.at("digestAfter").get<std::string>()});
-        }
-        manifest.directories = json.at("directories").get<std::vector<std::string>>();
-        return manifest;
-    } catch (const Json::exception& e) {
-        *error = std::string("its manifest is damaged (") + e.what() + ")";
+std::optional<FileStamp> StampIn(const Json& json, const char* name) {
+    if (!json.contains(name)) {
         return std::nullopt;
     }
+    auto stamp = FileStamp::Parse(json.at(name).get<std::string>());
+    if (!stamp) {
+        throw std::runtime_error(std::string("a damaged ") + name);
+    }
+    return stamp;
 }
 
 std::string Now(const char* format) {
@@ -178,78 +113,359 @@ std::string Now(const char* format) {
     return text;
 }
 
+std::string Because(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+// The registry files a save writes, by the hive their keys are in.
+const char* RegistryFileOf(RegKey hive) {
+    return hive == LocalMachineHive() ? "system.reg" : "user.reg";
+}
+
+// The manifest read back. A last line cut short by a kill is passed over.
+std::optional<BackupManifest> Parse(const std::string& text, std::string* error) {
+    BackupManifest manifest;
+    bool begun = false;
+    std::size_t start = 0;
+    try {
+        while (start < text.size()) {
+            const std::size_t end = text.find('\n', start);
+            if (end == std::string::npos) {
+                break;
+            }
+            const Json entry = Json::parse(text.substr(start, end - start));
+            start = end + 1;
+            if (!begun) {
+                if (!entry.contains("format") || entry.at("format").get<int>() != kFormat) {
+                    *error = "a backup made by another version of yxmigrate";
+                    return std::nullopt;
+                }
+                manifest.id = entry.at("id").get<std::string>();
+                manifest.created = entry.at("created").get<std::string>();
+                begun = true;
+            } else if (entry.contains("directory")) {
+                manifest.directories.push_back(entry.at("directory").get<std::string>());
+            } else if (entry.contains("added") || entry.contains("replaced")) {
+                BackedUpFile file;
+                file.action = entry.contains("added") ? BackedUpFile::Action::kAdded
+                                                      : BackedUpFile::Action::kReplaced;
+                file.windowsPath = entry.value("added", entry.value("replaced", ""));
+                file.copy = entry.value("copy", "");
+                if (entry.contains("link")) {
+                    file.linkTarget = entry.at("link").get<std::string>();
+                }
+                file.sameFile = entry.value("sameFile", "");
+                file.sameFileStamp = StampIn(entry, "sameFileStamp");
+                manifest.files.push_back(std::move(file));
+            } else if (entry.contains("copied") || entry.contains("written")) {
+                const bool written = entry.contains("written");
+                const std::string path = entry.value("copied", entry.value("written", ""));
+                auto known = std::find_if(
+                    manifest.files.rbegin(), manifest.files.rend(),
+                    [&](const BackedUpFile& file) { return file.windowsPath == path; });
+                if (known == manifest.files.rend()) {
+                    BackedUpFile file;
+                    file.action =
+                        written ? BackedUpFile::Action::kWritten : BackedUpFile::Action::kAdded;
+                    file.windowsPath = path;
+                    manifest.files.push_back(std::move(file));
+                    known = manifest.files.rbegin();
+                }
+                known->after = StampIn(entry, "stamp");
+            } else if (entry.contains("registry")) {
+                manifest.registryKept = true;
+                for (const Json& file : entry.at("registry")) {
+                    manifest.registryFiles.push_back({file.at("name").get<std::string>(),
+                                                      file.at("copy").get<std::string>(),
+                                                      std::nullopt});
+                }
+                for (const Json& key : entry.at("keys")) {
+                    manifest.keys.push_back(
+                        {key.at("hive") == "HKLM" ? LocalMachineHive() : CurrentUserHive(),
+                         Utf8ToUtf16(key.at("path").get<std::string>()), StateOf(key.at("before")),
+                         key.at("existsAfter").get<bool>(), key.at("after").get<std::string>()});
+                }
+            } else if (entry.contains("saved")) {
+                for (const Json& saved : entry.at("saved")) {
+                    for (RegistryFileCopy& file : manifest.registryFiles) {
+                        if (file.name == saved.at("name").get<std::string>()) {
+                            file.after = StampIn(saved, "stamp");
+                        }
+                    }
+                }
+            } else if (entry.contains("end")) {
+                manifest.appDirectory = entry.value("appDirectory", "");
+                manifest.release = entry.value("release", "");
+                manifest.finished = true;
+            }
+        }
+    } catch (const std::exception& e) {
+        *error = std::string("its manifest is damaged (") + e.what() + ")";
+        return std::nullopt;
+    }
+    if (!begun) {
+        *error = "its manifest is empty";
+        return std::nullopt;
+    }
+    return manifest;
+}
+
 }  // namespace
 
 std::string BackupRoot(const std::string& prefix) { return prefix + "/yxmigrate-backups"; }
 
+bool IsBackupId(const std::string& text) {
+    static const std::regex kId("[0-9]{8}-[0-9]{6}(-[0-9]+)?");
+    return std::regex_match(text, kId);
+}
+
 std::optional<BackupFolder> BackupFolder::Create(const std::string& prefix, std::string* error) {
     const std::string root = BackupRoot(prefix);
-    std::error_code code;
-    fs::create_directories(root, code);
-    if (code) {
-        *error = "cannot make " + root + ": " + code.message();
+    const bool made = ::mkdir(root.c_str(), 0755) == 0;
+    if (!made && errno != EEXIST) {
+        *error = Because("cannot make " + root);
+        return std::nullopt;
+    }
+    // A link planted in its place would take the backup (and a root run's files) elsewhere.
+    const posix::UniqueFd rootFd = OpenOwnDirectory(root);
+    if (!rootFd) {
+        *error = Because("cannot use " + root + " (it must be a directory, not a link)");
         return std::nullopt;
     }
     const std::string stamp = Now("%Y%m%d-%H%M%S");
     for (int attempt = 1; attempt < 100; ++attempt) {
         const std::string id = attempt == 1 ? stamp : stamp + "-" + std::to_string(attempt);
-        const std::string path = root + "/" + id;
-        if (::mkdir(path.c_str(), 0700) == 0) {
-            return BackupFolder(id, path, Now("%Y-%m-%d %H:%M:%S"));
-        }
-        if (errno != EEXIST) {
+        posix::UniqueFd folderFd = MakeOwnDirectory(rootFd.get(), id, 0700);
+        if (!folderFd) {
+            if (errno == EEXIST) {
+                continue;
+            }
             break;
         }
+        BackupFolder folder(prefix, id, root + "/" + id, Now("%Y-%m-%d %H:%M:%S"));
+        folder.m_folder = std::move(folderFd);
+        folder.m_manifest = CreateOwnFile(folder.m_folder.get(), kManifest, 0600);
+        // Its first entry goes with the first change noted; the names are on disk now.
+        if (!folder.m_manifest || ::fsync(folder.m_folder.get()) != 0 ||
+            ::fsync(rootFd.get()) != 0 || (made && !SyncDirectory(prefix))) {
+            *error = Because("cannot write the backup in " + folder.m_path);
+            folder.Discard();
+            return std::nullopt;
+        }
+        return folder;
     }
-    *error = "cannot make a backup folder in " + root;
+    *error = Because("cannot make a backup folder in " + root);
     return std::nullopt;
 }
 
-std::optional<std::string> BackupFolder::Keep(const std::string& hostPath, std::string* error) {
-    char name[32];
-    std::snprintf(name, sizeof name, "files/%04d", ++m_copies);
-    const fs::path copy = fs::path(m_path) / name;
-    std::error_code code;
-    fs::create_directories(copy.parent_path(), code);
-    if (!code) {
-        fs::copy_file(hostPath, copy, fs::copy_options::overwrite_existing, code);
+bool BackupFolder::Append(const std::string& line, std::string* error) {
+    std::string lines;
+    if (!m_begun) {
+        lines = Line({{"format", kFormat}, {"id", m_id}, {"created", m_created}});
+        m_begun = true;
     }
-    if (!code) {
-        fs::permissions(copy, fs::status(hostPath).permissions(), code);
-    }
-    if (!code) {
-        fs::last_write_time(copy, fs::last_write_time(hostPath), code);
-    }
-    if (code) {
-        *error = "cannot keep a copy of " + hostPath + ": " + code.message();
-        return std::nullopt;
-    }
-    return std::string(name);
-}
-
-bool BackupFolder::WriteManifest(const BackupManifest& manifest, std::string* error) {
-    const std::string text =
-        ManifestJson(manifest).dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
-    const std::string path = m_path + "/" + kManifest;
-    // Written beside and renamed, so a manifest is never seen half written.
-    const std::string partial = path + ".partial";
-    {
-        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.flush();
-        if (!out) {
-            *error = "cannot write " + partial;
-            return false;
-        }
-    }
-    if (std::rename(partial.c_str(), path.c_str()) != 0) {
-        *error = "cannot write " + path;
+    lines += line;
+    if (m_failed || !WriteAll(m_manifest.get(), lines)) {
+        m_failed = true;
+        *error = "cannot write the backup's manifest in " + m_path;
         return false;
     }
     return true;
 }
 
+bool BackupFolder::Sync(std::string* error) {
+    bool synced = !m_failed;
+    for (posix::UniqueFd& copy : m_unsynced) {
+        synced = synced && ::fsync(copy.get()) == 0;
+    }
+    m_unsynced.clear();
+    synced =
+        synced && (!m_files || ::fsync(m_files.get()) == 0) && ::fdatasync(m_manifest.get()) == 0;
+    if (!synced) {
+        m_failed = true;
+        *error = Because("cannot write the backup in " + m_path);
+        return false;
+    }
+    CrashPoint();
+    return true;
+}
+
+bool BackupFolder::NoteDirectory(const std::string& windowsPath, std::string* error) {
+    m_changed = true;
+    return Append(Line({{"directory", windowsPath}}), error);
+}
+
+bool BackupFolder::NoteAdded(const std::string& windowsPath, std::string* error) {
+    m_changed = true;
+    return Append(Line({{"added", windowsPath}}), error);
+}
+
+std::optional<std::string> BackupFolder::CopyIn(int from, std::string* error) {
+    if (!m_files) {
+        m_files = MakeOwnDirectory(m_folder.get(), kFiles, 0700);
+        if (!m_files) {
+            *error = Because("cannot make " + m_path + "/" + kFiles);
+            return std::nullopt;
+        }
+        if (::fsync(m_folder.get()) != 0) {
+            *error = Because("cannot write " + m_path);
+            return std::nullopt;
+        }
+    }
+    struct stat info {};
+    if (::fstat(from, &info) != 0) {
+        *error = Because("cannot keep a copy in " + m_path);
+        return std::nullopt;
+    }
+    char name[32];
+    std::snprintf(name, sizeof name, "%04d", ++m_copies);
+    posix::UniqueFd to = CreateOwnFile(m_files.get(), name, 0600);
+    const struct timespec times[2] = {info.st_atim, info.st_mtim};
+    if (!to || !CopyAll(from, to.get()) || ::fchmod(to.get(), info.st_mode & 07777) != 0 ||
+        ::futimens(to.get(), times) != 0) {
+        *error = Because("cannot keep a copy in " + m_path);
+        return std::nullopt;
+    }
+    m_unsynced.push_back(std::move(to));
+    return std::string(kFiles) + "/" + name;
+}
+
+std::optional<BackedUpFile> BackupFolder::Keep(const std::string& windowsPath,
+                                               const std::string& hostPath, std::string* error) {
+    BackedUpFile file;
+    file.action = BackedUpFile::Action::kReplaced;
+    file.windowsPath = windowsPath;
+    file.hostPath = hostPath;
+    struct stat info {};
+    if (::lstat(hostPath.c_str(), &info) != 0) {
+        *error = Because("cannot keep a copy of " + hostPath);
+        return std::nullopt;
+    }
+    Json entry = {{"replaced", windowsPath}};
+    if (S_ISLNK(info.st_mode)) {
+        std::string target(static_cast<std::size_t>(info.st_size) + 1, '\0');
+        const ssize_t length = ::readlink(hostPath.c_str(), target.data(), target.size());
+        if (length < 0 || static_cast<std::size_t>(length) >= target.size()) {
+            *error = Because("cannot read the link " + hostPath);
+            return std::nullopt;
+        }
+        target.resize(static_cast<std::size_t>(length));
+        file.linkTarget = target;
+        entry["link"] = target;
+    } else {
+        const posix::UniqueFd from(::open(hostPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        auto copy = from ? CopyIn(from.get(), error) : std::nullopt;
+        if (!copy) {
+            if (!from) {
+                *error = Because("cannot keep a copy of " + hostPath);
+            }
+            return std::nullopt;
+        }
+        file.copy = *copy;
+        entry["copy"] = file.copy;
+        if (info.st_nlink > 1) {
+            // Its other names keep the very file, which a copy replacing this name leaves as
+            // it is: kept linked too, it can come back with its links.
+            const std::string same = file.copy + ".same";
+            if (::linkat(AT_FDCWD, hostPath.c_str(), m_folder.get(), same.c_str(), 0) == 0) {
+                struct stat linked {};
+                if (::fstatat(m_folder.get(), same.c_str(), &linked, AT_SYMLINK_NOFOLLOW) == 0) {
+                    file.sameFile = same;
+                    file.sameFileStamp = StampOfFd(from.get());
+                    entry["sameFile"] = same;
+                    entry["sameFileStamp"] = file.sameFileStamp->Text();
+                }
+            }
+        }
+    }
+    m_changed = true;
+    if (!Append(Line(entry), error)) {
+        return std::nullopt;
+    }
+    return file;
+}
+
+void BackupFolder::NoteCopied(const BackedUpFile& file) {
+    Json entry = {
+        {file.action == BackedUpFile::Action::kWritten ? "written" : "copied", file.windowsPath}};
+    if (auto stamp = StampOf(file.hostPath)) {
+        entry["stamp"] = stamp->Text();
+    }
+    m_changed = true;
+    // Not made durable one by one: a kill keeps what was written, and an entry missing after a
+    // power cut only loses the check of that one file.
+    std::string ignored;
+    Append(Line(entry), &ignored);
+}
+
+bool BackupFolder::KeepRegistry(IRegistry& registry, const std::vector<TouchedKey>& touched,
+                                std::string* error) {
+    m_registryFiles.clear();
+    Json files = Json::array();
+    for (const char* name : {"user.reg", "system.reg"}) {
+        const bool wanted = std::any_of(touched.begin(), touched.end(), [&](const auto& key) {
+            return std::strcmp(RegistryFileOf(key.hive), name) == 0;
+        });
+        if (!wanted) {
+            continue;
+        }
+        // The registry file may be a link of the user's: what is kept is the file it names.
+        const std::string path = m_prefix + "/" + name;
+        const posix::UniqueFd from(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!from) {
+            *error = Because("cannot keep a copy of " + path);
+            return false;
+        }
+        auto copy = CopyIn(from.get(), error);
+        if (!copy) {
+            return false;
+        }
+        m_registryFiles.push_back({name, *copy, std::nullopt});
+        files.push_back({{"name", name}, {"copy", *copy}});
+    }
+    Json keys = Json::array();
+    for (const TouchedKey& key : touched) {
+        const std::string after = KeyDigest(registry, key.hive, key.path);
+        keys.push_back({{"hive", key.hive == LocalMachineHive() ? "HKLM" : "HKCU"},
+                        {"path", Utf16ToUtf8(key.path)},
+                        {"before", StateJson(key.before)},
+                        {"existsAfter", after != "none"},
+                        {"after", after}});
+    }
+    if (!touched.empty()) {
+        m_changed = true;
+    }
+    if (!Append(Line({{"registry", files}, {"keys", keys}}), error) || !Sync(error)) {
+        return false;
+    }
+    return true;
+}
+
+void BackupFolder::NoteSaved() {
+    CrashPoint();
+    Json saved = Json::array();
+    for (const RegistryFileCopy& file : m_registryFiles) {
+        const std::string path = m_prefix + "/" + file.name;
+        // Through a link of the user's: the save writes the file it names.
+        const posix::UniqueFd opened(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (auto stamp = opened ? StampOfFd(opened.get()) : std::nullopt) {
+            saved.push_back({{"name", file.name}, {"stamp", stamp->Text()}});
+        }
+    }
+    std::string ignored;
+    Append(Line({{"saved", saved}}), &ignored);
+}
+
+bool BackupFolder::Finish(const std::string& appDirectory, const std::string& release,
+                          std::string* error) {
+    return Append(Line({{"end", true}, {"appDirectory", appDirectory}, {"release", release}}),
+                  error) &&
+           Sync(error);
+}
+
 void BackupFolder::Discard() {
+    m_unsynced.clear();
+    m_files.Reset();
+    m_manifest.Reset();
+    m_folder.Reset();
     std::error_code code;
     fs::remove_all(m_path, code);
     // The backups' folder too, when this was the only one: a prefix without backups has none.
@@ -258,29 +474,56 @@ void BackupFolder::Discard() {
 
 std::optional<BackupManifest> ReadBackup(const std::string& prefix, const std::string& id,
                                          std::string* error) {
-    const std::string path = BackupRoot(prefix) + "/" + id + "/" + kManifest;
-    bool missing = false;
-    auto text = wine::ReadWholeFile(path, &missing, error);
-    if (!text) {
-        if (missing) {
-            *error = "no backup " + id + " in " + BackupRoot(prefix);
+    const std::string root = BackupRoot(prefix);
+    if (!IsBackupId(id)) {
+        *error = "no backup " + id + " in " + root;
+        return std::nullopt;
+    }
+    const posix::UniqueFd rootFd = OpenOwnDirectory(root);
+    const posix::UniqueFd folder(
+        rootFd ? ::openat(rootFd.get(), id.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+               : -1);
+    const posix::UniqueFd manifest(
+        folder ? ::openat(folder.get(), kManifest, O_RDONLY | O_NOFOLLOW | O_CLOEXEC) : -1);
+    if (!manifest) {
+        *error = errno == ENOENT ? "no backup " + id + " in " + root
+                                 : Because("cannot read the backup " + id + " in " + root);
+        return std::nullopt;
+    }
+    std::string text;
+    char chunk[1 << 16];
+    for (;;) {
+        const ssize_t got = ::read(manifest.get(), chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) {
+            continue;
         }
+        if (got < 0) {
+            *error = Because("cannot read the backup " + id);
+            return std::nullopt;
+        }
+        if (got == 0) {
+            break;
+        }
+        text.append(chunk, static_cast<std::size_t>(got));
+    }
+    auto parsed = Parse(text, error);
+    if (parsed && parsed->id != id) {
+        *error = "the manifest of backup " + id + " names another one";
         return std::nullopt;
     }
-    const Json json = Json::parse(*text, nullptr, /*allow_exceptions=*/false);
-    if (json.is_discarded()) {
-        *error = "the manifest of backup " + id + " is not JSON";
-        return std::nullopt;
+    if (!parsed) {
+        *error = "backup " + id + ": " + *error;
     }
-    return ManifestOf(json, error);
+    return parsed;
 }
 
 std::vector<BackupManifest> ListBackups(const std::string& prefix) {
     std::vector<std::string> ids;
     std::error_code code;
     for (const auto& entry : fs::directory_iterator(BackupRoot(prefix), code)) {
-        if (entry.is_directory() && fs::exists(entry.path() / kManifest)) {
-            ids.push_back(entry.path().filename().string());
+        const std::string name = entry.path().filename().string();
+        if (IsBackupId(name)) {
+            ids.push_back(name);
         }
     }
     std::sort(ids.begin(), ids.end());

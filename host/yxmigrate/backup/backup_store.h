@@ -4,27 +4,38 @@
 #include <string>
 #include <vector>
 
+#include "host/yxmigrate/backup/file_stamp.h"
 #include "host/yxmigrate/backup/registry_journal.h"
+#include "platform/posix/unique_fd.h"
 
 namespace yx::cli {
 
-// A file the migration wrote: replaced (its old content kept as copy), added (there was
-// none), or written where no copy was planned (left alone by an undo, which cannot tell what
-// was there).
+// A file the migration wrote: replaced (what was there is kept), added (there was none), or
+// written where no copy was planned (left alone by an undo, which cannot tell what was
+// there). Paths are Windows paths in the prefix, as the migration saw them.
 struct BackedUpFile {
     enum class Action { kReplaced, kAdded, kWritten };
     Action action = Action::kAdded;
     std::string windowsPath;
+    // Where the run found it; an undo finds windowsPath again through the prefix's drives.
     std::string hostPath;
-    std::string copy;  // in the backup folder, for kReplaced
-    std::string digestAfter;
+    // kReplaced: its bytes, mode and times in the backup folder ("files/0001"), or the target
+    // when it was a symbolic link. A file with several links is kept linked as well, so that
+    // the very file can come back; its stamp tells whether it was written in place since.
+    std::string copy;
+    std::optional<std::string> linkTarget;
+    std::string sameFile;
+    std::optional<FileStamp> sameFileStamp;
+    // As the copy left it; missing when the run was stopped before it was noted.
+    std::optional<FileStamp> after;
+    bool copied = false;  // in the run: the copy reached it
 };
 
 // A registry file as it was before the migration saved it, and as the save left it.
 struct RegistryFileCopy {
     std::string name;  // "user.reg"
     std::string copy;
-    std::string digestAfter;
+    std::optional<FileStamp> after;
 };
 
 // A key the migration changed: what it held before and after.
@@ -35,23 +46,36 @@ struct BackedUpKey {
     KeyState after;
 };
 
-// Everything an undo needs, kept as manifest.json in the backup's folder.
+// A key as the backup keeps it: all of what it held before, which an undo puts back, and only
+// a digest of what the migration left, which an undo compares.
+struct KeptKey {
+    RegKey hive = nullptr;
+    std::u16string path;
+    KeyState before;
+    bool existsAfter = false;
+    std::string digestAfter;
+};
+
+// Everything an undo needs, read from the backup's manifest.
 struct BackupManifest {
     std::string id;
     std::string created;  // local time, as a person reads it
     std::string appDirectory;
-    std::string release;  // migrated from
-    std::vector<BackedUpKey> keys;
+    std::string release;    // migrated from
+    bool finished = false;  // the run ended; otherwise it was stopped on its way
+    bool registryKept = false;
+    std::vector<KeptKey> keys;
     std::vector<RegistryFileCopy> registryFiles;
     std::vector<BackedUpFile> files;
-    std::vector<std::string> directories;  // host paths made, parents first
+    std::vector<std::string> directories;  // Windows paths made, parents first
 };
 
 // "yxmigrate-backups" in the prefix: one folder per migration, named by its id.
 std::string BackupRoot(const std::string& prefix);
 
-// One backup being made: a new folder, copies kept in it, the manifest written last, so a
-// folder without a manifest is an interrupted backup that undo passes over.
+// One backup being made, written ahead: each entry of its manifest ("manifest.jsonl", a JSON
+// object a line) is on disk, with the copy it names, before the change it describes is made,
+// so that a run stopped at any point can be undone.
 class BackupFolder {
   public:
     // A new folder named for the present time; nothing, with the reason, when it cannot be made.
@@ -60,25 +84,60 @@ class BackupFolder {
     const std::string& Id() const { return m_id; }
     const std::string& Path() const { return m_path; }
     const std::string& Created() const { return m_created; }
-    // Copies a file into the folder with its mode and times; the copy's name, or nothing.
-    std::optional<std::string> Keep(const std::string& hostPath, std::string* error);
-    bool WriteManifest(const BackupManifest& manifest, std::string* error);
+
+    // Entries for a change about to be made; durable once Sync has returned true.
+    bool NoteDirectory(const std::string& windowsPath, std::string* error);
+    bool NoteAdded(const std::string& windowsPath, std::string* error);
+    // Keeps what is at hostPath (a file, or a symbolic link as a link) before it is replaced.
+    std::optional<BackedUpFile> Keep(const std::string& windowsPath, const std::string& hostPath,
+                                     std::string* error);
+    bool Sync(std::string* error);
+    // After a file was copied: how the copy left it.
+    void NoteCopied(const BackedUpFile& file);
+
+    // Before the registry files are saved: a copy of each that the touched keys live in, the
+    // keys' old states and digests of their new ones; durable when it returns true.
+    bool KeepRegistry(IRegistry& registry, const std::vector<TouchedKey>& touched,
+                      std::string* error);
+    // After the save: how it left the registry files.
+    void NoteSaved();
+    // The run is over; the backup is complete.
+    bool Finish(const std::string& appDirectory, const std::string& release, std::string* error);
+    // Whether anything was noted that an undo would put back.
+    bool Changed() const { return m_changed; }
     // Removes the folder and everything in it: nothing was migrated after all.
     void Discard();
 
   private:
-    BackupFolder(std::string id, std::string path, std::string created)
-        : m_id(std::move(id)), m_path(std::move(path)), m_created(std::move(created)) {}
+    BackupFolder(std::string prefix, std::string id, std::string path, std::string created)
+        : m_prefix(std::move(prefix)),
+          m_id(std::move(id)),
+          m_path(std::move(path)),
+          m_created(std::move(created)) {}
+    bool Append(const std::string& line, std::string* error);
+    std::optional<std::string> CopyIn(int from, std::string* error);
 
+    std::string m_prefix;
     std::string m_id;
     std::string m_path;
     std::string m_created;
+    posix::UniqueFd m_folder;
+    posix::UniqueFd m_files;
+    posix::UniqueFd m_manifest;
+    std::vector<posix::UniqueFd> m_unsynced;
+    std::vector<RegistryFileCopy> m_registryFiles;
     int m_copies = 0;
+    bool m_changed = false;
+    bool m_failed = false;
+    bool m_begun = false;
 };
 
-// The backups of a prefix, oldest first; interrupted ones are passed over.
+// The backups of a prefix, oldest first, with those of runs stopped on their way.
 std::vector<BackupManifest> ListBackups(const std::string& prefix);
+// The backup named id; nothing, with the reason, when there is none or it cannot be read.
 std::optional<BackupManifest> ReadBackup(const std::string& prefix, const std::string& id,
                                          std::string* error);
+// Whether text has the form of a backup's id (the time of its run).
+bool IsBackupId(const std::string& text);
 
 }  // namespace yx::cli

@@ -7,70 +7,85 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/posix/unique_fd.h"
+#include "host/yxmigrate/backup/own_files.h"
 
 namespace yx::cli {
 namespace {
 
-bool CopyAll(int from, int to) {
-    char chunk[1 << 16];
-    for (;;) {
-        const ssize_t got = ::read(from, chunk, sizeof chunk);
-        if (got == 0) {
-            return true;
-        }
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        for (ssize_t done = 0; done < got;) {
-            const ssize_t put = ::write(to, chunk + done, static_cast<std::size_t>(got - done));
-            if (put < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                return false;
-            }
-            done += put;
-        }
+bool Failed(const std::string& hostPath, std::string* error, const std::string& temporary = "") {
+    const int code = errno;
+    if (!temporary.empty()) {
+        ::unlink(temporary.c_str());
     }
+    *error = "cannot put back " + hostPath + ": " + std::strerror(code);
+    return false;
 }
 
-std::string Directory(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+// Renames what was made beside hostPath over it. Two names of one file are left as they are
+// by rename, so the extra name is then removed.
+bool RenameOver(const std::string& made, const std::string& hostPath, std::string* error) {
+    if (::rename(made.c_str(), hostPath.c_str()) != 0) {
+        return Failed(hostPath, error, made);
+    }
+    ::unlink(made.c_str());
+    return true;
+}
+
+// The copy's bytes, mode and times written into the file at hostPath, which stays that file.
+bool WriteInPlace(const std::string& copy, const std::string& hostPath, std::string* error) {
+    const posix::UniqueFd from(::open(copy.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    struct stat info {};
+    if (!from || ::fstat(from.get(), &info) != 0) {
+        return Failed(hostPath, error);
+    }
+    const posix::UniqueFd to(::open(hostPath.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
+    const struct timespec times[2] = {info.st_atim, info.st_mtim};
+    if (!to || !CopyAll(from.get(), to.get()) || ::fchmod(to.get(), info.st_mode & 07777) != 0 ||
+        ::futimens(to.get(), times) != 0 || ::fsync(to.get()) != 0) {
+        return Failed(hostPath, error);
+    }
+    return true;
 }
 
 }  // namespace
 
 bool PutFileBack(const std::string& copy, const std::string& hostPath, std::string* error) {
-    const auto fail = [&](const std::string& temporary) {
-        const int code = errno;
-        if (!temporary.empty()) {
-            ::unlink(temporary.c_str());
-        }
-        *error = "cannot put back " + hostPath + ": " + std::strerror(code);
-        return false;
-    };
     const posix::UniqueFd from(::open(copy.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     struct stat info {};
     if (!from || ::fstat(from.get(), &info) != 0) {
-        return fail("");
+        return Failed(hostPath, error);
     }
-    std::string temporary = Directory(hostPath) + "/.yxundo-XXXXXX";
-    const posix::UniqueFd to(::mkostemp(temporary.data(), O_CLOEXEC));
-    if (!to) {
-        return fail("");
+    auto temporary = CreateTemporaryBeside(hostPath);
+    if (!temporary) {
+        return Failed(hostPath, error);
     }
     const struct timespec times[2] = {info.st_atim, info.st_mtim};
-    if (!CopyAll(from.get(), to.get()) || ::fchmod(to.get(), info.st_mode & 07777) != 0 ||
-        ::futimens(to.get(), times) != 0 || ::fsync(to.get()) != 0 ||
-        ::rename(temporary.c_str(), hostPath.c_str()) != 0) {
-        return fail(temporary);
+    if (!CopyAll(from.get(), temporary->fd.get()) ||
+        ::fchmod(temporary->fd.get(), info.st_mode & 07777) != 0 ||
+        ::futimens(temporary->fd.get(), times) != 0 || ::fsync(temporary->fd.get()) != 0) {
+        return Failed(hostPath, error, temporary->path);
     }
-    return true;
+    return RenameOver(temporary->path, hostPath, error);
+}
+
+bool PutBack(const std::string& folder, const BackedUpFile& file, const std::string& hostPath,
+             std::string* error) {
+    if (file.linkTarget) {
+        auto made = CreateLinkBeside(hostPath, *file.linkTarget);
+        return made ? RenameOver(*made, hostPath, error) : Failed(hostPath, error);
+    }
+    if (!file.sameFile.empty() && file.sameFileStamp) {
+        const std::string same = folder + "/" + file.sameFile;
+        const auto now = StampOf(same);
+        // Its other names dropping this one change its status time, not its bytes.
+        if (now && now->size == file.sameFileStamp->size &&
+            now->modified == file.sameFileStamp->modified) {
+            auto made = CreateHardLinkBeside(AT_FDCWD, same, hostPath);
+            return made ? RenameOver(*made, hostPath, error) : Failed(hostPath, error);
+        }
+        return WriteInPlace(folder + "/" + file.copy, hostPath, error);
+    }
+    return PutFileBack(folder + "/" + file.copy, hostPath, error);
 }
 
 bool RemoveAddedFile(const std::string& hostPath, std::string* error) {

@@ -14,9 +14,12 @@ FileRollback RollBackFiles(BackupFolder& folder, const BackupFileSystem& files) 
     const std::vector<BackedUpFile> written = files.Written();
     for (auto it = written.rbegin(); it != written.rend(); ++it) {
         std::string error;
+        if (!it->copied) {
+            continue;  // the copy stopped before it: still as it was
+        }
         switch (it->action) {
             case BackedUpFile::Action::kReplaced:
-                if (PutFileBack(folder.Path() + "/" + it->copy, it->hostPath, &error)) {
+                if (PutBack(folder.Path(), *it, it->hostPath, &error)) {
                     rollback.restored.push_back(it->windowsPath);
                 } else {
                     rollback.problems.push_back(error);

@@ -91,8 +91,8 @@ int RunCommand(const CommandOptions& options, std::FILE* out, std::FILE* err,
     }
     WarnOfGaps(err, *services);
     const int migratedStatus = dialog.accepted ? kExitMigrated : kExitNotMigrated;
-    std::vector<BackedUpKey> keys = TouchedKeys(*prefix, *services);
     if (options.dryRun) {
+        const std::vector<BackedUpKey> keys = TouchedKeys(*prefix, *services);
         // The registry in memory is dropped unsaved: the prefix stays as it was.
         const RehearsalFileSystem& rehearsal = *services->Rehearsal();
         Preview preview{summary, PreviewRegistry(keys), rehearsal.Directories(), rehearsal.Files()};
@@ -100,9 +100,8 @@ int RunCommand(const CommandOptions& options, std::FILE* out, std::FILE* err,
                            migratedStatus, "it was a preview: nothing was changed");
     }
 
-    const SavedRun saved =
-        SaveOrRollBack(*prefix, *services,
-                       {dialog.accepted, summary.appDirectory, summary.release, keys}, hooks, err);
+    const SavedRun saved = SaveOrRollBack(
+        *prefix, *services, {dialog.accepted, summary.appDirectory, summary.release}, hooks, err);
     if (saved.status != kExitMigrated) {
         return saved.status;
     }

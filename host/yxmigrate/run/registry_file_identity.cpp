@@ -1,10 +1,13 @@
 #include "host/yxmigrate/run/registry_file_identity.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <array>
 #include <ctime>
 
-#include "host/yxmigrate/backup/file_digest.h"
+#include "platform/posix/unique_fd.h"
 
 namespace yx::cli {
 namespace {
@@ -13,6 +16,29 @@ std::int64_t NowNs() {
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
     return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// A 64-bit FNV-1a hash of the file's bytes: what tells an accidental rewrite, as Wine's save
+// is; "unreadable" for a file that cannot be read.
+std::string Digest(const std::string& path) {
+    const posix::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) {
+        return "unreadable";
+    }
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    std::array<unsigned char, 65536> buffer{};
+    for (;;) {
+        const ssize_t got = ::read(fd.get(), buffer.data(), buffer.size());
+        if (got < 0) {
+            return "unreadable";
+        }
+        if (got == 0) {
+            return std::to_string(hash);
+        }
+        for (ssize_t i = 0; i < got; ++i) {
+            hash = (hash ^ buffer[static_cast<std::size_t>(i)]) * 0x100000001b3ull;
+        }
+    }
 }
 
 std::optional<FileIdentity> Stat(const std::string& path) {
@@ -39,8 +65,7 @@ FileIdentity IdentityOf(const std::string& path, std::int64_t seenAtNs) {
     }
     // A time stamp in the future (a skewed clock) tells no more than a recent one.
     if (seenAtNs - identity->modifiedNs < kTimeStampGranularityNs) {
-        // Unreadable is recorded as such: a file that becomes readable has changed.
-        identity->digest = FileDigest(path).value_or("");
+        identity->digest = Digest(path);
     }
     return *identity;
 }
@@ -54,7 +79,7 @@ bool SameFile(const FileIdentity& identity, const std::string& path) {
         now->size != identity.size || now->modifiedNs != identity.modifiedNs) {
         return false;
     }
-    return !identity.digest || FileDigest(path).value_or("") == *identity.digest;
+    return !identity.digest || Digest(path) == *identity.digest;
 }
 
 RegistryFileIdentities RegistryFileIdentities::Capture(const std::string& prefix) {

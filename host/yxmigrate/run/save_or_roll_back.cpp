@@ -1,11 +1,9 @@
 #include "host/yxmigrate/run/save_or_roll_back.h"
 
-#include <algorithm>
 #include <optional>
 
 #include "host/yxmigrate/backup/file_rollback.h"
 #include "host/yxmigrate/cli/exit_codes.h"
-#include "host/yxmigrate/run/registry_file_keeper.h"
 
 namespace yx::cli {
 namespace {
@@ -27,10 +25,6 @@ std::string Count(std::size_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-bool Contains(const std::vector<std::string>& list, const std::string& item) {
-    return std::find(list.begin(), list.end(), item) != list.end();
-}
-
 std::string WrittenMeanwhile(const std::vector<std::string>& changed) {
     const bool one = changed.size() == 1;
     return Join(changed, " and ") + (one ? " was" : " were") + " written since this run read " +
@@ -44,10 +38,9 @@ struct SaveFailure {
 };
 
 // The run failed after the dialog's OK had copied files: they are put back as undo would put
-// them, so that a failed run leaves the prefix as it found it. Only what cannot be put back
-// is kept in the backup, for undo.
-SavedRun RollBack(const SaveFailure& failure, RunServices& services, const SaveRequest& request,
-                  std::FILE* err) {
+// them, so that a failed run leaves the prefix as it found it. Only when something cannot be
+// put back is the backup kept, for undo.
+SavedRun RollBack(const SaveFailure& failure, RunServices& services, std::FILE* err) {
     BackupFolder* folder = services.Backup();
     const BackupFileSystem* written = services.BackupFiles();
     if (folder == nullptr || written == nullptr) {
@@ -75,38 +68,15 @@ SavedRun RollBack(const SaveFailure& failure, RunServices& services, const SaveR
                           ")");
     }
 
-    // What is still as the migration left it goes into the manifest, so that undo can put it
-    // back once the cause is mended.
-    BackupManifest manifest;
-    manifest.id = folder->Id();
-    manifest.created = folder->Created();
-    manifest.appDirectory = request.appDirectory;
-    manifest.release = request.release;
-    for (const BackedUpFile& file : written->Files()) {
-        if (!Contains(rollback.restored, file.windowsPath) &&
-            !Contains(rollback.removed, file.windowsPath)) {
-            manifest.files.push_back(file);
-        }
-    }
-    const std::vector<std::string>& hosts = written->Directories();
-    const std::vector<std::string>& windows = written->WindowsDirectories();
-    for (std::size_t i = 0; i < hosts.size() && i < windows.size(); ++i) {
-        if (!Contains(rollback.removed, windows[i])) {
-            manifest.directories.push_back(hosts[i]);
-        }
-    }
-    std::string error;
-    const std::string wayBack = folder->WriteManifest(manifest, &error)
-                                    ? "the backup " + folder->Id() + " in " + folder->Path() +
-                                          " keeps the rest: 'yxmigrate undo " + folder->Id() +
-                                          "' puts it back"
-                                    : "the backup in " + folder->Path() +
-                                          " keeps the copies of the replaced files (" + error + ")";
+    // The backup was written ahead of each change, so it still holds what the rollback could
+    // not put back; it stays, unfinished, as the way back once the cause is mended.
     return Failed(err, failure.status,
                   failure.message +
                       "; the files the migration had copied could not all be put "
                       "back:\n  " +
-                      Join(rollback.problems, "\n  ") + "\n  " + wayBack);
+                      Join(rollback.problems, "\n  ") + "\n  the backup " + folder->Id() + " in " +
+                      folder->Path() + " keeps the rest: 'yxmigrate undo " + folder->Id() +
+                      "' puts it back");
 }
 
 }  // namespace
@@ -139,13 +109,12 @@ SavedRun SaveOrRollBack(OpenedPrefix& prefix, RunServices& services, const SaveR
         return {kExitMigrated, "", ""};
     }
 
-    std::optional<RegistryFileKeeper> keeper;
     if (folder != nullptr) {
         std::string error;
-        keeper.emplace(prefix.path, *folder);
-        if (!keeper->Keep(services.Journal().Touched(), &error)) {
+        if (!folder->KeepRegistry(prefix.registry->Registry(), services.Journal().Touched(),
+                                  &error)) {
             return RollBack({kExitSaveFailed, error + "; the registry was not written"}, services,
-                            request, err);
+                            err);
         }
     }
     // Checked after the copies above, as late as can be: Wine takes no lock of ours.
@@ -153,34 +122,26 @@ SavedRun SaveOrRollBack(OpenedPrefix& prefix, RunServices& services, const SaveR
         return RollBack(
             {kExitChangedMeanwhile,
              WrittenMeanwhile(changed) + "; the migration was not saved, so that change stays"},
-            services, request, err);
+            services, err);
     }
     const wine::PrefixError saved = save();
     if (saved.status != wine::PrefixStatus::kOk) {
         return RollBack(
             {saved.status == wine::PrefixStatus::kServerRunning ? kExitServer : kExitSaveFailed,
              saved.message + "; the registry files are as they were"},
-            services, request, err);
+            services, err);
     }
 
     SavedRun run{kExitMigrated, "", ""};
     if (folder == nullptr) {
         return run;
     }
-    BackupManifest manifest;
-    manifest.id = folder->Id();
-    manifest.created = folder->Created();
-    manifest.appDirectory = request.appDirectory;
-    manifest.release = request.release;
-    manifest.keys = request.keys;
-    manifest.registryFiles = keeper->AfterSave();
-    manifest.files = services.BackupFiles()->Files();
-    manifest.directories = services.BackupFiles()->Directories();
+    folder->NoteSaved();
     std::string error;
-    if (manifest.keys.empty() && manifest.files.empty()) {
+    if (!folder->Changed()) {
         folder->Discard();
-    } else if (folder->WriteManifest(manifest, &error)) {
-        run.backupId = manifest.id;
+    } else if (folder->Finish(request.appDirectory, request.release, &error)) {
+        run.backupId = folder->Id();
         run.backupPath = folder->Path();
     } else {
         std::fprintf(err, "yxmigrate: %s; this migration cannot be undone\n", error.c_str());

@@ -11,13 +11,11 @@
 
 namespace yx::cli {
 
-// What a run leaves for undo once the dialog is over: the state each changed key was left
-// in, and the names the manifest gives the run.
+// What the backup's end names: the run's ORVIK directory and the release migrated from.
 struct SaveRequest {
     bool migrated = false;
     std::string appDirectory;
     std::string release;
-    std::vector<BackedUpKey> keys;
 };
 
 // Where the suites step in between the dialog and the save: beforeSave runs first (a server

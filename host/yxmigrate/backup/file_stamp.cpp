@@ -1,0 +1,66 @@
+#include "host/yxmigrate/backup/file_stamp.h"
+
+#include <sys/stat.h>
+
+#include <cinttypes>
+#include <cstdio>
+
+namespace yx::cli {
+namespace {
+
+std::int64_t Nanoseconds(const struct timespec& time) {
+    return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
+FileStamp FromStat(const struct stat& info) {
+    return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+            static_cast<std::uint64_t>(info.st_size), Nanoseconds(info.st_mtim),
+            Nanoseconds(info.st_ctim)};
+}
+
+}  // namespace
+
+std::string FileStamp::Text() const {
+    char text[128];
+    std::snprintf(text, sizeof text, "%" PRIu64 ":%" PRIu64 ":%" PRIu64 ":%" PRId64 ":%" PRId64,
+                  device, inode, size, modified, changed);
+    return text;
+}
+
+std::optional<FileStamp> FileStamp::Parse(const std::string& text) {
+    FileStamp stamp;
+    int used = 0;
+    if (std::sscanf(text.c_str(), "%" SCNu64 ":%" SCNu64 ":%" SCNu64 ":%" SCNd64 ":%" SCNd64 "%n",
+                    &stamp.device, &stamp.inode, &stamp.size, &stamp.modified, &stamp.changed,
+                    &used) != 5 ||
+        static_cast<std::size_t>(used) != text.size()) {
+        return std::nullopt;
+    }
+    return stamp;
+}
+
+std::optional<FileStamp> StampOf(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+        return std::nullopt;
+    }
+    return FromStat(info);
+}
+
+std::optional<FileStamp> StampOfFd(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        return std::nullopt;
+    }
+    return FromStat(info);
+}
+
+bool Unchanged(const FileStamp& then, const FileStamp& now) {
+    if (then.device == now.device && then.inode == now.inode) {
+        return then.size == now.size && then.modified == now.modified &&
+               then.changed == now.changed;
+    }
+    return then.size == now.size && then.modified == now.modified;
+}
+
+}  // namespace yx::cli

@@ -1,0 +1,250 @@
+// yxmigrate undo against what happens to a prefix between a migration and its undo: a run
+// killed at any point, a prefix moved or copied, a manifest that names what is not the
+// prefix's, a subkey added since, links among the files replaced, links planted where the
+// command writes files of its own.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+
+#include "tests/terminal/demo_prefix.h"
+
+namespace yx {
+namespace {
+
+namespace fs = std::filesystem;
+using test::DemoPrefix;
+using ::testing::HasSubstr;
+
+constexpr char kRunningDir[] = "/drive_c/Program Files/Tarnwick/ORVIK 2010";
+
+std::string BackupIdOf(const std::string& report) {
+    std::smatch match;
+    const std::regex backup("Backup: ([0-9]{8}-[0-9]{6}(-[0-9]+)?) in ");
+    return std::regex_search(report, match, backup) ? match[1].str() : "";
+}
+
+std::string ManifestOf(const DemoPrefix& prefix, const std::string& id) {
+    return prefix.Path() + "/yxmigrate-backups/" + id + "/manifest.jsonl";
+}
+
+void Append(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::app | std::ios::binary) << text;
+}
+
+// yxmigrate undo on a prefix somewhere else than the demo's own directory.
+test::CommandResult UndoAt(const std::string& prefix, const std::string& scratch) {
+    const std::string out = scratch + "/undo.out";
+    const std::string err = scratch + "/undo.err";
+    const std::string command = std::string("env -u WINEPREFIX ") + YX_COMMAND + " undo --prefix " +
+                                test::Quoted(prefix) + " </dev/null >" + test::Quoted(out) + " 2>" +
+                                test::Quoted(err);
+    const int raw = std::system(command.c_str());
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, test::ReadFileText(out),
+            test::ReadFileText(err)};
+}
+
+// A run killed at each step in turn, until one runs to its end: after each kill, undo takes
+// the prefix back to what it was, byte for byte, the registry files included.
+TEST(YxmigrateUndoAfterAKillTest, EveryPrefixOfARunIsUndone) {
+    int step = 1;
+    for (;; ++step) {
+        SCOPED_TRACE("killed at step " + std::to_string(step));
+        DemoPrefix prefix;
+        const auto before = prefix.Tree(/*withBackups=*/true);
+        ::setenv("YXMIGRATE_CRASH_AFTER", std::to_string(step).c_str(), 1);
+        const test::CommandResult run = prefix.Run("--explicit --yes");
+        ::unsetenv("YXMIGRATE_CRASH_AFTER");
+        if (run.status == 0) {
+            break;  // no step left to kill it at
+        }
+        ASSERT_EQ(run.status, 128 + SIGKILL) << "not killed: " << run.err;
+        const test::CommandResult undone = prefix.Run("undo", /*app=*/false);
+        ASSERT_EQ(undone.status, 0) << undone.err;
+        EXPECT_EQ(test::Differences(prefix.Tree(/*withBackups=*/true), before), "");
+        ASSERT_LT(step, 500) << "the run never ends";
+    }
+    // The directories, the files replaced and added, the registry's copies and its save.
+    EXPECT_GT(step, 12);
+}
+
+TEST(YxmigrateUndoElsewhereTest, AMovedPrefixIsUndoneWhereItIsNow) {
+    DemoPrefix prefix;
+    const auto pristine = prefix.Tree(/*withBackups=*/true);
+    ASSERT_EQ(prefix.Run("--explicit --yes").status, 0);
+    const std::string moved = prefix.Path() + "-moved";
+    fs::rename(prefix.Path(), moved);
+    const test::CommandResult undone = UndoAt(moved, fs::path(moved).parent_path().string());
+    fs::rename(moved, prefix.Path());
+    ASSERT_EQ(undone.status, 0) << undone.err;
+    EXPECT_THAT(undone.out, HasSubstr("the registry files as they were"));
+    EXPECT_EQ(test::Differences(prefix.Tree(/*withBackups=*/true), pristine), "");
+}
+
+TEST(YxmigrateUndoElsewhereTest, ACopiedPrefixUndoesItselfAlone) {
+    DemoPrefix prefix;
+    const auto pristine = prefix.Tree(/*withBackups=*/true);
+    ASSERT_EQ(prefix.Run("--explicit --yes").status, 0);
+    const auto migrated = prefix.Tree(/*withBackups=*/true);
+    const std::string copy = prefix.Path() + "-copy";
+    ASSERT_EQ(
+        std::system(("cp -a " + test::Quoted(prefix.Path()) + " " + test::Quoted(copy)).c_str()),
+        0);
+    const test::CommandResult undone = UndoAt(copy, fs::path(copy).parent_path().string());
+    ASSERT_EQ(undone.status, 0) << undone.err;
+    EXPECT_EQ(test::Differences(prefix.Tree(/*withBackups=*/true), migrated), "")
+        << "the original is as the migration left it";
+
+    const std::string original = prefix.Path() + "-original";
+    fs::rename(prefix.Path(), original);
+    fs::rename(copy, prefix.Path());
+    EXPECT_EQ(test::Differences(prefix.Tree(/*withBackups=*/true), pristine), "")
+        << "the copy is as it was before the migration";
+}
+
+struct CraftedCase {
+    const char* name;
+    const char* path;  // as the manifest names a file the migration added
+};
+
+void PrintTo(const CraftedCase& c, std::ostream* os) { *os << c.name; }
+
+class YxmigrateUndoCraftedTest : public ::testing::TestWithParam<CraftedCase> {};
+
+TEST_P(YxmigrateUndoCraftedTest, RefusesWhatIsNotInThePrefixAndNamesIt) {
+    DemoPrefix prefix;
+    // A file outside the prefix, reached from its drive C through a link of the prefix's.
+    const std::string outside = prefix.Path() + "-outside";
+    fs::create_directories(outside);
+    test::WriteFileText(outside + "/victim", "not the prefix's\n");
+    fs::create_directory_symlink(outside, prefix.Path() + "/drive_c/outlink");
+    const std::string id = BackupIdOf(prefix.Run("--explicit --yes").out);
+    ASSERT_FALSE(id.empty());
+    std::string path = GetParam().path;
+    path = std::regex_replace(path, std::regex("OUTSIDE"), outside);
+    Append(ManifestOf(prefix, id), "{\"added\":\"" + path + "\"}\n");
+    const auto crafted = prefix.Tree(/*withBackups=*/true);
+
+    const test::CommandResult undone = prefix.Run("undo", /*app=*/false);
+    EXPECT_EQ(undone.status, 3);
+    EXPECT_THAT(undone.err, HasSubstr("not in " + prefix.Path()));
+    EXPECT_THAT(undone.err, HasSubstr(std::regex_replace(path, std::regex("\\\\\\\\"), "\\")));
+    EXPECT_EQ(test::ReadFileText(outside + "/victim"), "not the prefix's\n");
+    EXPECT_EQ(test::Differences(prefix.Tree(/*withBackups=*/true), crafted), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Manifests, YxmigrateUndoCraftedTest,
+                         ::testing::Values(CraftedCase{"UpAndOut",
+                                                       "C:\\\\users\\\\..\\\\..\\\\..\\\\victim"},
+                                           CraftedCase{"HostPath", "OUTSIDE/victim"},
+                                           CraftedCase{"ThroughALink", "C:\\\\outlink\\\\victim"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(YxmigrateUndoCheckSubkeysTest, ASubkeyAddedBelowACreatedKeyIsAChange) {
+    DemoPrefix prefix;
+    ASSERT_EQ(prefix.Run("--explicit --yes").status, 0);
+    // ORVIK has run since and made a key of its own below one the migration created.
+    const std::string user = prefix.Path() + "/user.reg";
+    Append(user,
+           "\n[Software\\\\Tarnwick\\\\ORVIK 2010 Eng\\\\Profiles\\\\Migrate\\\\Settings\\\\"
+           "Recent] 1700000000\n\"File1\"=\"a.dwg\"\n");
+    const auto changed = prefix.Tree(/*withBackups=*/true);
+    const test::CommandResult undone = prefix.Run("undo", /*app=*/false);
+    EXPECT_EQ(undone.status, 1) << undone.err;
+    EXPECT_THAT(undone.err, HasSubstr("these changed:\n  the registry key HKEY_CURRENT_USER\\"
+                                      "Software\\Tarnwick\\ORVIK 2010 Eng\\Profiles\\Migrate\\"
+                                      "Settings\n"));
+    EXPECT_EQ(test::Differences(prefix.Tree(/*withBackups=*/true), changed), "");
+}
+
+TEST(YxmigrateUndoLinksTest, ReplacedLinksComeBackAsLinks) {
+    DemoPrefix prefix;
+    const std::string fonts = prefix.Path() + kRunningDir + "/Fonts";
+    // The running release's romans.shx is a link to a file of its own; its pattern file has
+    // a second name.
+    fs::rename(fonts + "/romans.shx", fonts + "/romans-2010.shx");
+    fs::create_symlink("romans-2010.shx", fonts + "/romans.shx");
+    const std::string patterns = prefix.Path() + kRunningDir + "/Patterns";
+    fs::create_hard_link(patterns + "/ORVIK.pat", patterns + "/ORVIK-also.pat");
+    const auto before = prefix.Tree(/*withBackups=*/true, /*withInodes=*/true);
+
+    ASSERT_EQ(prefix.Run("--explicit --yes").status, 0);
+    ASSERT_FALSE(fs::is_symlink(fonts + "/romans.shx")) << "the migration replaced the link";
+    const test::CommandResult undone = prefix.Run("undo", /*app=*/false);
+    ASSERT_EQ(undone.status, 0) << undone.err;
+
+    const auto after = prefix.Tree(/*withBackups=*/true, /*withInodes=*/true);
+    // The very files, their inodes too; the link is a link again (below).
+    for (const char* path :
+         {"/Fonts/romans-2010.shx", "/Patterns/ORVIK.pat", "/Patterns/ORVIK-also.pat"}) {
+        const std::string relative = std::string(kRunningDir).substr(1) + path;
+        EXPECT_EQ(after.at(relative), before.at(relative)) << relative;
+    }
+    EXPECT_EQ(test::Differences(prefix.Tree(/*withBackups=*/true),
+                                [&] {
+                                    auto plain = before;
+                                    for (auto& [path, entry] : plain) {
+                                        entry = std::regex_replace(entry,
+                                                                   std::regex(" inode [0-9]+"), "");
+                                    }
+                                    return plain;
+                                }()),
+              "");
+}
+
+TEST(YxmigrateOwnFilesTest, ABackupFolderPlantedAsALinkIsRefused) {
+    DemoPrefix prefix;
+    const std::string elsewhere = prefix.Path() + "-elsewhere";
+    fs::create_directories(elsewhere);
+    fs::create_directory_symlink(elsewhere, prefix.Path() + "/yxmigrate-backups");
+    const auto planted = prefix.Tree(/*withBackups=*/true);
+    const test::CommandResult run = prefix.Run("--explicit --yes");
+    EXPECT_EQ(run.status, 3);
+    EXPECT_THAT(run.err, HasSubstr("yxmigrate-backups (it must be a directory, not a link)"));
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+    EXPECT_EQ(test::Differences(prefix.Tree(/*withBackups=*/true), planted), "");
+}
+
+TEST(YxmigrateOwnFilesTest, UndoNeverWritesThroughALinkBesideAFileItPutsBack) {
+    DemoPrefix prefix;
+    ASSERT_EQ(prefix.Run("--explicit --yes").status, 0);
+    const std::string victim = prefix.Path() + "-victim";
+    test::WriteFileText(victim, "precious\n");
+    // Where a put-back file's temporary would go under a fixed name.
+    const std::string menu = prefix.Path() + kRunningDir + "/orvik.mnu";
+    for (const char* name : {".yxundo", ".yxmigrate-new", ".partial", "~"}) {
+        fs::create_symlink(victim, menu + name);
+    }
+    const test::CommandResult undone = prefix.Run("undo", /*app=*/false);
+    ASSERT_EQ(undone.status, 0) << undone.err;
+    EXPECT_EQ(test::ReadFileText(victim), "precious\n");
+    EXPECT_TRUE(fs::is_symlink(menu + ".yxundo"));
+}
+
+TEST(YxmigrateUndoLeftTest, NamesTheFilesItLeavesAsTheyAre) {
+    DemoPrefix prefix;
+    const std::string id = BackupIdOf(prefix.Run("--explicit --yes").out);
+    ASSERT_FALSE(id.empty());
+    // A file the migration wrote where it had planned none, so kept no copy of.
+    const std::string stray = prefix.Path() + kRunningDir + "/stray.txt";
+    test::WriteFileText(stray, "written\n");
+    Append(ManifestOf(prefix, id),
+           "{\"written\":\"C:\\\\Program Files\\\\Tarnwick\\\\ORVIK 2010\\\\stray.txt\"}\n");
+    const test::CommandResult undone = prefix.Run("undo", /*app=*/false);
+    ASSERT_EQ(undone.status, 0) << undone.err;
+    EXPECT_THAT(undone.out,
+                HasSubstr("Left as they are: 1 files the migration wrote without a copy:\n"
+                          "  C:\\Program Files\\Tarnwick\\ORVIK 2010\\stray.txt\n"));
+    EXPECT_EQ(test::ReadFileText(stray), "written\n");
+}
+
+}  // namespace
+}  // namespace yx
