@@ -248,6 +248,7 @@ TEST_F(YxmigrateRollbackTest, WhatCannotBePutBackIsLeftToUndo) {
         manifest = manifest || fs::exists(entry.path() / "manifest.jsonl");
     }
     EXPECT_TRUE(manifest);
+    // All else was put back: the user's file and the directory holding it are the difference.
     fs::remove_all(made);
     EXPECT_EQ(test::Differences(prefix_.Tree(), before_), "");
 }
