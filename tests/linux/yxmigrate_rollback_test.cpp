@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -110,6 +111,13 @@ class YxmigrateRollbackTest : public ::testing::Test {
         return status;
     }
 
+    void Age() {
+        for (const char* name : {"user.reg", "system.reg"}) {
+            const fs::path path = prefix_.Path() + "/" + name;
+            fs::last_write_time(path, fs::last_write_time(path) - std::chrono::hours(1));
+        }
+    }
+
     bool BackupsLeft() const {
         const fs::path root = prefix_.Path() + "/yxmigrate-backups";
         return fs::exists(root) && !fs::is_empty(root);
@@ -139,6 +147,8 @@ TEST_F(YxmigrateRollbackTest, AFailedSavePutsTheCopiedFilesBack) {
         std::function<wine::PrefixError(wine::WinePrefixRegistry&)> save;
         int status;
         const char* cause;
+        // The registry files written an hour before the run: their time alone tells a write.
+        bool aged = false;
     };
     const std::string user = prefix_.Path() + "/user.reg";
     const Case cases[] = {
@@ -153,7 +163,7 @@ TEST_F(YxmigrateRollbackTest, AFailedSavePutsTheCopiedFilesBack) {
              test::WriteFileText(user + ".new", wineWrote);
              fs::rename(user + ".new", user);
          },
-         nullptr, 6, "user.reg was written since this run read it"},
+         nullptr, 6, "user.reg was written since this run read it", /*aged=*/true},
         // A write in place that keeps the size and the time stamp: only the bytes tell.
         {"user.reg rewritten in place within one time stamp",
          [&] {
@@ -174,6 +184,9 @@ TEST_F(YxmigrateRollbackTest, AFailedSavePutsTheCopiedFilesBack) {
         SCOPED_TRACE(c.name);
         wineWrote.clear();
         test::WriteFileText(user, userBefore_);
+        if (c.aged) {
+            Age();
+        }
         before_ = prefix_.Tree();
         const int status = Run({c.beforeSave, c.save});
         server.reset();
@@ -195,6 +208,20 @@ TEST_F(YxmigrateRollbackTest, AFailedSavePutsTheCopiedFilesBack) {
         }
         EXPECT_FALSE(fs::exists(prefix_.Path() + kInstalled + "/Fonts/Asian"));
         EXPECT_FALSE(BackupsLeft());
+    }
+}
+
+// Files that nothing wrote since they were read are saved over, whether their time stamps
+// alone tell so or their bytes must.
+TEST_F(YxmigrateRollbackTest, UnchangedRegistryFilesAreSaved) {
+    for (const bool aged : {true, false}) {
+        SCOPED_TRACE(aged ? "written an hour before" : "written just before");
+        test::WriteFileText(prefix_.Path() + "/user.reg", userBefore_);
+        if (aged) {
+            Age();
+        }
+        EXPECT_EQ(Run({}), 0) << err_;
+        EXPECT_NE(test::ReadFileText(prefix_.Path() + "/user.reg"), userBefore_);
     }
 }
 

@@ -1,7 +1,5 @@
 #include "host/yxmigrate/run/save_or_roll_back.h"
 
-#include <optional>
-
 #include "host/yxmigrate/backup/file_rollback.h"
 #include "host/yxmigrate/cli/exit_codes.h"
 
@@ -31,7 +29,7 @@ std::string WrittenMeanwhile(const std::vector<std::string>& changed) {
            (one ? "it" : "them") + " (Wine ran on the prefix meanwhile)";
 }
 
-// Why nothing is to be saved, with the exit status; nothing when the save may go ahead.
+// Why the run's changes are not saved, with the exit status.
 struct SaveFailure {
     int status = 0;
     std::string message;
