@@ -93,6 +93,26 @@ std::string Line(const Json& json) {
     return json.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
+// A JSON string, as the library writes one: quotes, backslashes and controls escaped, the
+// rest as it is (text in UTF-8).
+std::string Quoted(const std::string& text) {
+    std::string quoted = "\"";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            quoted += '\\';
+            quoted += c;
+        } else if (byte < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+            quoted += escaped;
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "\"";
+}
+
 std::optional<FileStamp> StampIn(const Json& json, const char* name) {
     if (!json.contains(name)) {
         return std::nullopt;
@@ -123,6 +143,7 @@ const char* RegistryFileOf(RegKey hive) {
 // The manifest read back. A last line cut short by a kill is passed over.
 std::optional<BackupManifest> Parse(const std::string& text, std::string* error) {
     BackupManifest manifest;
+    std::vector<KeptKey> keys;
     bool begun = false;
     std::size_t start = 0;
     try {
@@ -170,19 +191,21 @@ std::optional<BackupManifest> Parse(const std::string& text, std::string* error)
                     known = manifest.files.rbegin();
                 }
                 known->after = StampIn(entry, "stamp");
+            } else if (entry.contains("key")) {
+                keys.push_back({entry.at("hive") == "HKLM" ? LocalMachineHive() : CurrentUserHive(),
+                                Utf8ToUtf16(entry.at("key").get<std::string>()),
+                                StateOf(entry.at("before")), entry.at("existsAfter").get<bool>(),
+                                entry.at("after").get<std::string>()});
             } else if (entry.contains("registry")) {
+                // The keys noted before it count once it is there: the save came after.
                 manifest.registryKept = true;
                 for (const Json& file : entry.at("registry")) {
                     manifest.registryFiles.push_back({file.at("name").get<std::string>(),
                                                       file.at("copy").get<std::string>(),
                                                       std::nullopt});
                 }
-                for (const Json& key : entry.at("keys")) {
-                    manifest.keys.push_back(
-                        {key.at("hive") == "HKLM" ? LocalMachineHive() : CurrentUserHive(),
-                         Utf8ToUtf16(key.at("path").get<std::string>()), StateOf(key.at("before")),
-                         key.at("existsAfter").get<bool>(), key.at("after").get<std::string>()});
-                }
+                manifest.keys = std::move(keys);
+                keys.clear();
             } else if (entry.contains("saved")) {
                 for (const Json& saved : entry.at("saved")) {
                     for (RegistryFileCopy& file : manifest.registryFiles) {
@@ -250,6 +273,7 @@ std::optional<BackupFolder> BackupFolder::Create(const std::string& prefix, std:
             folder.Discard();
             return std::nullopt;
         }
+        folder.CopyRegistryFiles();
         return folder;
     }
     *error = Because("cannot make a backup folder in " + root);
@@ -298,7 +322,8 @@ bool BackupFolder::NoteAdded(const std::string& windowsPath, std::string* error)
     return Append(Line({{"added", windowsPath}}), error);
 }
 
-std::optional<std::string> BackupFolder::CopyIn(int from, std::string* error) {
+std::optional<std::string> BackupFolder::CopyIn(int from, posix::UniqueFd* kept,
+                                                std::string* error) {
     if (!m_files) {
         m_files = MakeOwnDirectory(m_folder.get(), kFiles, 0700);
         if (!m_files) {
@@ -324,7 +349,7 @@ std::optional<std::string> BackupFolder::CopyIn(int from, std::string* error) {
         *error = Because("cannot keep a copy in " + m_path);
         return std::nullopt;
     }
-    m_unsynced.push_back(std::move(to));
+    *kept = std::move(to);
     return std::string(kFiles) + "/" + name;
 }
 
@@ -352,13 +377,15 @@ std::optional<BackedUpFile> BackupFolder::Keep(const std::string& windowsPath,
         entry["link"] = target;
     } else {
         const posix::UniqueFd from(::open(hostPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-        auto copy = from ? CopyIn(from.get(), error) : std::nullopt;
+        posix::UniqueFd copyFd;
+        auto copy = from ? CopyIn(from.get(), &copyFd, error) : std::nullopt;
         if (!copy) {
             if (!from) {
                 *error = Because("cannot keep a copy of " + hostPath);
             }
             return std::nullopt;
         }
+        m_unsynced.push_back(std::move(copyFd));
         file.copy = *copy;
         entry["copy"] = file.copy;
         if (info.st_nlink > 1) {
@@ -396,47 +423,81 @@ void BackupFolder::NoteCopied(const BackedUpFile& file) {
     Append(Line(entry), &ignored);
 }
 
-bool BackupFolder::KeepRegistry(IRegistry& registry, const std::vector<TouchedKey>& touched,
-                                std::string* error) {
-    m_registryFiles.clear();
-    Json files = Json::array();
+void BackupFolder::CopyRegistryFiles() {
     for (const char* name : {"user.reg", "system.reg"}) {
-        const bool wanted = std::any_of(touched.begin(), touched.end(), [&](const auto& key) {
-            return std::strcmp(RegistryFileOf(key.hive), name) == 0;
-        });
-        if (!wanted) {
-            continue;
-        }
         // The registry file may be a link of the user's: what is kept is the file it names.
         const std::string path = m_prefix + "/" + name;
         const posix::UniqueFd from(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
         if (!from) {
-            *error = Because("cannot keep a copy of " + path);
-            return false;
+            if (errno != ENOENT) {
+                m_registryProblem = Because("cannot keep a copy of " + path);
+            }
+            continue;
         }
-        auto copy = CopyIn(from.get(), error);
+        posix::UniqueFd copyFd;
+        auto copy = CopyIn(from.get(), &copyFd, &m_registryProblem);
         if (!copy) {
+            continue;
+        }
+        // Written out while the migration runs, so that making it durable before the save
+        // costs little then.
+        ::sync_file_range(copyFd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+        m_registryCopies.push_back({name, *copy, std::move(copyFd)});
+    }
+}
+
+bool BackupFolder::KeepRegistry(IRegistry& registry, const std::vector<TouchedKey>& touched,
+                                std::string* error) {
+    m_registryFiles.clear();
+    Json files = Json::array();
+    for (RegistryCopy& kept : m_registryCopies) {
+        const bool wanted = std::any_of(touched.begin(), touched.end(), [&](const auto& key) {
+            return kept.name == RegistryFileOf(key.hive);
+        });
+        if (!wanted) {
+            ::unlinkat(m_folder.get(), kept.copy.c_str(), 0);
+            continue;
+        }
+        if (::fsync(kept.fd.get()) != 0) {
+            *error = Because("cannot keep a copy of " + m_prefix + "/" + kept.name);
             return false;
         }
-        m_registryFiles.push_back({name, *copy, std::nullopt});
-        files.push_back({{"name", name}, {"copy", *copy}});
+        m_registryFiles.push_back({kept.name, kept.copy, std::nullopt});
+        files.push_back({{"name", kept.name}, {"copy", kept.copy}});
     }
-    Json keys = Json::array();
+    m_registryCopies.clear();
     for (const TouchedKey& key : touched) {
-        const std::string after = KeyDigest(registry, key.hive, key.path);
-        keys.push_back({{"hive", key.hive == LocalMachineHive() ? "HKLM" : "HKCU"},
-                        {"path", Utf16ToUtf8(key.path)},
-                        {"before", StateJson(key.before)},
-                        {"existsAfter", after != "none"},
-                        {"after", after}});
+        const std::string name = RegistryFileOf(key.hive);
+        if (std::none_of(m_registryFiles.begin(), m_registryFiles.end(),
+                         [&](const RegistryFileCopy& file) { return file.name == name; })) {
+            *error = m_registryProblem.empty() ? "cannot keep a copy of " + m_prefix + "/" + name
+                                               : m_registryProblem;
+            return false;
+        }
+    }
+    // A line a key, then the line that says the registry is kept: all of it goes in one write.
+    std::string lines;
+    KeyDigester digester(registry);
+    for (const TouchedKey& key : touched) {
+        // Written out by hand: a run may note tens of thousands of keys, most of them new.
+        const std::string after = digester.Digest(key.hive, key.path);
+        lines += "{\"key\":";
+        lines += Quoted(Utf16ToUtf8(key.path));
+        lines += key.hive == LocalMachineHive() ? ",\"hive\":\"HKLM\"" : ",\"hive\":\"HKCU\"";
+        lines += ",\"before\":";
+        lines += key.before.exists
+                     ? StateJson(key.before).dump(-1, ' ', false, Json::error_handler_t::replace)
+                     : "null";
+        lines += after == "none" ? ",\"existsAfter\":false,\"after\":"
+                                 : ",\"existsAfter\":true,\"after\":";
+        lines += Quoted(after);
+        lines += "}\n";
     }
     if (!touched.empty()) {
         m_changed = true;
     }
-    if (!Append(Line({{"registry", files}, {"keys", keys}}), error) || !Sync(error)) {
-        return false;
-    }
-    return true;
+    lines += Line({{"registry", files}});
+    return Append(lines, error) && Sync(error);
 }
 
 void BackupFolder::NoteSaved() {

@@ -115,7 +115,10 @@ class BackupFolder {
           m_path(std::move(path)),
           m_created(std::move(created)) {}
     bool Append(const std::string& line, std::string* error);
-    std::optional<std::string> CopyIn(int from, std::string* error);
+    std::optional<std::string> CopyIn(int from, posix::UniqueFd* kept, std::string* error);
+    // Both registry files as they were read, kept from the start; those the migration does
+    // not write are dropped before the save.
+    void CopyRegistryFiles();
 
     std::string m_prefix;
     std::string m_id;
@@ -126,6 +129,13 @@ class BackupFolder {
     posix::UniqueFd m_manifest;
     std::vector<posix::UniqueFd> m_unsynced;
     std::vector<RegistryFileCopy> m_registryFiles;
+    struct RegistryCopy {
+        std::string name;
+        std::string copy;
+        posix::UniqueFd fd;
+    };
+    std::vector<RegistryCopy> m_registryCopies;
+    std::string m_registryProblem;
     int m_copies = 0;
     bool m_changed = false;
     bool m_failed = false;

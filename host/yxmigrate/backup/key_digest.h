@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/registry.h"
 
@@ -12,5 +13,25 @@ namespace yx::cli {
 // the same text when an undo could not tell them apart; it stands in for the state a
 // migration left, which undo only compares and never has to restore.
 std::string KeyDigest(IRegistry& registry, RegKey hive, std::u16string_view path);
+
+// The same for many keys in turn, each opened from the last one above it that is still open.
+class KeyDigester {
+  public:
+    explicit KeyDigester(IRegistry& registry) : m_registry(registry) {}
+    ~KeyDigester();
+    KeyDigester(const KeyDigester&) = delete;
+    KeyDigester& operator=(const KeyDigester&) = delete;
+
+    std::string Digest(RegKey hive, std::u16string_view path);
+
+  private:
+    struct Open {
+        RegKey hive;
+        std::u16string folded;
+        RegKey key;
+    };
+    IRegistry& m_registry;
+    std::vector<Open> m_open;
+};
 
 }  // namespace yx::cli
