@@ -352,7 +352,14 @@ TEST_F(YxmigrateEndToEndTest, TheReportNamesTheDirectoryTheFilesWentTo) {
     const std::string installed = prefix_ + "/drive_c/Program Files/Tarnwick/ORVIK 2010";
     fs::create_directories(prefix_ + "/drive_c/acc/app");
     fs::copy_file(installed + "/Migrate.xml", prefix_ + "/drive_c/acc/app/Migrate.xml");
-    CommandResult result = Run("--explicit --yes", "C:\\acc\\app");
+    CommandResult result = Run("--explicit --yes --dry-run", "C:\\acc\\app");
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(
+        result.out.substr(0, result.out.find('\n')),
+        "Preview of the migration from ORVIK 2009 Eng into C:\\Program Files\\Tarnwick\\ORVIK "
+        "2010 (prefix " +
+            prefix_ + "); nothing was changed.");
+    result = Run("--explicit --yes", "C:\\acc\\app");
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(
         result.out.substr(0, result.out.find('\n')),

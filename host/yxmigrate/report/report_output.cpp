@@ -33,14 +33,16 @@ const char* OutcomeName(Outcome outcome) {
 
 }  // namespace
 
+std::string DestinationOf(const RunSummary& summary) {
+    return summary.targetDirectory.empty() ? summary.appDirectory : summary.targetDirectory;
+}
+
 std::string TextReport(const RunSummary& summary) {
     std::string out;
     switch (summary.outcome) {
         case Outcome::kMigrated:
-            out +=
-                "Migrated the settings of " + summary.release + " into " +
-                (summary.targetDirectory.empty() ? summary.appDirectory : summary.targetDirectory) +
-                " (prefix " + summary.prefix + ").\n";
+            out += "Migrated the settings of " + summary.release + " into " +
+                   DestinationOf(summary) + " (prefix " + summary.prefix + ").\n";
             out += "Items: " + (summary.items.empty() ? std::string("none") : Join(summary.items)) +
                    "\n";
             break;

@@ -37,6 +37,9 @@ struct RunSummary {
     std::string backupPath;
 };
 
+// Where the running release's files went (or would go): its "Location", else ORVIK's directory.
+std::string DestinationOf(const RunSummary& summary);
+
 // The report for a person: a few lines, and the things passed over, listed.
 std::string TextReport(const RunSummary& summary);
 // The same as one JSON object, for scripts.
