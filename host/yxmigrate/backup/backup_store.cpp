@@ -191,6 +191,7 @@ std::optional<BackupManifest> Parse(const std::string& text, std::string* error)
                     known = manifest.files.rbegin();
                 }
                 known->after = StampIn(entry, "stamp");
+                known->copied = true;
             } else if (entry.contains("key")) {
                 keys.push_back({entry.at("hive") == "HKLM" ? LocalMachineHive() : CurrentUserHive(),
                                 Utf8ToUtf16(entry.at("key").get<std::string>()),
@@ -287,6 +288,7 @@ bool BackupFolder::Append(const std::string& line, std::string* error) {
         m_begun = true;
     }
     lines += line;
+    m_pending = true;
     if (m_failed || !WriteAll(m_manifest.get(), lines)) {
         m_failed = true;
         *error = "cannot write the backup's manifest in " + m_path;
@@ -296,6 +298,10 @@ bool BackupFolder::Append(const std::string& line, std::string* error) {
 }
 
 bool BackupFolder::Sync(std::string* error) {
+    if (!m_pending && !m_failed) {
+        return true;
+    }
+    m_pending = false;
     bool synced = !m_failed;
     for (posix::UniqueFd& copy : m_unsynced) {
         synced = synced && ::fsync(copy.get()) == 0;

@@ -28,7 +28,7 @@ struct BackedUpFile {
     std::optional<FileStamp> sameFileStamp;
     // As the copy left it; missing when the run was stopped before it was noted.
     std::optional<FileStamp> after;
-    bool copied = false;  // in the run: the copy reached it
+    bool copied = false;  // the copy reached it (noted after it, when read back)
 };
 
 // A registry file as it was before the migration saved it, and as the save left it.
@@ -140,6 +140,7 @@ class BackupFolder {
     bool m_changed = false;
     bool m_failed = false;
     bool m_begun = false;
+    bool m_pending = false;  // written since the last Sync
 };
 
 // The backups of a prefix, oldest first, with those of runs stopped on their way.

@@ -155,7 +155,8 @@ RegistryFileState StateOf(const std::string& path, const std::string& copy,
 
 struct FileToUndo {
     const BackedUpFile* file;
-    std::string hostPath;  // empty when it is not there
+    std::string hostPath;  // empty when its directory is not there
+    bool touched = false;  // what the migration may have changed
 };
 
 }  // namespace
@@ -214,7 +215,7 @@ int RunUndo(const UndoOptions& options, std::FILE* out, std::FILE* err) {
             (!file.sameFile.empty() && !IsCopyName(file.sameFile))) {
             refused.push_back(file.windowsPath + " is kept under a name not of the backup's");
         }
-        files.push_back({&file, found.hostPath});
+        files.push_back({&file, found.hostPath, false});
     }
     std::vector<std::string> directories;
     for (const std::string& directory : manifest->directories) {
@@ -302,11 +303,21 @@ int RunUndo(const UndoOptions& options, std::FILE* out, std::FILE* err) {
             }
         }
     }
-    for (const FileToUndo& undo : files) {
+    for (FileToUndo& undo : files) {
         const BackedUpFile& file = *undo.file;
-        if (file.action == BackedUpFile::Action::kWritten || !file.after) {
-            // Without a note of how the copy left it, the run was stopped while it was on it.
+        // A file the copy never reached: left alone after a run that ended (its copy failed,
+        // and whatever is there now is not the migration's), put back after one that was
+        // stopped, which may have been on it.
+        undo.touched = file.copied || !manifest->finished;
+        if (file.action == BackedUpFile::Action::kWritten || !undo.touched) {
             continue;
+        }
+        if (file.action == BackedUpFile::Action::kReplaced && undo.hostPath.empty()) {
+            changed.push_back("the file " + file.windowsPath + " (its directory is gone)");
+            continue;
+        }
+        if (!file.after) {
+            continue;  // stopped before it could note how the copy left it
         }
         const auto now = undo.hostPath.empty() ? std::nullopt : StampOf(undo.hostPath);
         if (!now || !Unchanged(*file.after, *now)) {
@@ -356,17 +367,14 @@ int RunUndo(const UndoOptions& options, std::FILE* out, std::FILE* err) {
         const BackedUpFile& file = *it->file;
         if (file.action == BackedUpFile::Action::kWritten) {
             left.push_back(file.windowsPath);
-        } else if (it->hostPath.empty()) {
-            if (file.action == BackedUpFile::Action::kReplaced) {
-                return Fail(err, kExitSaveFailed,
-                            "cannot put back " + file.windowsPath + ": its directory is gone");
-            }
+        } else if (!it->touched || it->hostPath.empty()) {
+            continue;
         } else if (file.action == BackedUpFile::Action::kReplaced) {
             if (!PutBack(folder, file, it->hostPath, &error)) {
                 return Fail(err, kExitSaveFailed, error);
             }
             ++putBack;
-        } else {
+        } else if (StampOf(it->hostPath)) {
             if (!RemoveAddedFile(it->hostPath, &error)) {
                 return Fail(err, kExitSaveFailed, error);
             }
