@@ -218,15 +218,15 @@ TEST(YxmigrateOwnFilesTest, UndoNeverWritesThroughALinkBesideAFileItPutsBack) {
     ASSERT_EQ(prefix.Run("--explicit --yes").status, 0);
     const std::string victim = prefix.Path() + "-victim";
     test::WriteFileText(victim, "precious\n");
-    // Where a put-back file's temporary would go under a fixed name.
-    const std::string menu = prefix.Path() + kRunningDir + "/orvik.mnu";
+    // Where the temporary of a file undo puts back would go under a fixed name.
+    const std::string font = prefix.Path() + kRunningDir + "/Fonts/romans.shx";
     for (const char* name : {".yxundo", ".yxmigrate-new", ".partial", "~"}) {
-        fs::create_symlink(victim, menu + name);
+        fs::create_symlink(victim, font + name);
     }
     const test::CommandResult undone = prefix.Run("undo", /*app=*/false);
     ASSERT_EQ(undone.status, 0) << undone.err;
     EXPECT_EQ(test::ReadFileText(victim), "precious\n");
-    EXPECT_TRUE(fs::is_symlink(menu + ".yxundo"));
+    EXPECT_TRUE(fs::is_symlink(font + ".yxundo"));
 }
 
 TEST(YxmigrateUndoLeftTest, NamesTheFilesItLeavesAsTheyAre) {
