@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/posix/own_file.h"
 #include "platform/posix/unique_fd.h"
 
 namespace yx::wine {
@@ -36,24 +37,6 @@ bool WriteAll(int fd, std::string_view content) {
         content.remove_prefix(static_cast<std::size_t>(written));
     }
     return true;
-}
-
-// The file a path names once symbolic links are followed; the path itself when it does
-// not exist yet.
-std::string Target(const std::string& path) {
-    char resolved[PATH_MAX];
-    if (::realpath(path.c_str(), resolved) != nullptr) {
-        return resolved;
-    }
-    return path;
-}
-
-std::string DirectoryOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 // Opens a file to read and learns its size; a closed descriptor when that fails, with
@@ -120,8 +103,9 @@ std::optional<MappedFile> MapWholeFile(const std::string& path, bool* missing, s
         return std::nullopt;
     }
     const auto size = static_cast<std::size_t>(st.st_size);
-    if (size == 0 || !S_ISREG(st.st_mode)) {
-        // Nothing to map, or something mmap cannot take: read it instead.
+    if (size == 0 || !S_ISREG(st.st_mode) || st.st_nlink > 1) {
+        // Nothing to map, something mmap cannot take, or a file with other names, which a
+        // save writes in place: a mapping would change (or vanish) under the reader then.
         auto content = ReadWholeFile(path, missing, error);
         if (!content) {
             return std::nullopt;
@@ -144,35 +128,137 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view content, st
         path, [content](const ContentWriter& write) { return write(content); }, error);
 }
 
+namespace {
+
+// Reserves room for size bytes, so that a full disk shows before the file is touched rather
+// than halfway through; where the file system cannot say, writing finds out.
+bool Reserve(int fd, off_t size) {
+    return ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size) == 0 || errno == EOPNOTSUPP ||
+           errno == ENOSYS || errno == EINVAL;
+}
+
+bool CopyContent(int from, int to, off_t size) {
+    std::string buffer(1 << 20, '\0');
+    off_t offset = 0;
+    while (offset < size) {
+        const ssize_t got = ::pread(from, buffer.data(), buffer.size(), offset);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            if (got == 0) {
+                errno = EIO;
+            }
+            return false;
+        }
+        if (!WriteAll(to, std::string_view(buffer.data(), static_cast<std::size_t>(got)))) {
+            return false;
+        }
+        offset += got;
+    }
+    return true;
+}
+
+// Writes into the file itself, as the wineserver does for a file with several hard links or
+// one that is not a regular file, so that every name keeps naming it. The content is made in
+// a temporary first: a failure while making it leaves the file as it was, and a failure while
+// copying it in keeps the temporary, whose name the error gives.
+bool WriteInPlace(const std::string& target, const struct stat& old,
+                  const std::function<bool(const ContentWriter& write)>& produce,
+                  std::string* error) {
+    std::string made;
+    std::optional<posix::OwnFile> temporary =
+        posix::CreateUniqueBeside(target, 0600, nullptr, true);
+    int writeError = 0;
+    off_t size = 0;
+    const ContentWriter write = [&](std::string_view piece) {
+        if (!temporary) {
+            made.append(piece);
+        } else if (!WriteAll(temporary->fd.get(), piece)) {
+            writeError = errno != 0 ? errno : EIO;
+            return false;
+        }
+        size += static_cast<off_t>(piece.size());
+        return true;
+    };
+    auto dropTemporary = [&] {
+        if (temporary) {
+            temporary->fd.Reset();
+            ::unlink(temporary->path.c_str());
+        }
+    };
+    if (!produce(write) || (temporary && ::fsync(temporary->fd.get()) != 0)) {
+        const int code = writeError != 0 ? writeError : (errno != 0 ? errno : EINVAL);
+        dropTemporary();
+        return Fail(error,
+                    writeError != 0 ? "cannot write the new " + target : "cannot make " + target,
+                    code);
+    }
+    UniqueFd fd(::open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat now {};
+    if (!fd || ::fstat(fd.get(), &now) != 0 || now.st_dev != old.st_dev ||
+        now.st_ino != old.st_ino) {
+        const int code = fd ? EAGAIN : errno;
+        dropTemporary();
+        return Fail(error, "cannot write " + target + " in place", code);
+    }
+    const bool regular = S_ISREG(now.st_mode);
+    if (regular && size > now.st_size && !Reserve(fd.get(), size)) {
+        const int code = errno;
+        dropTemporary();
+        return Fail(error, "cannot write " + target, code);
+    }
+    const bool copied =
+        temporary ? CopyContent(temporary->fd.get(), fd.get(), size) : WriteAll(fd.get(), made);
+    if (!copied || (regular && ::ftruncate(fd.get(), size) != 0) ||
+        (regular && ::fsync(fd.get()) != 0)) {
+        const int code = errno;
+        if (temporary) {
+            return Fail(error,
+                        "cannot write " + target + " in place; its new content is kept in " +
+                            temporary->path,
+                        code);
+        }
+        return Fail(error, "cannot write " + target + " in place", code);
+    }
+    dropTemporary();
+    return true;
+}
+
+}  // namespace
+
 bool ReplaceFileAtomically(const std::string& path,
                            const std::function<bool(const ContentWriter& write)>& produce,
                            std::string* error) {
-    const std::string target = Target(path);
-    const std::string beside = target + ".yxmigrate-new";
+    // A symbolic link stays one: the file it names is what is replaced. A link to nothing is
+    // replaced by the file, as the wineserver does.
+    std::string target = path;
+    struct stat named {};
+    if (::lstat(path.c_str(), &named) == 0 && S_ISLNK(named.st_mode)) {
+        char resolved[PATH_MAX];
+        if (::realpath(path.c_str(), resolved) != nullptr) {
+            target = resolved;
+        }
+    }
     struct stat old {};
     const bool replacing = ::stat(target.c_str(), &old) == 0;
-
-    UniqueFd fd(::open(beside.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (!fd) {
-        return Fail(error, "cannot create " + beside, errno);
+    if (replacing && (!S_ISREG(old.st_mode) || old.st_nlink > 1)) {
+        return WriteInPlace(target, old, produce, error);
     }
+
+    std::optional<posix::OwnFile> beside = posix::CreateUniqueBeside(target, 0666, error);
+    if (!beside) {
+        return false;
+    }
+    UniqueFd& fd = beside->fd;
     auto abandon = [&](const std::string& what, int code) {
         fd.Reset();
-        ::unlink(beside.c_str());
+        ::unlink(beside->path.c_str());
         return Fail(error, what, code);
     };
-    if (replacing) {
-        struct stat mine {};
-        if (::fstat(fd.get(), &mine) != 0) {
-            return abandon("cannot inspect " + beside, errno);
-        }
-        if ((mine.st_uid != old.st_uid || mine.st_gid != old.st_gid) &&
-            ::fchown(fd.get(), old.st_uid, old.st_gid) != 0) {
-            return abandon("cannot keep the owner of " + target, errno);
-        }
-        if (::fchmod(fd.get(), old.st_mode & 07777) != 0) {
-            return abandon("cannot keep the mode of " + target, errno);
-        }
+    std::string why;
+    if (replacing && !posix::CopyOwnerAndMode(fd.get(), old, &why)) {
+        return abandon(why + " (" + target + ")", errno);
     }
     constexpr off_t kWritebackStep = 8 << 20;
     off_t written = 0;
@@ -194,23 +280,20 @@ bool ReplaceFileAtomically(const std::string& path,
         return true;
     };
     if (!produce(write)) {
-        return abandon(writeError != 0 ? "cannot write " + beside : "cannot make " + target,
+        return abandon(writeError != 0 ? "cannot write " + beside->path : "cannot make " + target,
                        writeError != 0 ? writeError : EINVAL);
     }
     if (::fsync(fd.get()) != 0) {
-        return abandon("cannot flush " + beside, errno);
+        return abandon("cannot flush " + beside->path, errno);
     }
     fd.Reset();
-    if (::rename(beside.c_str(), target.c_str()) != 0) {
+    if (::rename(beside->path.c_str(), target.c_str()) != 0) {
         const int code = errno;
-        ::unlink(beside.c_str());
+        ::unlink(beside->path.c_str());
         return Fail(error, "cannot replace " + target, code);
     }
     // The rename itself must reach the disk before the change counts as saved.
-    UniqueFd directory(::open(DirectoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (directory) {
-        ::fsync(directory.get());
-    }
+    posix::SyncDirectoryOf(target, nullptr);
     return true;
 }
 

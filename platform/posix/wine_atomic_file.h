@@ -23,11 +23,16 @@ struct MappedFile {
 };
 std::optional<MappedFile> MapWholeFile(const std::string& path, bool* missing, std::string* error);
 
-// Replaces the file at path with content so that a crash at any moment leaves either the old
-// file or the new one, never a mix: the content goes to a file beside it, is flushed, takes the
-// old file's owner and mode, and is renamed over it; then the directory is flushed. A symbolic
-// link is followed, so the file it names is replaced. On failure the old file is untouched.
-// The file beside has a fixed name, so callers must hold the prefix's lock.
+// Replaces the file at path with content, keeping what the user made of it:
+// - a plain file with one name is replaced so that a crash at any moment leaves either the old
+//   file or the new one, never a mix: the content goes to a new file of a fresh name beside
+//   it, is flushed, takes the old file's owner and mode, and is renamed over it; then the
+//   directory is flushed;
+// - a symbolic link stays a link: the file it names is replaced that way, beside itself;
+// - a file with several hard links, or one that is not a regular file, is written in place,
+//   as the wineserver writes it, so that every name keeps naming it; the content is made
+//   completely first, so a failure while making it leaves the file untouched.
+// On failure of the first two the old file is untouched.
 bool ReplaceFileAtomically(const std::string& path, std::string_view content, std::string* error);
 
 // The same with the content made piece by piece: produce calls write for each piece in

@@ -6,17 +6,20 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/posix/own_file.h"
+
 namespace yx::wine {
 
 std::optional<PrefixLock> PrefixLock::Acquire(const std::string& prefix,
                                               const std::function<void()>& onWait,
-                                              std::string* error) {
+                                              std::string* error, bool* held) {
+    if (held != nullptr) {
+        *held = false;
+    }
     const std::string path = prefix + "/.yxmigrate.lock";
-    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    // Never through a link planted under the name: the lock is a file of our own.
+    UniqueFd fd = posix::OpenOrCreateOwnFile(path, 0644, error);
     if (!fd) {
-        if (error != nullptr) {
-            *error = "cannot open " + path + ": " + std::strerror(errno);
-        }
         return std::nullopt;
     }
     while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
@@ -30,6 +33,9 @@ std::optional<PrefixLock> PrefixLock::Acquire(const std::string& prefix,
             return std::nullopt;
         }
         if (!onWait) {
+            if (held != nullptr) {
+                *held = true;
+            }
             if (error != nullptr) {
                 *error = "another run holds " + path;
             }

@@ -16,10 +16,11 @@ using posix::UniqueFd;
 class PrefixLock {
   public:
     // Takes the lock. When another run holds it: with onWait, calls it once and waits; without,
-    // gives nothing at once. Nothing, with the reason, when the lock file cannot be opened.
+    // gives nothing at once, with held set. Nothing, with the reason, when the lock file cannot
+    // be opened: the lock is a file of our own, never opened through a link planted there.
     static std::optional<PrefixLock> Acquire(const std::string& prefix,
                                              const std::function<void()>& onWait,
-                                             std::string* error);
+                                             std::string* error, bool* held = nullptr);
 
     PrefixLock(PrefixLock&&) noexcept = default;
     PrefixLock& operator=(PrefixLock&&) noexcept = default;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "platform/posix/wine_atomic_file.h"
+#include "platform/posix/wine_prefix_owner.h"
 #include "platform/posix/wine_server_probe.h"
 
 namespace yx::wine {
@@ -82,11 +83,17 @@ std::unique_ptr<WinePrefixRegistry> WinePrefixRegistry::Open(const std::string& 
                     prefix + " is not a Wine prefix (it has neither user.reg nor system.reg)");
     }
 
+    // Before the lock, so that a refused prefix gets no file of ours.
+    std::string ownerMessage;
+    if (!PrefixOwnedByCaller(prefix, &ownerMessage)) {
+        return fail(PrefixStatus::kNotOwned, ownerMessage);
+    }
+
     std::string lockError;
-    auto lock = PrefixLock::Acquire(prefix, options.onWaitForLock, &lockError);
+    bool held = false;
+    auto lock = PrefixLock::Acquire(prefix, options.onWaitForLock, &lockError, &held);
     if (!lock) {
-        return fail(options.onWaitForLock ? PrefixStatus::kUnreadable : PrefixStatus::kBusy,
-                    lockError);
+        return fail(held ? PrefixStatus::kBusy : PrefixStatus::kUnreadable, lockError);
     }
     if (RunningWineServer(prefix)) {
         return fail(PrefixStatus::kServerRunning, ServerRunningMessage(prefix));

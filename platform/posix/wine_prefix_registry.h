@@ -16,6 +16,7 @@ namespace yx::wine {
 enum class PrefixStatus {
     kOk,
     kNotAPrefix,     // no such directory, or neither user.reg nor system.reg in it
+    kNotOwned,       // the prefix belongs to another user, whom Wine alone lets use it
     kBusy,           // another run holds the prefix's lock and waiting was not asked for
     kServerRunning,  // the prefix's wineserver runs: it would overwrite the files on exit
     kUnreadable,     // a registry file cannot be read or is not one the wineserver reads
@@ -36,8 +37,8 @@ struct PrefixOptions {
 
 // A Wine prefix's registry as the library's IRegistry: user.reg as HKEY_CURRENT_USER and
 // system.reg as HKEY_LOCAL_MACHINE, loaded into the in-memory store while the prefix is
-// locked, and saved back atomically. Opening and saving refuse while the prefix's wineserver
-// runs, and change nothing then.
+// locked, and saved back atomically. Opening refuses a prefix the caller does not own, as Wine
+// does; opening and saving refuse while the prefix's wineserver runs, and change nothing then.
 class WinePrefixRegistry {
   public:
     static std::unique_ptr<WinePrefixRegistry> Open(const std::string& prefix,

@@ -75,7 +75,9 @@ std::vector<std::string> WineServerDirectories(const std::string& prefix) {
     }
     const std::string subdirectory = ServerSubdirectory(st);
     std::vector<std::string> directories;
-    directories.push_back("/tmp/.wine-" + std::to_string(::getuid()) + "/" + subdirectory);
+    // Wine names the directory after the prefix's owner, who runs its server; not after us,
+    // who may be root looking at someone else's prefix.
+    directories.push_back("/tmp/.wine-" + std::to_string(st.st_uid) + "/" + subdirectory);
 
     auto privateName = ReadWholeFile(prefix + "/wineserver", nullptr, nullptr);
     if (privateName) {

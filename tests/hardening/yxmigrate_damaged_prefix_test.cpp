@@ -145,7 +145,10 @@ TEST_F(DamagedPrefixTest, AFullDiskWhileSavingKeepsTheRegistryAsItWas) {
         failures |= result.err.find("No space left on device") != std::string::npos ? 0 : 2;
         failures |= ReadFileText(prefix + "/user.reg") == original_ ? 0 : 4;
         failures |= ReadFileText(prefix + "/system.reg") == system ? 0 : 8;
-        failures |= fs::exists(prefix + "/user.reg.yxmigrate-new") ? 16 : 0;
+        for (const auto& entry : fs::directory_iterator(prefix)) {
+            failures |=
+                entry.path().filename().string().find(".yxmigrate-") != std::string::npos ? 16 : 0;
+        }
         _exit(failures);
     }
     int status = 0;
@@ -156,6 +159,22 @@ TEST_F(DamagedPrefixTest, AFullDiskWhileSavingKeepsTheRegistryAsItWas) {
     }
     EXPECT_EQ(WEXITSTATUS(status), 0)
         << "1: status, 2: message, 4: user.reg changed, 8: system.reg changed, 16: copy left";
+}
+
+// Run by root on a user's prefix, the command refuses it as Wine does, with the prefix's
+// status, before anything of root's (the lock, a backup) is made in it.
+TEST_F(DamagedPrefixTest, AnotherUsersPrefixIsRefusedAndGetsNothingOfOurs) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only root can give the prefix to another user";
+    }
+    const std::string chown = "chown -R 12345:12345 " + ShellQuote(prefix_);
+    ASSERT_EQ(std::system(chown.c_str()), 0);
+    const CommandResult result = Run(prefix_);
+    EXPECT_EQ(result.status, 3) << result.err;
+    EXPECT_NE(result.err.find(prefix_ + " is not owned by you"), std::string::npos) << result.err;
+    EXPECT_FALSE(fs::exists(prefix_ + "/.yxmigrate.lock"));
+    EXPECT_FALSE(fs::exists(prefix_ + "/yxmigrate-backups"));
+    EXPECT_EQ(ReadFileText(prefix_ + "/user.reg"), original_);
 }
 
 }  // namespace

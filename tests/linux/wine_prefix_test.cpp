@@ -1,15 +1,19 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/posix/wine_atomic_file.h"
 #include "platform/posix/wine_prefix_registry.h"
@@ -76,6 +80,18 @@ class Signal {
     int fds_[2] = {-1, -1};
 };
 
+// The names left in a directory that a save of ours made and did not clear away.
+std::vector<std::string> LeftBehind(const std::string& directory) {
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find(".yxmigrate-") != std::string::npos) {
+            left.push_back(name);
+        }
+    }
+    return left;
+}
+
 class WinePrefixTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -127,20 +143,141 @@ TEST_F(WinePrefixTest, SavesOnlyTheChangedFileAndKeepsItsMode) {
     ASSERT_EQ(::stat((prefix_ + "/system.reg").c_str(), &machineAfter), 0);
     EXPECT_EQ(machineAfter.st_ino, machineBefore.st_ino);
     EXPECT_EQ(ReadFileText(prefix_ + "/system.reg"), machine_);
-    EXPECT_FALSE(std::filesystem::exists(prefix_ + "/user.reg.yxmigrate-new"));
+    EXPECT_EQ(LeftBehind(prefix_), std::vector<std::string>{});
 }
 
-TEST_F(WinePrefixTest, SavingFollowsASymbolicLink) {
+// A save keeps what the user made of user.reg: a symbolic link stays a link and its target is
+// replaced beside itself; a file with another hard link is written in place, so both names
+// still share it; a plain file is replaced by a new one. Each keeps its owner and mode.
+TEST_F(WinePrefixTest, SavingKeepsLinksAndHardLinksAsTheyWere) {
+    const std::string user = prefix_ + "/user.reg";
+    const std::string real = prefix_ + "/real/user.reg";
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        std::string contentAt;  // where the new content is to be found
+        bool sameInode;         // the file is the one it was, written in place
+    };
+    const Case cases[] = {
+        {"a plain file", [] {}, user, false},
+        {"a symbolic link",
+         [&] {
+             std::filesystem::rename(user, real);
+             std::filesystem::create_symlink("real/user.reg", user);
+         },
+         real, false},
+        {"a file with two hard links",
+         [&] { std::filesystem::create_hard_link(user, prefix_ + "/real/second.reg"); },
+         prefix_ + "/real/second.reg", true},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(prefix_ + "/real");
+        std::filesystem::remove(user);
+        WriteFileText(user, user_);
+        std::filesystem::create_directory(prefix_ + "/real");
+        c.make();
+        ASSERT_EQ(::chmod(c.contentAt.c_str(), 0640), 0);
+        // Owned by someone else, which only root can arrange.
+        const bool root = ::geteuid() == 0;
+        if (root) {
+            ASSERT_EQ(::chown(c.contentAt.c_str(), 12345, 12346), 0);
+        }
+        struct stat before {};
+        ASSERT_EQ(::stat(c.contentAt.c_str(), &before), 0);
+
+        PrefixError error;
+        auto registry = Open(&error);
+        ASSERT_NE(registry, nullptr) << c.name << ": " << error.message;
+        SetString(registry->Registry(), CurrentUserHive(), kProfiles, u"", u"Migrate");
+        const PrefixError saved = registry->Save();
+        ASSERT_EQ(saved.status, PrefixStatus::kOk) << c.name << ": " << saved.message;
+        registry.reset();
+
+        EXPECT_NE(ReadFileText(user).find("@=\"Migrate\""), std::string::npos) << c.name;
+        EXPECT_EQ(ReadFileText(c.contentAt), ReadFileText(user)) << c.name;
+        EXPECT_EQ(std::filesystem::is_symlink(user), c.contentAt == real) << c.name;
+        struct stat after {};
+        ASSERT_EQ(::stat(c.contentAt.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino == before.st_ino, c.sameInode) << c.name;
+        EXPECT_EQ(after.st_nlink, before.st_nlink) << c.name;
+        EXPECT_EQ(after.st_mode & 07777, 0640u) << c.name;
+        if (root) {
+            EXPECT_EQ(after.st_uid, 12345u) << c.name;
+            EXPECT_EQ(after.st_gid, 12346u) << c.name;
+        }
+        EXPECT_EQ(LeftBehind(prefix_), std::vector<std::string>{}) << c.name;
+        EXPECT_EQ(LeftBehind(prefix_ + "/real"), std::vector<std::string>{}) << c.name;
+    }
+}
+
+// Whatever the kind of file, one whose new content cannot be made is left exactly as it was.
+TEST_F(WinePrefixTest, AFailedSaveLeavesEachKindOfFileAsItWas) {
     std::filesystem::create_directory(prefix_ + "/real");
-    std::filesystem::rename(prefix_ + "/user.reg", prefix_ + "/real/user.reg");
-    std::filesystem::create_symlink("real/user.reg", prefix_ + "/user.reg");
-    PrefixError error;
-    auto registry = Open(&error);
-    ASSERT_NE(registry, nullptr) << error.message;
-    SetString(registry->Registry(), CurrentUserHive(), kProfiles, u"", u"Migrate");
-    ASSERT_EQ(registry->Save().status, PrefixStatus::kOk);
-    EXPECT_TRUE(std::filesystem::is_symlink(prefix_ + "/user.reg"));
-    EXPECT_NE(ReadFileText(prefix_ + "/real/user.reg").find("@=\"Migrate\""), std::string::npos);
+    WriteFileText(prefix_ + "/real/linked.reg", "linked\n");
+    std::filesystem::create_symlink("real/linked.reg", prefix_ + "/link.reg");
+    WriteFileText(prefix_ + "/hard.reg", "hard\n");
+    std::filesystem::create_hard_link(prefix_ + "/hard.reg", prefix_ + "/real/hard2.reg");
+    for (const std::string name : {"user.reg", "link.reg", "hard.reg"}) {
+        const std::string path = prefix_ + "/" + name;
+        const std::string before = ReadFileText(path);
+        std::string error;
+        const auto halfway = [](const ContentWriter& write) {
+            return write("WINE REGISTRY Version 2\n") && false;
+        };
+        EXPECT_FALSE(ReplaceFileAtomically(path, halfway, &error)) << name;
+        EXPECT_EQ(ReadFileText(path), before) << name;
+        EXPECT_EQ(LeftBehind(prefix_), std::vector<std::string>{}) << name;
+        EXPECT_EQ(LeftBehind(prefix_ + "/real"), std::vector<std::string>{}) << name;
+    }
+}
+
+// The owner of a prefix may plant a symbolic link under any name a run of ours would use,
+// hoping that a run by root writes, or hands over, the file it names. Neither the save's
+// temporary (once "user.reg.yxmigrate-new") nor the lock goes through such a link.
+TEST_F(WinePrefixTest, LinksPlantedUnderOurNamesRedirectNothing) {
+    const std::string victim = scratch_.path() + "/victim";
+    WriteFileText(victim, "precious\n");
+    ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(victim.c_str(), &before), 0);
+    const auto victimUntouched = [&](const char* what) {
+        struct stat now {};
+        ASSERT_EQ(::stat(victim.c_str(), &now), 0);
+        EXPECT_EQ(ReadFileText(victim), "precious\n") << what;
+        EXPECT_EQ(now.st_mode & 07777, 0600u) << what;
+        EXPECT_EQ(now.st_uid, before.st_uid) << what;
+        EXPECT_EQ(now.st_ino, before.st_ino) << what;
+    };
+
+    std::filesystem::create_symlink(victim, prefix_ + "/user.reg.yxmigrate-new");
+    std::filesystem::create_symlink(victim, prefix_ + "/system.reg.yxmigrate-new");
+    {
+        PrefixError error;
+        auto registry = Open(&error);
+        ASSERT_NE(registry, nullptr) << error.message;
+        SetString(registry->Registry(), CurrentUserHive(), kProfiles, u"", u"Migrate");
+        SetString(registry->Registry(), LocalMachineHive(), u"Software\\Tarnwick", u"a", u"b");
+        const PrefixError saved = registry->Save();
+        ASSERT_EQ(saved.status, PrefixStatus::kOk) << saved.message;
+    }
+    victimUntouched("the temporary's old name");
+    EXPECT_TRUE(std::filesystem::is_symlink(prefix_ + "/user.reg.yxmigrate-new"));
+    EXPECT_NE(ReadFileText(prefix_ + "/user.reg").find("@=\"Migrate\""), std::string::npos);
+
+    // The lock: a link to an existing file, and one to a file that does not exist yet.
+    const std::string lock = prefix_ + "/.yxmigrate.lock";
+    const std::string wouldBeMade = scratch_.path() + "/made-by-root";
+    for (const std::string& target : {victim, wouldBeMade}) {
+        std::filesystem::remove(lock);
+        std::filesystem::create_symlink(target, lock);
+        PrefixError error;
+        EXPECT_EQ(Open(&error), nullptr) << target;
+        EXPECT_EQ(error.status, PrefixStatus::kUnreadable) << target;
+        EXPECT_NE(error.message.find(".yxmigrate.lock is a symbolic link"), std::string::npos)
+            << error.message;
+    }
+    victimUntouched("the lock");
+    EXPECT_FALSE(std::filesystem::exists(wouldBeMade));
 }
 
 TEST_F(WinePrefixTest, ExplainsWhatIsNotAPrefixOrNotReadable) {
@@ -284,6 +421,55 @@ TEST_F(WinePrefixTest, FindsTheServerWhereWineKeepsIt) {
     EXPECT_FALSE(RunningWineServer(prefix_).has_value());
 }
 
+// Run as root on a user's prefix, the wineserver to look for is the owner's, whose directory
+// is named after the owner's uid; it may show by its lock or, without one, by its socket.
+TEST_F(WinePrefixTest, FindsTheServerOfThePrefixsOwner) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only root can give the prefix to another user";
+    }
+    ASSERT_EQ(::chown(prefix_.c_str(), 12345, 12345), 0);
+    const std::string owners = "/tmp/.wine-12345";
+    const bool hadOwners = std::filesystem::exists(owners);
+    const std::string directory = owners + "/" + ServerSubdirectory(prefix_);
+    {
+        FakeServer server(directory);
+        EXPECT_EQ(RunningWineServer(prefix_), directory);
+    }
+    EXPECT_FALSE(RunningWineServer(prefix_).has_value());
+    {
+        std::filesystem::create_directories(directory);
+        const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        struct sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        const std::string socket = directory + "/socket";
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket.c_str());
+        ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(::listen(listener, 1), 0);
+        EXPECT_EQ(RunningWineServer(prefix_), directory);
+        ::close(listener);
+    }
+    std::filesystem::remove_all(hadOwners ? directory : owners);
+}
+
+// Wine refuses a prefix that is not the caller's; so does opening one here, before anything
+// of ours (the lock) is made in it.
+TEST_F(WinePrefixTest, AnotherUsersPrefixIsRefusedBeforeAnythingIsMade) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only root can give the prefix to another user";
+    }
+    ASSERT_EQ(::chown(prefix_.c_str(), 12345, 12345), 0);
+    PrefixError error;
+    EXPECT_EQ(Open(&error), nullptr);
+    EXPECT_EQ(error.status, PrefixStatus::kNotOwned);
+    EXPECT_NE(error.message.find(prefix_ + " is not owned by you: it belongs to uid 12345"),
+              std::string::npos)
+        << error.message;
+    EXPECT_FALSE(std::filesystem::exists(prefix_ + "/.yxmigrate.lock"));
+    ASSERT_EQ(::chown(prefix_.c_str(), 0, 0), 0);
+    auto registry = Open(&error);
+    EXPECT_NE(registry, nullptr) << error.message;
+}
+
 TEST_F(WinePrefixTest, RefusesWhileTheWineserverRunsAndChangesNothing) {
     const std::string privateDir = prefix_ + "/private";
     WriteFileText(prefix_ + "/wineserver", privateDir);
@@ -329,7 +515,11 @@ TEST_F(WinePrefixTest, AProcessKilledWhileSavingLeavesTheOldOrTheNewFile) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5 + random() % 60));
         ::kill(saver.pid(), SIGKILL);
         saver.Wait();
-        interrupted += std::filesystem::exists(path + ".yxmigrate-new") ? 1 : 0;
+        const std::vector<std::string> left = LeftBehind(prefix_);
+        interrupted += left.empty() ? 0 : 1;
+        for (const std::string& name : left) {
+            std::filesystem::remove(prefix_ + "/" + name);
+        }
         const std::string now = ReadFileText(path);
         EXPECT_TRUE(now == versions[0] || now == versions[1])
             << "round " << round << ": a file of " << now.size() << " bytes";
