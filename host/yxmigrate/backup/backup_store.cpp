@@ -16,6 +16,7 @@
 #include "host/yxmigrate/backup/crash_point.h"
 #include "host/yxmigrate/backup/key_digest.h"
 #include "host/yxmigrate/backup/own_files.h"
+#include "platform/posix/own_file.h"
 
 namespace yx::cli {
 namespace {
@@ -269,7 +270,7 @@ std::optional<BackupFolder> BackupFolder::Create(const std::string& prefix, std:
         folder.m_manifest = CreateOwnFile(folder.m_folder.get(), kManifest, 0600);
         // Its first entry goes with the first change noted; the names are on disk now.
         if (!folder.m_manifest || ::fsync(folder.m_folder.get()) != 0 ||
-            ::fsync(rootFd.get()) != 0 || (made && !SyncDirectory(prefix))) {
+            ::fsync(rootFd.get()) != 0 || (made && !posix::SyncDirectoryOf(root, error))) {
             *error = Because("cannot write the backup in " + folder.m_path);
             folder.Discard();
             return std::nullopt;

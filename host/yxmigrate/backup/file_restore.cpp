@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "host/yxmigrate/backup/own_files.h"
+#include "platform/posix/own_file.h"
 
 namespace yx::cli {
 namespace {
@@ -55,7 +56,8 @@ bool PutFileBack(const std::string& copy, const std::string& hostPath, std::stri
     if (!from || ::fstat(from.get(), &info) != 0) {
         return Failed(hostPath, error);
     }
-    auto temporary = CreateTemporaryBeside(hostPath);
+    std::string why;
+    auto temporary = posix::CreateUniqueBeside(hostPath, 0600, &why);
     if (!temporary) {
         return Failed(hostPath, error);
     }

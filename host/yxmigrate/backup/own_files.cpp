@@ -16,8 +16,8 @@ std::optional<std::string> FreshNameBeside(const std::string& path, Make make) {
     static std::mt19937_64 random{std::random_device{}()};
     static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = DirectoryOf(path) + "/.yxundo-";
-        for (int i = 0; i < 10; ++i) {
+        std::string name = path + ".yxmigrate-";
+        for (int i = 0; i < 6; ++i) {
             name.push_back(kLetters[random() % (sizeof kLetters - 1)]);
         }
         if (make(name)) {
@@ -31,11 +31,6 @@ std::optional<std::string> FreshNameBeside(const std::string& path, Make make) {
 }
 
 }  // namespace
-
-std::string DirectoryOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
 
 posix::UniqueFd OpenOwnDirectory(const std::string& path) {
     return posix::UniqueFd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -52,17 +47,6 @@ posix::UniqueFd MakeOwnDirectory(int parent, const std::string& name, mode_t mod
 posix::UniqueFd CreateOwnFile(int directory, const std::string& name, mode_t mode) {
     return posix::UniqueFd(::openat(directory, name.c_str(),
                                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-}
-
-std::optional<OwnTemporary> CreateTemporaryBeside(const std::string& path) {
-    OwnTemporary temporary;
-    temporary.path = DirectoryOf(path) + "/.yxundo-XXXXXX";
-    // mkostemp creates with O_EXCL: a planted name is never opened.
-    temporary.fd.Reset(::mkostemp(temporary.path.data(), O_CLOEXEC));
-    if (!temporary.fd) {
-        return std::nullopt;
-    }
-    return temporary;
 }
 
 std::optional<std::string> CreateLinkBeside(const std::string& path, const std::string& target) {
@@ -125,11 +109,6 @@ bool CopyAll(int from, int to) {
             return false;
         }
     }
-}
-
-bool SyncDirectory(const std::string& path) {
-    const posix::UniqueFd directory(OpenOwnDirectory(path));
-    return directory && ::fsync(directory.get()) == 0;
 }
 
 }  // namespace yx::cli

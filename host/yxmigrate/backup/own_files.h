@@ -12,7 +12,8 @@ namespace yx::cli {
 
 // Files and directories of our own (the backup's copies and manifest, undo's temporaries)
 // are made only under names that did not exist, and never through a link: the prefix belongs
-// to someone who may have planted one where a fixed name would be written.
+// to someone who may have planted one where a fixed name would be written. What
+// platform/posix/own_file.h does by path, these do inside a directory held open, and for links.
 
 // An existing directory opened without following a link in its last component.
 posix::UniqueFd OpenOwnDirectory(const std::string& path);
@@ -21,13 +22,8 @@ posix::UniqueFd MakeOwnDirectory(int parent, const std::string& name, mode_t mod
 // A new file name in directory, opened for writing; nothing (errno set) when the name exists.
 posix::UniqueFd CreateOwnFile(int directory, const std::string& name, mode_t mode);
 
-// A new file under a fresh unique name beside path (".yxundo-XXXXXX" in its directory).
-struct OwnTemporary {
-    posix::UniqueFd fd;
-    std::string path;
-};
-std::optional<OwnTemporary> CreateTemporaryBeside(const std::string& path);
-// A symbolic link to target under a fresh unique name beside path; the name, or nothing.
+// The same as posix::CreateUniqueBeside for a link: a symbolic link to target under a fresh
+// name beside path ("<path>.yxmigrate-XXXXXX"); the name, or nothing.
 std::optional<std::string> CreateLinkBeside(const std::string& path, const std::string& target);
 // A hard link of the file at from (which is not followed) under a fresh unique name beside
 // path; the name, or nothing.
@@ -37,9 +33,4 @@ std::optional<std::string> CreateHardLinkBeside(int fromDirectory, const std::st
 bool WriteAll(int fd, std::string_view bytes);
 // Copies the rest of from into to through the kernel's fast path where it has one.
 bool CopyAll(int from, int to);
-// Makes a directory's new entries durable.
-bool SyncDirectory(const std::string& path);
-
-std::string DirectoryOf(const std::string& path);
-
 }  // namespace yx::cli
