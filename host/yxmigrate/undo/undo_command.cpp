@@ -165,6 +165,24 @@ int RunUndo(const UndoOptions& options, std::FILE* out, std::FILE* err) {
     if (options.list) {
         return List(options, out);
     }
+    if (options.id && !IsBackupId(*options.id)) {
+        return Fail(err, kExitNotMigrated,
+                    "no backup " + *options.id + " in " + BackupRoot(options.prefix) +
+                        " (yxmigrate undo --list shows them)");
+    }
+    // The prefix's lock first: a run that holds it may be writing its backup still.
+    wine::PrefixOptions prefixOptions;
+    prefixOptions.onWaitForLock = [&] {
+        std::fprintf(err, "yxmigrate: another run holds %s; waiting for it to end\n",
+                     options.prefix.c_str());
+    };
+    wine::PrefixError openError;
+    auto prefix = wine::WinePrefixRegistry::Open(options.prefix, prefixOptions, &openError);
+    if (!prefix) {
+        return Fail(
+            err, openError.status == wine::PrefixStatus::kServerRunning ? kExitServer : kExitPrefix,
+            openError.message);
+    }
     std::string error;
     std::optional<BackupManifest> manifest;
     if (options.id) {
@@ -187,18 +205,6 @@ int RunUndo(const UndoOptions& options, std::FILE* out, std::FILE* err) {
         manifest = std::move(backups.back());
     }
 
-    wine::PrefixOptions prefixOptions;
-    prefixOptions.onWaitForLock = [&] {
-        std::fprintf(err, "yxmigrate: another run holds %s; waiting for it to end\n",
-                     options.prefix.c_str());
-    };
-    wine::PrefixError openError;
-    auto prefix = wine::WinePrefixRegistry::Open(options.prefix, prefixOptions, &openError);
-    if (!prefix) {
-        return Fail(
-            err, openError.status == wine::PrefixStatus::kServerRunning ? kExitServer : kExitPrefix,
-            openError.message);
-    }
     const std::string folder = BackupRoot(options.prefix) + "/" + manifest->id;
 
     // The backup names its files as the migration saw them; they are found in this prefix,
