@@ -255,29 +255,48 @@ TEST_F(YxmigrateRollbackTest, WithoutABackupTheMessageListsWhatWasCopied) {
     EXPECT_EQ(test::ReadFileText(prefix_.Path() + "/user.reg"), userBefore_);
 }
 
-// What cannot be put back is kept in the backup and named with the way back; the rest is
-// put back all the same.
-TEST_F(YxmigrateRollbackTest, WhatCannotBePutBackIsLeftToUndo) {
+// Something of the user's in a directory the run made would stop a rollback half way, which
+// neither the run nor undo could then read: nothing is put back, the backup stays whole, and
+// the message names it; once the user's file is moved away, undo gives the prefix back.
+TEST_F(YxmigrateRollbackTest, WhatWouldStopTheRollbackLeavesItAllToUndo) {
     const std::string made = prefix_.Path() + kInstalled + "/Fonts/Asian";
     const int status = Run({nullptr, [&](wine::WinePrefixRegistry& registry) {
-                                // Something of the user's lands in a directory the run made.
                                 test::WriteFileText(made + "/mine.ttf", "the user's");
                                 return DiskFull(registry);
                             }});
     EXPECT_EQ(status, 5);
-    EXPECT_THAT(err_, HasSubstr("could not all be put back:\n  cannot remove the directory "
-                                "C:\\Program Files\\Tarnwick\\ORVIK 2010\\Fonts\\Asian"));
-    EXPECT_THAT(err_, HasSubstr("keeps the rest: 'yxmigrate undo "));
-    EXPECT_THAT(err_, Not(HasSubstr("were put back (")));
+    EXPECT_THAT(err_, HasSubstr("cannot all be put back, so they were left as it left them:\n"
+                                "  C:\\Program Files\\Tarnwick\\ORVIK 2010\\Fonts\\Asian holds "
+                                "mine.ttf, which the migration did not put there\n"));
+    EXPECT_THAT(err_, HasSubstr("once that is mended, 'yxmigrate undo "));
+    EXPECT_EQ(test::ReadFileText(prefix_.Path() + kInstalled + "/orvik.mnu"), "ORVIK 2009 menu\n");
     ASSERT_TRUE(BackupsLeft());
-    bool manifest = false;
-    for (const auto& entry : fs::directory_iterator(prefix_.Path() + "/yxmigrate-backups")) {
-        manifest = manifest || fs::exists(entry.path() / "manifest.jsonl");
-    }
-    EXPECT_TRUE(manifest);
-    // All else was put back: the user's file and the directory holding it are the difference.
-    fs::remove_all(made);
+
+    fs::remove(made + "/mine.ttf");
+    const test::CommandResult undone = prefix_.Run("undo", /*app=*/false);
+    EXPECT_EQ(undone.status, 0) << undone.err;
     EXPECT_EQ(test::Differences(prefix_.Tree(), before_), "");
+    EXPECT_FALSE(BackupsLeft());
+}
+
+// What could not be foreseen stops the rollback where it happens: the message says what stayed
+// and where the copies of the replaced files are.
+TEST_F(YxmigrateRollbackTest, ARollbackStoppedHalfWayKeepsTheCopies) {
+    const std::string replaced = prefix_.Path() + kInstalled + "/Fonts/romans.shx";
+    const int status = Run({nullptr, [&](wine::WinePrefixRegistry& registry) {
+                                fs::remove(replaced);
+                                fs::create_directory(replaced);
+                                test::WriteFileText(replaced + "/inside", "");
+                                return DiskFull(registry);
+                            }});
+    EXPECT_EQ(status, 5);
+    EXPECT_THAT(err_, HasSubstr("could not all be put back:\n  "));
+    EXPECT_THAT(err_, HasSubstr(" keeps the copies of the files it replaced\n"));
+    ASSERT_TRUE(BackupsLeft());
+    fs::remove_all(replaced);
+    auto expected = before_;
+    expected.erase("drive_c/Program Files/Tarnwick/ORVIK 2010/Fonts/romans.shx");
+    EXPECT_EQ(test::Differences(prefix_.Tree(), expected), "") << "the rest went back";
 }
 
 }  // namespace
