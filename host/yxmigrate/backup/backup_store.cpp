@@ -94,22 +94,19 @@ std::string Line(const Json& json) {
     return json.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
-// A JSON string, as the library writes one: quotes, backslashes and controls escaped, the
-// rest as it is (text in UTF-8).
+// A JSON string. Plain ASCII, what nearly every key's path is, is quoted here; anything else
+// goes through the library, which also mends text that is not UTF-8.
 std::string Quoted(const std::string& text) {
     std::string quoted = "\"";
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x80 || byte < 0x20) {
+            return Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
+        }
         if (c == '"' || c == '\\') {
             quoted += '\\';
-            quoted += c;
-        } else if (byte < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-            quoted += escaped;
-        } else {
-            quoted += c;
         }
+        quoted += c;
     }
     return quoted + "\"";
 }
@@ -382,8 +379,12 @@ std::optional<BackedUpFile> BackupFolder::Keep(const std::string& windowsPath,
         target.resize(static_cast<std::size_t>(length));
         file.linkTarget = target;
         entry["link"] = target;
+    } else if (!S_ISREG(info.st_mode)) {
+        *error = "cannot keep a copy of " + hostPath + ": not a file";
+        return std::nullopt;
     } else {
-        const posix::UniqueFd from(::open(hostPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        const posix::UniqueFd from(
+            ::open(hostPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         posix::UniqueFd copyFd;
         auto copy = from ? CopyIn(from.get(), &copyFd, error) : std::nullopt;
         if (!copy) {
@@ -398,15 +399,20 @@ std::optional<BackedUpFile> BackupFolder::Keep(const std::string& windowsPath,
         if (info.st_nlink > 1) {
             // Its other names keep the very file, which a copy replacing this name leaves as
             // it is: kept linked too, it can come back with its links.
+            // Linked through the descriptor copied from, so that it is that very file.
             const std::string same = file.copy + ".same";
-            if (::linkat(AT_FDCWD, hostPath.c_str(), m_folder.get(), same.c_str(), 0) == 0) {
-                struct stat linked {};
-                if (::fstatat(m_folder.get(), same.c_str(), &linked, AT_SYMLINK_NOFOLLOW) == 0) {
-                    file.sameFile = same;
-                    file.sameFileStamp = StampOfFd(from.get());
-                    entry["sameFile"] = same;
-                    entry["sameFileStamp"] = file.sameFileStamp->Text();
-                }
+            const std::string opened = "/proc/self/fd/" + std::to_string(from.get());
+            struct stat linked {};
+            struct stat now {};
+            if (::linkat(AT_FDCWD, opened.c_str(), m_folder.get(), same.c_str(),
+                         AT_SYMLINK_FOLLOW) == 0 &&
+                ::fstatat(m_folder.get(), same.c_str(), &linked, AT_SYMLINK_NOFOLLOW) == 0 &&
+                ::fstat(from.get(), &now) == 0 && linked.st_ino == now.st_ino &&
+                linked.st_dev == now.st_dev) {
+                file.sameFile = same;
+                file.sameFileStamp = StampOfFd(from.get());
+                entry["sameFile"] = same;
+                entry["sameFileStamp"] = file.sameFileStamp->Text();
             }
         }
     }
