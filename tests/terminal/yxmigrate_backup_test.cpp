@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -11,6 +12,7 @@
 #include "host/yxmigrate/backup/backup_file_system.h"
 #include "host/yxmigrate/backup/backup_store.h"
 #include "host/yxmigrate/backup/file_rollback.h"
+#include "host/yxmigrate/undo/undo_command.h"
 #include "tests/linux/wine_test_support.h"
 
 namespace yx {
@@ -34,6 +36,15 @@ std::map<std::string, std::string> Tree(const std::string& root) {
         tree[fs::relative(entry.path(), root).string()] = what;
     }
     return tree;
+}
+
+std::string Read(std::FILE* file) {
+    std::rewind(file);
+    std::string text;
+    for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) {
+        text.push_back(static_cast<char>(c));
+    }
+    return text;
 }
 
 // A prefix whose drive C holds an old release's "Old" folder and the running release's
@@ -87,7 +98,8 @@ TEST_F(FileRollbackTest, PutsReplacedFilesBackAndRemovesWhatTheCopyAdded) {
     EXPECT_EQ(Tree(Drive()), before) << "the replaced file byte for byte, with its mode and time";
 }
 
-TEST_F(FileRollbackTest, LeavesADirectoryThatSomethingElseFilledAndSaysSo) {
+// What a rollback could not put back stays in the backup, and undo takes care of that alone.
+TEST_F(FileRollbackTest, WhatARollbackLeftIsUndoneLater) {
     PosixFileSystem real(table);
     std::string error;
     auto folder = cli::BackupFolder::Create(scratch.path(), &error);
@@ -107,6 +119,23 @@ TEST_F(FileRollbackTest, LeavesADirectoryThatSomethingElseFilledAndSaysSo) {
     ASSERT_EQ(rollback.problems.size(), 1u);
     EXPECT_THAT(rollback.problems[0], ::testing::HasSubstr("C:\\New\\Made"));
     EXPECT_EQ(test::ReadFileText(Drive() + "/New/Made/someone-elses.txt"), "kept");
+
+    // The prefix that undo opens: its drive C and a registry file.
+    fs::create_directories(scratch.path() + "/dosdevices");
+    fs::create_directory_symlink("../drive_c", scratch.path() + "/dosdevices/c:");
+    test::WriteFileText(scratch.path() + "/user.reg",
+                        "WINE REGISTRY Version 2\n;; All keys relative to "
+                        "REGISTRY\\\\User\\\\S-1-5-21-0-0-0-1000\n\n#arch=win64\n");
+    fs::remove(Drive() + "/New/Made/someone-elses.txt");
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    cli::UndoOptions options;
+    options.prefix = scratch.path();
+    EXPECT_EQ(cli::RunUndo(options, out, err), 0) << Read(err);
+    EXPECT_FALSE(fs::exists(Drive() + "/New/Made"));
+    EXPECT_FALSE(fs::exists(scratch.path() + "/yxmigrate-backups"));
+    std::fclose(out);
+    std::fclose(err);
 }
 
 }  // namespace

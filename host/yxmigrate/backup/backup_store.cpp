@@ -174,6 +174,10 @@ std::optional<BackupManifest> Parse(const std::string& text, std::string* error)
                 file.sameFile = entry.value("sameFile", "");
                 file.sameFileStamp = StampIn(entry, "sameFileStamp");
                 manifest.files.push_back(std::move(file));
+            } else if (entry.contains("undone")) {
+                for (BackedUpFile& file : manifest.files) {
+                    file.undone = file.undone || file.windowsPath == entry.at("undone");
+                }
             } else if (entry.contains("copied") || entry.contains("written")) {
                 const bool written = entry.contains("written");
                 const std::string path = entry.value("copied", entry.value("written", ""));
@@ -457,6 +461,11 @@ void BackupFolder::CopyRegistryFiles() {
         ::sync_file_range(copyFd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
         m_registryCopies.push_back({name, *copy, std::move(copyFd)});
     }
+}
+
+void BackupFolder::NoteUndone(const std::string& windowsPath) {
+    std::string ignored;
+    Append(Line({{"undone", windowsPath}}), &ignored);
 }
 
 bool BackupFolder::KeepRegistry(IRegistry& registry, const std::vector<TouchedKey>& touched,

@@ -29,6 +29,7 @@ struct BackedUpFile {
     // As the copy left it; missing when the run was stopped before it was noted.
     std::optional<FileStamp> after;
     bool copied = false;  // the copy reached it (noted after it, when read back)
+    bool undone = false;  // already put back by the failed run itself
 };
 
 // A registry file as it was before the migration saved it, and as the save left it.
@@ -94,6 +95,8 @@ class BackupFolder {
     bool Sync(std::string* error);
     // After a file was copied: how the copy left it.
     void NoteCopied(const BackedUpFile& file);
+    // After a failed run put a file back itself, so that an undo passes it over.
+    void NoteUndone(const std::string& windowsPath);
 
     // Before the registry files are saved: a copy of each that the touched keys live in, the
     // keys' old states and digests of their new ones; durable when it returns true.

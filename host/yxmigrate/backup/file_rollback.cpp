@@ -20,6 +20,7 @@ FileRollback RollBackFiles(BackupFolder& folder, const BackupFileSystem& files) 
         switch (it->action) {
             case BackedUpFile::Action::kReplaced:
                 if (PutBack(folder.Path(), *it, it->hostPath, &error)) {
+                    folder.NoteUndone(it->windowsPath);
                     rollback.restored.push_back(it->windowsPath);
                 } else {
                     rollback.problems.push_back(error);
@@ -27,6 +28,7 @@ FileRollback RollBackFiles(BackupFolder& folder, const BackupFileSystem& files) 
                 break;
             case BackedUpFile::Action::kAdded:
                 if (RemoveAddedFile(it->hostPath, &error)) {
+                    folder.NoteUndone(it->windowsPath);
                     rollback.removed.push_back(it->windowsPath);
                 } else {
                     rollback.problems.push_back(error);
@@ -48,6 +50,11 @@ FileRollback RollBackFiles(BackupFolder& folder, const BackupFileSystem& files) 
             rollback.problems.push_back("cannot remove the directory " + windows[i] + ": " +
                                         std::strerror(errno));
         }
+    }
+    // What was put back is noted, so that an undo of what is left passes it over.
+    std::string error;
+    if (!folder.Sync(&error)) {
+        rollback.problems.push_back(error);
     }
     rollback.complete = rollback.problems.empty();
     return rollback;

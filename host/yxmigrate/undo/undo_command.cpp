@@ -314,7 +314,7 @@ int RunUndo(const UndoOptions& options, std::FILE* out, std::FILE* err) {
         // A file the copy never reached: left alone after a run that ended (its copy failed,
         // and whatever is there now is not the migration's), put back after one that was
         // stopped, which may have been on it.
-        undo.touched = file.copied || !manifest->finished;
+        undo.touched = !file.undone && (file.copied || !manifest->finished);
         if (file.action == BackedUpFile::Action::kWritten || !undo.touched) {
             continue;
         }
