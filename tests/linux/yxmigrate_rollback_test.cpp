@@ -279,24 +279,27 @@ TEST_F(YxmigrateRollbackTest, WhatWouldStopTheRollbackLeavesItAllToUndo) {
     EXPECT_FALSE(BackupsLeft());
 }
 
-// What could not be foreseen stops the rollback where it happens: the message says what stayed
-// and where the copies of the replaced files are.
-TEST_F(YxmigrateRollbackTest, ARollbackStoppedHalfWayKeepsTheCopies) {
-    const std::string replaced = prefix_.Path() + kInstalled + "/Fonts/romans.shx";
+// What could not be foreseen stops the rollback where it happens (here the backup's copies
+// are out of reach for a moment): the message says what stayed and names the backup, which
+// notes what did go back; undo then puts back the rest, and the prefix is as it was.
+TEST_F(YxmigrateRollbackTest, ARollbackStoppedHalfWayLeavesTheRestToUndo) {
+    const fs::path backups = prefix_.Path() + "/yxmigrate-backups";
+    fs::path copies;
     const int status = Run({nullptr, [&](wine::WinePrefixRegistry& registry) {
-                                fs::remove(replaced);
-                                fs::create_directory(replaced);
-                                test::WriteFileText(replaced + "/inside", "");
+                                copies = fs::directory_iterator(backups)->path() / "files";
+                                fs::rename(copies, copies.string() + ".away");
                                 return DiskFull(registry);
                             }});
     EXPECT_EQ(status, 5);
-    EXPECT_THAT(err_, HasSubstr("could not all be put back:\n  "));
-    EXPECT_THAT(err_, HasSubstr(" keeps the copies of the files it replaced\n"));
+    EXPECT_THAT(err_, HasSubstr("could not all be put back:\n  cannot put back "));
+    EXPECT_THAT(err_, HasSubstr(" keeps the rest: once that is mended, 'yxmigrate undo "));
     ASSERT_TRUE(BackupsLeft());
-    fs::remove_all(replaced);
-    auto expected = before_;
-    expected.erase("drive_c/Program Files/Tarnwick/ORVIK 2010/Fonts/romans.shx");
-    EXPECT_EQ(test::Differences(prefix_.Tree(), expected), "") << "the rest went back";
+
+    fs::rename(copies.string() + ".away", copies);
+    const test::CommandResult undone = prefix_.Run("undo", /*app=*/false);
+    EXPECT_EQ(undone.status, 0) << undone.err;
+    EXPECT_EQ(test::Differences(prefix_.Tree(), before_), "");
+    EXPECT_FALSE(BackupsLeft());
 }
 
 }  // namespace

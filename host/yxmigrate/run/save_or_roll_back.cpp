@@ -77,13 +77,15 @@ SavedRun RollBack(const SaveFailure& failure, RunServices& services, std::FILE* 
                                 "files and directories removed") +
                           ")");
     }
-    // Stopped half way by what could not be foreseen: the copies of the replaced files stay.
+    // Stopped half way by what could not be foreseen: the backup notes what went back, so
+    // that undo puts back the rest.
     return Failed(err, failure.status,
                   failure.message +
                       "; the files the migration had copied could not all be put "
                       "back:\n  " +
                       Join(rollback.problems, "\n  ") + "\n  " + named +
-                      " keeps the copies of the files it replaced");
+                      " keeps the rest: once that is mended, 'yxmigrate undo " + folder->Id() +
+                      "' puts it back");
 }
 
 }  // namespace
