@@ -255,22 +255,25 @@ TEST_F(YxmigrateRollbackTest, WithoutABackupTheMessageListsWhatWasCopied) {
     EXPECT_EQ(test::ReadFileText(prefix_.Path() + "/user.reg"), userBefore_);
 }
 
-// Something of the user's in a directory the run made would stop a rollback half way, which
-// neither the run nor undo could then read: nothing is put back, the backup stays whole, and
-// the message names it; once the user's file is moved away, undo gives the prefix back.
-TEST_F(YxmigrateRollbackTest, WhatWouldStopTheRollbackLeavesItAllToUndo) {
+// Something of the user's in a directory the run made keeps the rollback from removing it: all
+// else goes back, the message names the directory and the backup, and once the user's file is
+// moved away, undo removes the directory too.
+TEST_F(YxmigrateRollbackTest, WhatTheRollbackCannotPutBackIsLeftToUndo) {
     const std::string made = prefix_.Path() + kInstalled + "/Fonts/Asian";
     const int status = Run({nullptr, [&](wine::WinePrefixRegistry& registry) {
                                 test::WriteFileText(made + "/mine.ttf", "the user's");
                                 return DiskFull(registry);
                             }});
     EXPECT_EQ(status, 5);
-    EXPECT_THAT(err_, HasSubstr("cannot all be put back, so they were left as it left them:\n"
-                                "  C:\\Program Files\\Tarnwick\\ORVIK 2010\\Fonts\\Asian holds "
-                                "mine.ttf, which the migration did not put there\n"));
-    EXPECT_THAT(err_, HasSubstr("once that is mended, 'yxmigrate undo "));
-    EXPECT_EQ(test::ReadFileText(prefix_.Path() + kInstalled + "/orvik.mnu"), "ORVIK 2009 menu\n");
+    EXPECT_THAT(err_, HasSubstr("could not all be put back:\n  cannot remove the directory "
+                                "C:\\Program Files\\Tarnwick\\ORVIK 2010\\Fonts\\Asian"));
+    EXPECT_THAT(err_, HasSubstr(" keeps the rest: once that is mended, 'yxmigrate undo "));
+    EXPECT_THAT(err_, Not(HasSubstr("were put back (")));
     ASSERT_TRUE(BackupsLeft());
+    auto now = prefix_.Tree();
+    now.erase("drive_c/Program Files/Tarnwick/ORVIK 2010/Fonts/Asian");
+    now.erase("drive_c/Program Files/Tarnwick/ORVIK 2010/Fonts/Asian/mine.ttf");
+    EXPECT_EQ(test::Differences(now, before_), "") << "all else went back";
 
     fs::remove(made + "/mine.ttf");
     const test::CommandResult undone = prefix_.Run("undo", /*app=*/false);

@@ -2,7 +2,6 @@
 
 #include "host/yxmigrate/backup/file_rollback.h"
 #include "host/yxmigrate/cli/exit_codes.h"
-#include "host/yxmigrate/run/rollback_obstacles.h"
 
 namespace yx::cli {
 namespace {
@@ -37,8 +36,8 @@ struct SaveFailure {
 };
 
 // The run failed after the dialog's OK had copied files: they are put back as undo would put
-// them, so that a failed run leaves the prefix as it found it. When something would keep them
-// from all going back, they stay, and so does the backup, for undo.
+// them, so that a failed run leaves the prefix as it found it. What cannot be put back stays,
+// and so does the backup, for undo.
 SavedRun RollBack(const SaveFailure& failure, RunServices& services, std::FILE* err) {
     BackupFolder* folder = services.Backup();
     const BackupFileSystem* written = services.BackupFiles();
@@ -51,17 +50,6 @@ SavedRun RollBack(const SaveFailure& failure, RunServices& services, std::FILE* 
                       failure.message + "; without a backup the " +
                           Count(copied.size(), "file", "files") +
                           " copied stay as the migration left them:\n  " + Join(copied, "\n  "));
-    }
-    const std::string named = "the backup " + folder->Id() + " in " + folder->Path();
-    if (const std::vector<std::string> obstacles = RollbackObstacles(*written);
-        !obstacles.empty()) {
-        return Failed(err, failure.status,
-                      failure.message +
-                          "; the files the migration had copied cannot all be put back, so "
-                          "they were left as it left them:\n  " +
-                          Join(obstacles, "\n  ") + "\n  " + named +
-                          " holds what undo needs: once that is mended, 'yxmigrate undo " +
-                          folder->Id() + "' puts them back");
     }
     const FileRollback rollback = RollBackFiles(*folder, *written);
     if (rollback.complete) {
@@ -77,15 +65,14 @@ SavedRun RollBack(const SaveFailure& failure, RunServices& services, std::FILE* 
                                 "files and directories removed") +
                           ")");
     }
-    // Stopped half way by what could not be foreseen: the backup notes what went back, so
-    // that undo puts back the rest.
+    // Stopped half way: the backup notes what went back, so that undo puts back the rest.
     return Failed(err, failure.status,
                   failure.message +
                       "; the files the migration had copied could not all be put "
                       "back:\n  " +
-                      Join(rollback.problems, "\n  ") + "\n  " + named +
-                      " keeps the rest: once that is mended, 'yxmigrate undo " + folder->Id() +
-                      "' puts it back");
+                      Join(rollback.problems, "\n  ") + "\n  the backup " + folder->Id() + " in " +
+                      folder->Path() + " keeps the rest: once that is mended, 'yxmigrate undo " +
+                      folder->Id() + "' puts it back");
 }
 
 }  // namespace
