@@ -17,6 +17,7 @@
 #include "host/yxmigrate/backup/key_digest.h"
 #include "host/yxmigrate/backup/own_files.h"
 #include "platform/posix/own_file.h"
+#include "platform/posix/wine_prefix_registry.h"
 
 namespace yx::cli {
 namespace {
@@ -468,8 +469,8 @@ void BackupFolder::NoteUndone(const std::string& windowsPath) {
     Append(Line({{"undone", windowsPath}}), &ignored);
 }
 
-bool BackupFolder::KeepRegistry(IRegistry& registry, const std::vector<TouchedKey>& touched,
-                                std::string* error) {
+bool BackupFolder::KeepRegistry(wine::WinePrefixRegistry& prefix,
+                                const std::vector<TouchedKey>& touched, std::string* error) {
     m_registryFiles.clear();
     Json files = Json::array();
     for (RegistryCopy& kept : m_registryCopies) {
@@ -499,7 +500,7 @@ bool BackupFolder::KeepRegistry(IRegistry& registry, const std::vector<TouchedKe
     }
     // A line a key, then the line that says the registry is kept: all of it goes in one write.
     std::string lines;
-    KeyDigester digester(registry);
+    KeyDigester digester(prefix.Registry(), &prefix.Store().CurrentUserRoot());
     for (const TouchedKey& key : touched) {
         // Written out by hand: a run may note tens of thousands of keys, most of them new.
         const std::string after = digester.Digest(key.hive, key.path);

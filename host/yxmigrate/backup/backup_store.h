@@ -8,6 +8,10 @@
 #include "host/yxmigrate/backup/registry_journal.h"
 #include "platform/posix/unique_fd.h"
 
+namespace yx::wine {
+class WinePrefixRegistry;
+}
+
 namespace yx::cli {
 
 // A file the migration wrote: replaced (what was there is kept), added (there was none), or
@@ -100,7 +104,7 @@ class BackupFolder {
 
     // Before the registry files are saved: a copy of each that the touched keys live in, the
     // keys' old states and digests of their new ones; durable when it returns true.
-    bool KeepRegistry(IRegistry& registry, const std::vector<TouchedKey>& touched,
+    bool KeepRegistry(wine::WinePrefixRegistry& prefix, const std::vector<TouchedKey>& touched,
                       std::string* error);
     // After the save: how it left the registry files.
     void NoteSaved();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "common/case_fold.h"
@@ -20,9 +21,17 @@ std::uint64_t Mix(std::uint64_t x) {
 
 class Fnv {
   public:
+    // Eight bytes at a time, then the rest one by one: values can be long.
     void Add(const void* data, std::size_t size) {
         const auto* bytes = static_cast<const unsigned char*>(data);
-        for (std::size_t i = 0; i < size; ++i) {
+        std::size_t i = 0;
+        for (; i + 8 <= size; i += 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, bytes + i, 8);
+            m_hash = (m_hash ^ word) * 0x100000001b3ull;
+            m_hash ^= m_hash >> 29;
+        }
+        for (; i < size; ++i) {
             m_hash = (m_hash ^ bytes[i]) * 0x100000001b3ull;
         }
     }
@@ -48,14 +57,49 @@ std::u16string Folded(std::u16string_view text) {
     return folded;
 }
 
-// One pass over an open key, nothing kept but the sums: each value and each subkey's name is
-// hashed on its own and the hashes added up, so that their order does not count.
+// What a key holds, added up: each value and each subkey's name is hashed on its own and the
+// hashes summed, so that their order does not count and nothing needs keeping.
+class Sums {
+  public:
+    void AddValue(std::u16string_view name, std::uint32_t type, const std::uint8_t* data,
+                  std::size_t size) {
+        Fnv value;
+        value.AddFolded(name);
+        value.AddNumber(type);
+        value.AddNumber(size);
+        value.Add(data, size);
+        m_valueSum += Mix(value.Value());
+        ++m_values;
+    }
+    void AddSubkey(std::u16string_view name) {
+        Fnv subkey;
+        subkey.AddFolded(name);
+        m_subkeySum += Mix(subkey.Value());
+        ++m_subkeys;
+    }
+    std::string Text() const {
+        char text[80];
+        std::snprintf(text, sizeof text, "%llu:%016llx:%llu:%016llx",
+                      static_cast<unsigned long long>(m_values),
+                      static_cast<unsigned long long>(m_valueSum),
+                      static_cast<unsigned long long>(m_subkeys),
+                      static_cast<unsigned long long>(m_subkeySum));
+        return text;
+    }
+
+  private:
+    std::uint64_t m_values = 0;
+    std::uint64_t m_valueSum = 0;
+    std::uint64_t m_subkeys = 0;
+    std::uint64_t m_subkeySum = 0;
+};
+
+// One pass over an open key.
 std::string DigestOf(IRegistry& registry, RegKey key) {
     // Kept from call to call: a run digests every key it changed, and a name may be long.
     thread_local std::u16string buffer(kNameCapacity, u'\0');
     thread_local std::vector<std::uint8_t> data(256);
-    std::uint64_t valueCount = 0;
-    std::uint64_t valueSum = 0;
+    Sums sums;
     for (std::uint32_t index = 0;;) {
         std::uint32_t length = kNameCapacity;
         std::uint32_t type = 0;
@@ -70,19 +114,10 @@ std::string DigestOf(IRegistry& registry, RegKey key) {
             continue;  // the same value again, with room for its data
         }
         ++index;
-        if (listed != reg::kSuccess) {
-            continue;
+        if (listed == reg::kSuccess) {
+            sums.AddValue(std::u16string_view(buffer.data(), length), type, data.data(), size);
         }
-        Fnv value;
-        value.AddFolded(std::u16string_view(buffer.data(), length));
-        value.AddNumber(type);
-        value.AddNumber(size);
-        value.Add(data.data(), size);
-        valueSum += Mix(value.Value());
-        ++valueCount;
     }
-    std::uint64_t subkeyCount = 0;
-    std::uint64_t subkeySum = 0;
     for (std::uint32_t index = 0;; ++index) {
         std::uint32_t length = kNameCapacity;
         const RegResult listed = registry.EnumKey(key, index, buffer.data(), &length);
@@ -90,18 +125,43 @@ std::string DigestOf(IRegistry& registry, RegKey key) {
             break;
         }
         if (listed == reg::kSuccess) {
-            Fnv subkey;
-            subkey.AddFolded(std::u16string_view(buffer.data(), length));
-            subkeySum += Mix(subkey.Value());
-            ++subkeyCount;
+            sums.AddSubkey(std::u16string_view(buffer.data(), length));
         }
     }
-    char text[80];
-    std::snprintf(
-        text, sizeof text, "%llu:%016llx:%llu:%016llx", static_cast<unsigned long long>(valueCount),
-        static_cast<unsigned long long>(valueSum), static_cast<unsigned long long>(subkeyCount),
-        static_cast<unsigned long long>(subkeySum));
-    return text;
+    return sums.Text();
+}
+
+// The same over the store's own key, which lists the values and subkeys that the registry
+// calls above list.
+std::string DigestOf(const MemoryKey& key) {
+    Sums sums;
+    for (const MemoryValue& value : key.values) {
+        sums.AddValue(value.name, value.type, value.data.data(), value.data.size());
+    }
+    for (const auto& subkey : key.subkeys) {
+        sums.AddSubkey(subkey->name);
+    }
+    return sums.Text();
+}
+
+// Whether path (folded) lies below the key at above (folded; empty for the hive itself).
+bool Below(const std::u16string& path, const std::u16string& above) {
+    return above.empty() ||
+           (path.size() > above.size() && path.compare(0, above.size(), above) == 0 &&
+            path[above.size()] == u'\\');
+}
+
+// The key at path below from, each component found as the store finds it, or null.
+const MemoryKey* Walk(const MemoryKey* from, std::u16string_view path) {
+    while (from && !path.empty()) {
+        const std::size_t slash = path.find(u'\\');
+        const std::u16string_view part = path.substr(0, slash);
+        if (!part.empty()) {
+            from = from->FindSubkey(part);
+        }
+        path.remove_prefix(slash == std::u16string_view::npos ? path.size() : slash + 1);
+    }
+    return from;
 }
 
 }  // namespace
@@ -118,15 +178,25 @@ KeyDigester::~KeyDigester() {
 }
 
 std::string KeyDigester::Digest(RegKey hive, std::u16string_view path) {
-    // Opened from the nearest open ancestor: a run's keys come parents first.
     const std::u16string folded = Folded(path);
-    const auto above = [&](const Open& open) {
-        return open.hive == hive &&
-               (open.folded.empty() || (folded.size() > open.folded.size() &&
-                                        folded.compare(0, open.folded.size(), open.folded) == 0 &&
-                                        folded[open.folded.size()] == u'\\'));
-    };
-    while (!m_open.empty() && !above(m_open.back())) {
+    if (m_userRoot && hive == CurrentUserHive()) {
+        // The current user's keys are never redirected: read from the store straight away,
+        // from the nearest key above found before.
+        while (!m_found.empty() && !Below(folded, m_found.back().folded)) {
+            m_found.pop_back();
+        }
+        const MemoryKey* from = m_found.empty() ? m_userRoot : m_found.back().key;
+        const std::size_t skip = m_found.empty() ? 0 : m_found.back().folded.size() + 1;
+        const MemoryKey* key = Walk(from, path.substr(std::min(skip, path.size())));
+        if (!key || key->deleted) {
+            return "none";
+        }
+        m_found.push_back({folded, key});
+        return DigestOf(*key);
+    }
+    // Opened from the nearest open ancestor: a run's keys come parents first.
+    while (!m_open.empty() &&
+           !(m_open.back().hive == hive && Below(folded, m_open.back().folded))) {
         m_registry.CloseKey(m_open.back().key);
         m_open.pop_back();
     }

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/memory/memory_registry.h"
 #include "platform/registry.h"
 
 namespace yx::cli {
@@ -15,9 +16,12 @@ namespace yx::cli {
 std::string KeyDigest(IRegistry& registry, RegKey hive, std::u16string_view path);
 
 // The same for many keys in turn, each opened from the last one above it that is still open.
+// Given the store behind registry, whose keys hold their values (as every key a run changed
+// does), the current user's keys are read from it directly.
 class KeyDigester {
   public:
-    explicit KeyDigester(IRegistry& registry) : m_registry(registry) {}
+    explicit KeyDigester(IRegistry& registry, const MemoryKey* userRoot = nullptr)
+        : m_registry(registry), m_userRoot(userRoot) {}
     ~KeyDigester();
     KeyDigester(const KeyDigester&) = delete;
     KeyDigester& operator=(const KeyDigester&) = delete;
@@ -30,8 +34,14 @@ class KeyDigester {
         std::u16string folded;
         RegKey key;
     };
+    struct Found {
+        std::u16string folded;
+        const MemoryKey* key;
+    };
     IRegistry& m_registry;
+    const MemoryKey* m_userRoot;
     std::vector<Open> m_open;
+    std::vector<Found> m_found;
 };
 
 }  // namespace yx::cli

@@ -98,6 +98,13 @@ std::optional<RegistryJournal::Place> RegistryJournal::PlaceOf(RegKey key,
 }
 
 void RegistryJournal::Remember(const Place& place) {
+    // A run sets a key's values one after another: the key just remembered, as spelled then,
+    // needs no folding and no lookup.
+    if (place.hive == m_lastHive && place.path == m_lastPath) {
+        return;
+    }
+    m_lastHive = place.hive;
+    m_lastPath = place.path;
     const auto id = std::make_pair(place.hive, Folded(place.path));
     if (m_index.count(id) != 0) {
         return;

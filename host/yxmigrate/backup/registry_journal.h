@@ -1,6 +1,5 @@
 #pragma once
 
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,8 +58,17 @@ class RegistryJournal final : public ForwardingRegistry {
 
     std::unordered_map<RegKey, Place> m_handles;
     std::vector<TouchedKey> m_touched;
-    std::map<std::pair<RegKey, std::u16string>, std::size_t> m_index;
+    // Hive and folded path -> index in m_touched; looked up on every change a run makes.
+    struct PlaceHash {
+        std::size_t operator()(const std::pair<RegKey, std::u16string>& place) const {
+            return std::hash<std::u16string>()(place.second) ^
+                   std::hash<const void*>()(place.first);
+        }
+    };
+    std::unordered_map<std::pair<RegKey, std::u16string>, std::size_t, PlaceHash> m_index;
     bool m_lostTrack = false;
+    RegKey m_lastHive = nullptr;
+    std::u16string m_lastPath;
 };
 
 // What a key holds now, read through registry.
