@@ -570,8 +570,13 @@ std::optional<BackupManifest> ReadBackup(const std::string& prefix, const std::s
     const posix::UniqueFd manifest(
         folder ? ::openat(folder.get(), kManifest, O_RDONLY | O_NOFOLLOW | O_CLOEXEC) : -1);
     if (!manifest) {
-        *error = errno == ENOENT ? "no backup " + id + " in " + root
-                                 : Because("cannot read the backup " + id + " in " + root);
+        struct stat earlier {};
+        *error =
+            errno != ENOENT ? Because("cannot read the backup " + id + " in " + root)
+            : folder && ::fstatat(folder.get(), "manifest.json", &earlier, AT_SYMLINK_NOFOLLOW) == 0
+                ? "backup " + id +
+                      " was made by an earlier version of yxmigrate; this one cannot undo it"
+                : "no backup " + id + " in " + root;
         return std::nullopt;
     }
     std::string text;
