@@ -250,5 +250,16 @@ TEST(YxmigrateUndoLeftTest, NamesTheFilesItLeavesAsTheyAre) {
     EXPECT_EQ(test::ReadFileText(stray), "written\n");
 }
 
+TEST(YxmigrateUndoLeftTest, ABackupOfAnEarlierVersionIsNamedNotMissing) {
+    DemoPrefix prefix;
+    const std::string folder = prefix.Path() + "/yxmigrate-backups/20250101-120000";
+    fs::create_directories(folder);
+    test::WriteFileText(folder + "/manifest.json", "{\"format\":1}\n");
+    const test::CommandResult undone = prefix.Run("undo 20250101-120000", /*app=*/false);
+    EXPECT_EQ(undone.status, 3);
+    EXPECT_THAT(undone.err, HasSubstr("was made by an earlier version of yxmigrate"));
+    EXPECT_TRUE(fs::exists(folder + "/manifest.json"));
+}
+
 }  // namespace
 }  // namespace yx
