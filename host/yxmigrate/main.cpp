@@ -1,10 +1,12 @@
 // yxmigrate: the library's migration, run on a Wine prefix from the command line.
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "host/yxmigrate/cli/absolute_path.h"
 #include "host/yxmigrate/cli/command_options.h"
 #include "host/yxmigrate/cli/exit_codes.h"
 #include "host/yxmigrate/run/command_run.h"
@@ -22,8 +24,22 @@ std::optional<std::string> Environment(const char* name) {
 int main(int argc, char** argv) {
     using namespace yx::cli;
     const std::vector<std::string> arguments(argv, argv + argc);
-    const ParsedCommand parsed =
+    ParsedCommand parsed =
         ParseCommandLine(arguments, Environment("WINEPREFIX"), Environment("HOME"));
+    if (parsed.action == CommandAction::kRun || parsed.action == CommandAction::kUndo) {
+        // Every message, the lock and the server probe see the prefix as Wine would take it.
+        std::string here;
+        if (parsed.options.prefix.empty() || parsed.options.prefix[0] != '/') {
+            std::error_code error;
+            here = std::filesystem::current_path(error).string();
+            if (error) {
+                std::fprintf(stderr, "yxmigrate: the working directory cannot be read: %s\n",
+                             error.message().c_str());
+                return kExitPrefix;
+            }
+        }
+        parsed.options.prefix = AbsolutePath(parsed.options.prefix, here);
+    }
     switch (parsed.action) {
         case CommandAction::kHelp:
             std::fputs(UsageText().c_str(), stdout);

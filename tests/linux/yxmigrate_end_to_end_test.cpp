@@ -70,15 +70,20 @@ class YxmigrateEndToEndTest : public ::testing::Test {
     }
 
     CommandResult Run(const std::string& arguments) {
-        const std::string out = scratch_.path() + "/out";
+        return RunIn("/", "--prefix " + ShellQuote(prefix_) + " " + arguments);
+    }
+    // The command line as given, run in directory; standard output to stdoutPath, when given.
+    CommandResult RunIn(const std::string& directory, const std::string& arguments,
+                        const std::string& stdoutPath = "") {
+        const std::string out = stdoutPath.empty() ? scratch_.path() + "/out" : stdoutPath;
         const std::string err = scratch_.path() + "/err";
-        const std::string command = std::string("env -u WINEPREFIX ") + YX_COMMAND + " --prefix " +
-                                    ShellQuote(prefix_) + " " + arguments + " </dev/null >" + out +
-                                    " 2>" + err;
+        const std::string command = "cd " + ShellQuote(directory) + " && env -u WINEPREFIX " +
+                                    YX_COMMAND + " " + arguments + " </dev/null >" + out + " 2>" +
+                                    err;
         const int raw = std::system(command.c_str());
         CommandResult result;
         result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        result.out = ReadFileText(out);
+        result.out = stdoutPath.empty() ? ReadFileText(out) : "";
         result.err = ReadFileText(err);
         return result;
     }
@@ -285,14 +290,117 @@ TEST_F(YxmigrateEndToEndTest, RefusesWhileTheWineserverRuns) {
         }
         ::usleep(10000);
     }
-    const CommandResult result = Run("--explicit --yes", kAppDir);
+    // Wine takes only an absolute WINEPREFIX: a relative --prefix is made one before use.
+    const std::string appDir = std::string("--app-dir ") + ShellQuote(kAppDir);
+    const std::vector<CommandResult> results = {
+        Run("--explicit --yes", kAppDir),
+        RunIn(scratch_.path(), "--prefix demo --explicit --yes " + appDir),
+        RunIn(scratch_.path(), "--prefix .//demo/ --explicit --yes " + appDir),
+    };
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
-    EXPECT_EQ(result.status, 4);
-    EXPECT_NE(result.err.find("WINEPREFIX=" + prefix_ + " wineserver -k"), std::string::npos)
-        << result.err;
+    for (const CommandResult& result : results) {
+        EXPECT_EQ(result.status, 4) << result.err;
+        EXPECT_NE(result.err.find("prefix " + prefix_ + " is running"), std::string::npos)
+            << result.err;
+        EXPECT_NE(result.err.find("WINEPREFIX=" + prefix_ + " wineserver -k"), std::string::npos)
+            << result.err;
+    }
     EXPECT_EQ(UserReg(), userBefore_);
     EXPECT_EQ(RunningFiles().find("orvik.mnu"), std::string::npos);
+}
+
+TEST_F(YxmigrateEndToEndTest, ARelativePrefixIsReportedAbsolute) {
+    const CommandResult result = RunIn(scratch_.path(),
+                                       "--prefix ./demo --explicit --yes "
+                                       "--app-dir " +
+                                           ShellQuote(kAppDir));
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.out.find(" (prefix " + prefix_ + ").\n"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find(" in " + prefix_ + "/yxmigrate-backups/"), std::string::npos)
+        << result.out;
+}
+
+// Without a "Location" for the running release, ORVIK's directory as given is where the files
+// go and what the directory settings name: it must have the form Windows gives a module's
+// path whatever separators the command line used.
+TEST_F(YxmigrateEndToEndTest, AWindowsAppDirTakesTheFormWindowsGivesIt) {
+    const std::string location = "\"Location\"=\"C:\\\\Program Files\\\\Tarnwick\\\\ORVIK 2010\"\n";
+    for (const char* appDir : {"C:/Program Files/Tarnwick/ORVIK 2010/",
+                               "C:\\Program Files\\\\Tarnwick/ORVIK 2010\\\\"}) {
+        SCOPED_TRACE(appDir);
+        fs::remove_all(prefix_);
+        SetUp();
+        std::string machine = machineBefore_;
+        ASSERT_NE(machine.find(location), std::string::npos);
+        machine.erase(machine.find(location), location.size());
+        WriteFileText(prefix_ + "/system.reg", machine);
+        const CommandResult result = Run("--explicit --yes", appDir);
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.out.substr(0, result.out.find('\n')),
+                  "Migrated the settings of ORVIK 2009 Eng into C:\\Program Files\\Tarnwick\\ORVIK "
+                  "2010 (prefix " +
+                      prefix_ + ").");
+        ExpectSnapshot(RunningRegistry(), "demo_migrated.registry.txt");
+        ExpectSnapshot(RunningFiles(), "demo_migrated.files.txt");
+    }
+}
+
+// ORVIK started from another directory than its installation: the files go to the running
+// release's "Location", and the report says so.
+TEST_F(YxmigrateEndToEndTest, TheReportNamesTheDirectoryTheFilesWentTo) {
+    const std::string installed = prefix_ + "/drive_c/Program Files/Tarnwick/ORVIK 2010";
+    fs::create_directories(prefix_ + "/drive_c/acc/app");
+    fs::copy_file(installed + "/Migrate.xml", prefix_ + "/drive_c/acc/app/Migrate.xml");
+    CommandResult result = Run("--explicit --yes --dry-run", "C:\\acc\\app");
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(
+        result.out.substr(0, result.out.find('\n')),
+        "Preview of the migration from ORVIK 2009 Eng into C:\\Program Files\\Tarnwick\\ORVIK "
+        "2010 (prefix " +
+            prefix_ + "); nothing was changed.");
+    result = Run("--explicit --yes", "C:\\acc\\app");
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(
+        result.out.substr(0, result.out.find('\n')),
+        "Migrated the settings of ORVIK 2009 Eng into C:\\Program Files\\Tarnwick\\ORVIK 2010 "
+        "(prefix " +
+            prefix_ + ").");
+    EXPECT_NE(RunningFiles().find("orvik.mnu = ORVIK 2009 menu"), std::string::npos);
+    EXPECT_FALSE(fs::exists(prefix_ + "/drive_c/acc/app/orvik.mnu"));
+    result = Run("--explicit --yes --json", "C:\\acc\\app");
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(
+        result.out.find("\"appDirectory\": \"C:\\\\acc\\\\app\",\n"
+                        "  \"targetDirectory\": \"C:\\\\Program Files\\\\Tarnwick\\\\ORVIK 2010\""),
+        std::string::npos)
+        << result.out;
+}
+
+// A report lost on a full device must not pass for success: the migration was made, so the
+// status says the report is lost and standard error names the backup that undoes it.
+TEST_F(YxmigrateEndToEndTest, AReportThatCannotBeWrittenFailsTheRunAndNamesTheBackup) {
+    const std::string appDir = std::string(" --app-dir ") + ShellQuote(kAppDir);
+    const std::string prefix = "--prefix " + ShellQuote(prefix_);
+    CommandResult result = RunIn("/", prefix + appDir + " --explicit --yes", "/dev/full");
+    EXPECT_EQ(result.status, 7);
+    static const std::regex kNamed(
+        "yxmigrate: the report could not be written to standard output \\(No space left on "
+        "device\\); the migration was made; its backup ([0-9-]+) in [^ ]+/yxmigrate-backups/"
+        "\\1 undoes it: 'yxmigrate undo \\1'\n");
+    std::smatch named;
+    ASSERT_TRUE(std::regex_match(result.err, named, kNamed)) << result.err;
+    ExpectSnapshot(RunningRegistry(), "demo_migrated.registry.txt");
+    result = RunIn("/", "undo " + prefix + " " + named[1].str());
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(UserReg(), userBefore_);
+
+    for (const char* answer : {"--dry-run --yes", "--cancel"}) {
+        result = RunIn("/", prefix + appDir + " --explicit " + answer, "/dev/full");
+        EXPECT_EQ(result.status, 7) << answer;
+        EXPECT_NE(result.err.find("the report could not be written"), std::string::npos)
+            << result.err;
+    }
 }
 
 TEST_F(YxmigrateEndToEndTest, A32BitOrvikFindsItsMachineKeysBelowWow6432Node) {

@@ -3,8 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "host/yxmigrate/cli/absolute_path.h"
 #include "host/yxmigrate/cli/command_options.h"
 #include "host/yxmigrate/cli/item_names.h"
+#include "host/yxmigrate/run/app_directory.h"
 #include "session/item_mask.h"
 
 namespace yx::cli {
@@ -109,6 +111,39 @@ TEST(YxmigrateOptionsTest, UndoTakesAnIdBeforeOrAfterItsOptions) {
         EXPECT_EQ(parsed.options.listBackups, c.list);
     }
     EXPECT_EQ(Parse({"undo", "--prefix=/p"}).options.prefix, "/p");
+}
+
+TEST(YxmigrateOptionsTest, ThePrefixIsMadeAbsoluteAsWineNeedsIt) {
+    struct Case {
+        const char* path;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"w8", "/home/u/w8"},       {"./w8/", "/home/u/w8"},   {"a//./b", "/home/u/a/b"},
+        {"../w8", "/home/u/../w8"},  // a link at u decides where .. leads
+        {"/srv/w8", "/srv/w8"},     {"/srv//w8/.", "/srv/w8"}, {".", "/home/u"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(AbsolutePath(c.path, "/home/u"), c.expected) << c.path;
+    }
+    EXPECT_EQ(AbsolutePath("w8", "/"), "/w8");
+}
+
+TEST(YxmigrateOptionsTest, WindowsPathsTakeTheFormWindowsGivesThem) {
+    struct Case {
+        const char16_t* given;
+        const char16_t* expected;
+    };
+    const Case cases[] = {
+        {u"C:/Program Files/Tarnwick/ORVIK 2010/", u"C:\\Program Files\\Tarnwick\\ORVIK 2010"},
+        {u"C:\\acc\\\\app\\\\", u"C:\\acc\\app"},
+        {u"D:\\", u"D:"},
+        {u"D:/", u"D:"},
+        {u"C:\\acc", u"C:\\acc"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(WindowsForm(c.given), c.expected);
+    }
 }
 
 TEST(YxmigrateOptionsTest, ItemNamesCoverTheWholeMask) {

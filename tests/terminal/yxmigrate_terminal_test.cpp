@@ -4,8 +4,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
+#include "tests/linux/wine_process.h"
 #include "tests/terminal/demo_prefix.h"
 #include "tests/terminal/pty_screen.h"
 
@@ -83,6 +86,45 @@ TEST_F(YxmigrateTerminalTest, TheQuestionBeforeARepeatedMigrationIsAskedOnTheTer
     ASSERT_TRUE(screen_.WaitForText("Cancelled: nothing was migrated.")) << screen_.Text();
     EXPECT_EQ(screen_.WaitForExit(), 1);
     EXPECT_EQ(test::Differences(prefix_.Tree(/*withBackups=*/true), migrated), "");
+}
+
+// Wine saves the registry while the dialog waits: the run, which read the files before, must
+// not overwrite that change. OK then saves nothing, puts the copied files back, and ends with
+// the status of its own.
+TEST_F(YxmigrateTerminalTest, AWineSaveWhileTheDialogIsOpenIsKept) {
+    if (!test::WineProcess::Available()) {
+        GTEST_SKIP() << "Wine is not installed";
+    }
+    const auto tarnwick = [&] {
+        auto tree = prefix_.Tree(/*withBackups=*/true);
+        std::erase_if(tree, [](const auto& entry) {
+            return entry.first.rfind("drive_c/Program Files/Tarnwick", 0) != 0;
+        });
+        return tree;
+    };
+    const auto before = tarnwick();
+    ASSERT_TRUE(Start()) << screen_.Text();
+
+    // The open found no server; Wine starts one now and it saves the files as it exits.
+    const test::WineProcess wine(prefix_.Path());
+    int status = -1;
+    const std::string output = wine.Run(
+        "reg add 'HKCU\\Software\\Tarnwick\\ORVIK 2010 Eng\\Profiles\\Default\\Settings' "
+        "/v FromWine /t REG_SZ /d kept /f",
+        &status);
+    ASSERT_EQ(status, 0) << output;
+    const std::string wait = "WINEPREFIX=" + test::Quoted(prefix_.Path()) + " wineserver -w";
+    ASSERT_EQ(std::system(wait.c_str()), 0);
+    const std::string saved = test::ReadFileText(prefix_.Path() + "/user.reg");
+    ASSERT_THAT(saved, HasSubstr("\"FromWine\"=\"kept\""));
+
+    screen_.Send(key::kEnter);
+    EXPECT_EQ(screen_.WaitForExit(), 6) << screen_.Text();
+    EXPECT_THAT(screen_.Text(), HasSubstr("written since this run read"));
+    EXPECT_TRUE(test::ReadFileText(prefix_.Path() + "/user.reg") == saved) << "Wine's change stays";
+    EXPECT_EQ(test::Differences(tarnwick(), before), "") << "the copied files are put back";
+    EXPECT_FALSE(std::filesystem::exists(prefix_.Path() + "/yxmigrate-backups") &&
+                 !std::filesystem::is_empty(prefix_.Path() + "/yxmigrate-backups"));
 }
 
 }  // namespace

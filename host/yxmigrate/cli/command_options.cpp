@@ -107,7 +107,11 @@ std::string UsageText() {
            "  2  wrong command line\n"
            "  3  the prefix or ORVIK's directory cannot be used\n"
            "  4  the prefix's wineserver is running\n"
-           "  5  the registry could not be written back\n";
+           "  5  the registry could not be written back\n"
+           "  6  a registry file was written (by Wine) while the run had the prefix open:\n"
+           "     nothing was saved, and the files copied were put back\n"
+           "  7  the report could not be written to standard output; standard error says\n"
+           "     what was done (and names the backup that undoes it)\n";
 }
 
 ParsedCommand ParseCommandLine(const std::vector<std::string>& arguments,

@@ -9,5 +9,9 @@ inline constexpr int kExitUsage = 2;        // the command line is wrong
 inline constexpr int kExitPrefix = 3;       // the prefix or ORVIK's directory cannot be used
 inline constexpr int kExitServer = 4;       // the prefix's wineserver runs
 inline constexpr int kExitSaveFailed = 5;   // the registry could not be written back
+// A registry file was written (by Wine) while the run had the prefix open: nothing was saved.
+inline constexpr int kExitChangedMeanwhile = 6;
+// The run is done but its report could not be written; standard error tells what was done.
+inline constexpr int kExitReportLost = 7;
 
 }  // namespace yx::cli

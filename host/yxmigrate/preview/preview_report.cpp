@@ -173,7 +173,7 @@ std::string PreviewText(const Preview& preview) {
         out += "Preview: nothing would change, and nothing was changed.\n";
         return out;
     }
-    out += "Preview of the migration from " + summary.release + " into " + summary.appDirectory +
+    out += "Preview of the migration from " + summary.release + " into " + DestinationOf(summary) +
            " (prefix " + summary.prefix + "); nothing was changed.\n";
     out += "Items: " + (summary.items.empty() ? std::string("none") : [&] {
         std::string joined;

@@ -88,6 +88,7 @@ void MigrationReport::OnDestinationKeyNotCreated(const KeyEvent& event) {
 
 void MigrationReport::OnFileCopied(const FileEvent& event) {
     ++totals_.files;
+    copied_.push_back(Utf16ToUtf8(event.destination));
     if (fileSize_) {
         totals_.fileBytes += fileSize_(event.destination).value_or(0);
     }

@@ -45,6 +45,8 @@ class MigrationReport final : public IMigrationObserver {
 
     const CarriedTotals& Totals() const { return totals_; }
     const std::vector<PassedOver>& Passed() const { return passed_; }
+    // Every file copied, as its Windows path, in the order they landed.
+    const std::vector<std::string>& Copied() const { return copied_; }
 
   private:
     std::function<std::optional<std::uint64_t>(std::u16string_view)> fileSize_;
@@ -53,6 +55,7 @@ class MigrationReport final : public IMigrationObserver {
     std::set<std::u16string> keys_;
     std::u16string lastKey_;
     std::vector<PassedOver> passed_;
+    std::vector<std::string> copied_;
 };
 
 }  // namespace yx::cli

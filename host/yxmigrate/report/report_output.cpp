@@ -33,12 +33,16 @@ const char* OutcomeName(Outcome outcome) {
 
 }  // namespace
 
+std::string DestinationOf(const RunSummary& summary) {
+    return summary.targetDirectory.empty() ? summary.appDirectory : summary.targetDirectory;
+}
+
 std::string TextReport(const RunSummary& summary) {
     std::string out;
     switch (summary.outcome) {
         case Outcome::kMigrated:
-            out += "Migrated the settings of " + summary.release + " into " + summary.appDirectory +
-                   " (prefix " + summary.prefix + ").\n";
+            out += "Migrated the settings of " + summary.release + " into " +
+                   DestinationOf(summary) + " (prefix " + summary.prefix + ").\n";
             out += "Items: " + (summary.items.empty() ? std::string("none") : Join(summary.items)) +
                    "\n";
             break;
@@ -78,6 +82,7 @@ std::string JsonReport(const RunSummary& summary) {
     report["outcome"] = OutcomeName(summary.outcome);
     report["prefix"] = summary.prefix;
     report["appDirectory"] = summary.appDirectory;
+    report["targetDirectory"] = summary.targetDirectory;
     report["release"] = summary.release;
     report["offeredReleases"] = summary.offeredReleases;
     report["items"] = summary.items;

@@ -24,7 +24,9 @@ struct RunSummary {
     Outcome outcome = Outcome::kNotOffered;
     std::string prefix;
     std::string appDirectory;  // as a Windows path
-    std::string release;       // the release migrated from; empty when there was no dialog
+    // Where the running release's files went: its installation "Location", else appDirectory.
+    std::string targetDirectory;
+    std::string release;  // the release migrated from; empty when there was no dialog
     std::vector<std::string> offeredReleases;
     std::vector<std::string> items;
     std::vector<ShownMessage> messages;
@@ -34,6 +36,9 @@ struct RunSummary {
     std::string backupId;
     std::string backupPath;
 };
+
+// Where the running release's files went (or would go): its "Location", else ORVIK's directory.
+std::string DestinationOf(const RunSummary& summary);
 
 // The report for a person: a few lines, and the things passed over, listed.
 std::string TextReport(const RunSummary& summary);

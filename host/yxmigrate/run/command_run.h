@@ -3,12 +3,14 @@
 #include <cstdio>
 
 #include "host/yxmigrate/cli/command_options.h"
+#include "host/yxmigrate/run/save_or_roll_back.h"
 
 namespace yx::cli {
 
 // Runs one migration on a Wine prefix as the options say: locks and loads the prefix's
 // registry, maps its drives, calls the library's Migrate with the scripted answers, saves
 // the registry and prints the report to out; messages go to err. Returns the exit status.
-int RunCommand(const CommandOptions& options, std::FILE* out, std::FILE* err);
+int RunCommand(const CommandOptions& options, std::FILE* out, std::FILE* err,
+               const SaveHooks& hooks = {});
 
 }  // namespace yx::cli

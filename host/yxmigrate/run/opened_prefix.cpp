@@ -1,0 +1,51 @@
+#include "host/yxmigrate/run/opened_prefix.h"
+
+#include "host/yxmigrate/cli/exit_codes.h"
+#include "host/yxmigrate/run/app_directory.h"
+#include "platform/posix/drive_table.h"
+
+namespace yx::cli {
+
+std::unique_ptr<OpenedPrefix> OpenPrefix(const CommandOptions& options, std::FILE* err,
+                                         OpenFailure* failure) {
+    auto fail = [&](int status, std::string message) {
+        *failure = {status, std::move(message)};
+        return nullptr;
+    };
+    auto opened = std::make_unique<OpenedPrefix>();
+    opened->path = options.prefix;
+    wine::PrefixOptions prefixOptions;
+    prefixOptions.bitness = options.bitness;
+    prefixOptions.onWaitForLock = [&] {
+        std::fprintf(err, "yxmigrate: another run holds %s; waiting for it to end\n",
+                     options.prefix.c_str());
+    };
+    wine::PrefixError openError;
+    opened->registry = wine::WinePrefixRegistry::Open(options.prefix, prefixOptions, &openError);
+    if (!opened->registry) {
+        return fail(
+            openError.status == wine::PrefixStatus::kServerRunning ? kExitServer : kExitPrefix,
+            openError.message);
+    }
+    opened->identities = RegistryFileIdentities::Capture(options.prefix);
+
+    opened->drives = ReadDosDevices(options.prefix);
+    if (opened->drives.empty()) {
+        return fail(kExitPrefix, options.prefix + " has no drives (nothing in dosdevices)");
+    }
+    DriveTable table;
+    for (const DosDrive& drive : opened->drives) {
+        table.Map(drive.letter, drive.hostDirectory);
+    }
+    opened->files.emplace(std::move(table));
+    std::string appError;
+    auto appDirectory =
+        ResolveAppDirectory(options.appDirectory, opened->drives, *opened->files, &appError);
+    if (!appDirectory) {
+        return fail(kExitPrefix, appError);
+    }
+    opened->appDirectory = std::move(*appDirectory);
+    return opened;
+}
+
+}  // namespace yx::cli

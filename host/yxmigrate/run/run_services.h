@@ -1,0 +1,88 @@
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "entry/migrate.h"
+#include "host/yxmigrate/backup/backup_file_system.h"
+#include "host/yxmigrate/backup/backup_store.h"
+#include "host/yxmigrate/backup/registry_journal.h"
+#include "host/yxmigrate/cli/command_options.h"
+#include "host/yxmigrate/preview/rehearsal_file_system.h"
+#include "host/yxmigrate/report/migration_report.h"
+#include "host/yxmigrate/run/copy_progress.h"
+#include "host/yxmigrate/run/dialog_outcome.h"
+#include "host/yxmigrate/run/opened_prefix.h"
+#include "host/yxmigrate/run/recording_message_box.h"
+#include "host/yxmigrate/run/scripted_dialog.h"
+#include "platform/headless/headless_dialog.h"
+#include "platform/headless/headless_drawing_objects.h"
+#include "platform/headless/headless_help.h"
+#include "platform/headless/headless_message_box.h"
+#include "platform/posix/posix_module_services.h"
+#include "platform/terminal/terminal_dialog_runner.h"
+#include "platform/terminal/terminal_help.h"
+#include "platform/terminal/terminal_message_box.h"
+#include "platform/terminal/terminal_screen.h"
+
+namespace yx::cli {
+
+// Everything the library's Migrate is given for one run on a prefix: the registry through a
+// journal of what changed, the file layer (a rehearsal for a preview, one that keeps what it
+// replaces for undo, or the prefix's own), and the person's part, scripted from the command
+// line or played on the terminal.
+class RunServices {
+  public:
+    // Nothing, with the reason, when the backup folder cannot be made.
+    static std::unique_ptr<RunServices> Build(const CommandOptions& options, OpenedPrefix& prefix,
+                                              std::FILE* err, std::string* error);
+    RunServices(const RunServices&) = delete;
+    RunServices& operator=(const RunServices&) = delete;
+
+    // Calls Migrate, gives the terminal back, and tells how the dialog ended.
+    DialogOutcome RunDialog(bool explicitRequest);
+    // Where the run put the running release's files: read before the call, while the
+    // catalogue and "Location" are as the call found them.
+    const std::u16string& TargetDirectory() const { return targetDirectory_; }
+
+    RegistryJournal& Journal() { return journal_; }
+    const RecordingMessageBox& Messages() const { return messages_; }
+    const MigrationReport& Report() const { return report_; }
+    // What the script could not do; nothing for an interactive run.
+    const ScriptedDialog* Script() const { return script_ ? &*script_ : nullptr; }
+    RehearsalFileSystem* Rehearsal() { return rehearsal_ ? &*rehearsal_ : nullptr; }
+    BackupFolder* Backup() { return backupFolder_ ? &*backupFolder_ : nullptr; }
+    const BackupFileSystem* BackupFiles() const { return backupFiles_ ? &*backupFiles_ : nullptr; }
+
+  private:
+    RunServices(const CommandOptions& options, OpenedPrefix& prefix, std::FILE* err,
+                std::optional<BackupFolder> backupFolder);
+    std::optional<std::uint64_t> SizeOf(std::u16string_view path);
+
+    const bool interactive_;
+    OpenedPrefix& prefix_;
+    std::optional<RehearsalFileSystem> rehearsal_;
+    std::optional<BackupFolder> backupFolder_;
+    std::optional<BackupFileSystem> backupFiles_;
+    IFileSystem* fileLayer_;
+    RegistryJournal journal_;
+    PosixModuleServices modules_;
+    headless::HeadlessDrawingObjects drawing_;
+    headless::HeadlessMessageBox scriptedMessages_;
+    headless::HeadlessDialogRunner scriptedRunner_;
+    headless::HeadlessHelpSystem scriptedHelp_;
+    terminal::TerminalScreen screen_;
+    terminal::TerminalMessageBox terminalMessages_;
+    terminal::TerminalDialogRunner terminalRunner_;
+    RecordingMessageBox messages_;
+    terminal::TerminalHelpSystem terminalHelp_;
+    std::optional<ScriptedDialog> script_;
+    // Progress would draw over the dialog, which stays up while the files are copied.
+    CopyProgress progress_;
+    MigrationReport report_;
+    std::u16string targetDirectory_;
+};
+
+}  // namespace yx::cli

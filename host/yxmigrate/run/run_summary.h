@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdio>
+#include <vector>
+
+#include "host/yxmigrate/backup/backup_store.h"
+#include "host/yxmigrate/cli/command_options.h"
+#include "host/yxmigrate/report/report_output.h"
+#include "host/yxmigrate/run/dialog_outcome.h"
+#include "host/yxmigrate/run/opened_prefix.h"
+#include "host/yxmigrate/run/run_services.h"
+
+namespace yx::cli {
+
+// What the report tells of a run whose dialog is over: the outcome, the release and items,
+// the messages shown, and what was carried and passed over.
+RunSummary SummarizeRun(const OpenedPrefix& prefix, const RunServices& services,
+                        const DialogOutcome& dialog);
+
+// The messages the library showed, one line each on err, for the record of a run whose
+// terminal is given back.
+void PrintMessages(std::FILE* err, const std::vector<ShownMessage>& messages);
+
+// Each key the run touched, as it was before and as the run left it.
+std::vector<BackedUpKey> TouchedKeys(OpenedPrefix& prefix, RunServices& services);
+
+}  // namespace yx::cli

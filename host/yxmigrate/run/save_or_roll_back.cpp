@@ -1,0 +1,148 @@
+#include "host/yxmigrate/run/save_or_roll_back.h"
+
+#include "host/yxmigrate/backup/file_rollback.h"
+#include "host/yxmigrate/cli/exit_codes.h"
+
+namespace yx::cli {
+namespace {
+
+SavedRun Failed(std::FILE* err, int status, const std::string& message) {
+    std::fprintf(err, "yxmigrate: %s\n", message.c_str());
+    return {status, "", ""};
+}
+
+std::string Join(const std::vector<std::string>& parts, const char* between) {
+    std::string joined;
+    for (const std::string& part : parts) {
+        joined += (joined.empty() ? "" : between) + part;
+    }
+    return joined;
+}
+
+std::string Count(std::size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+std::string WrittenMeanwhile(const std::vector<std::string>& changed) {
+    const bool one = changed.size() == 1;
+    return Join(changed, " and ") + (one ? " was" : " were") + " written since this run read " +
+           (one ? "it" : "them") + " (Wine ran on the prefix meanwhile)";
+}
+
+// Why the run's changes are not saved, with the exit status.
+struct SaveFailure {
+    int status = 0;
+    std::string message;
+};
+
+// The run failed after the dialog's OK had copied files: they are put back as undo would put
+// them, so that a failed run leaves the prefix as it found it. What cannot be put back stays,
+// and so does the backup, for undo.
+SavedRun RollBack(const SaveFailure& failure, RunServices& services, std::FILE* err) {
+    BackupFolder* folder = services.Backup();
+    const BackupFileSystem* written = services.BackupFiles();
+    if (folder == nullptr || written == nullptr) {
+        const std::vector<std::string>& copied = services.Report().Copied();
+        if (copied.empty()) {
+            return Failed(err, failure.status, failure.message + "; no file had been copied");
+        }
+        return Failed(err, failure.status,
+                      failure.message + "; without a backup the " +
+                          Count(copied.size(), "file", "files") +
+                          " copied stay as the migration left them:\n  " + Join(copied, "\n  "));
+    }
+    const FileRollback rollback = RollBackFiles(*folder, *written);
+    if (rollback.complete) {
+        folder->Discard();
+        if (rollback.restored.empty() && rollback.removed.empty()) {
+            return Failed(err, failure.status, failure.message + "; no file had been copied");
+        }
+        return Failed(err, failure.status,
+                      failure.message + "; the files the migration had copied were put back (" +
+                          Count(rollback.restored.size(), "file restored", "files restored") +
+                          ", " +
+                          Count(rollback.removed.size(), "file or directory removed",
+                                "files and directories removed") +
+                          ")");
+    }
+    // Stopped half way: the backup notes what went back, so that undo puts back the rest.
+    return Failed(err, failure.status,
+                  failure.message +
+                      "; the files the migration had copied could not all be put "
+                      "back:\n  " +
+                      Join(rollback.problems, "\n  ") + "\n  the backup " + folder->Id() + " in " +
+                      folder->Path() + " keeps the rest: once that is mended, 'yxmigrate undo " +
+                      folder->Id() + "' puts it back");
+}
+
+}  // namespace
+
+SavedRun SaveOrRollBack(OpenedPrefix& prefix, RunServices& services, const SaveRequest& request,
+                        const SaveHooks& hooks, std::FILE* err) {
+    BackupFolder* folder = services.Backup();
+    if (hooks.beforeSave) {
+        hooks.beforeSave();
+    }
+    auto save = [&] { return hooks.save ? hooks.save(*prefix.registry) : prefix.registry->Save(); };
+    if (!request.migrated) {
+        // Nothing was copied: at most the answer to the offer is saved.
+        if (folder != nullptr) {
+            folder->Discard();
+        }
+        if (const std::vector<std::string> changed = prefix.identities.Changed();
+            !changed.empty() && prefix.registry->Changed()) {
+            return Failed(
+                err, kExitChangedMeanwhile,
+                WrittenMeanwhile(changed) + "; the answer was not saved, so that change stays");
+        }
+        const wine::PrefixError saved = save();
+        if (saved.status != wine::PrefixStatus::kOk) {
+            return Failed(
+                err,
+                saved.status == wine::PrefixStatus::kServerRunning ? kExitServer : kExitSaveFailed,
+                saved.message + "; the registry files are as they were");
+        }
+        return {kExitMigrated, "", ""};
+    }
+
+    if (folder != nullptr) {
+        std::string error;
+        if (!folder->KeepRegistry(*prefix.registry, services.Journal().Touched(), &error)) {
+            return RollBack({kExitSaveFailed, error + "; the registry was not written"}, services,
+                            err);
+        }
+    }
+    // Checked after the copies above, as late as can be: Wine takes no lock of ours.
+    if (const std::vector<std::string> changed = prefix.identities.Changed(); !changed.empty()) {
+        return RollBack(
+            {kExitChangedMeanwhile,
+             WrittenMeanwhile(changed) + "; the migration was not saved, so that change stays"},
+            services, err);
+    }
+    const wine::PrefixError saved = save();
+    if (saved.status != wine::PrefixStatus::kOk) {
+        return RollBack(
+            {saved.status == wine::PrefixStatus::kServerRunning ? kExitServer : kExitSaveFailed,
+             saved.message + "; the registry files are as they were"},
+            services, err);
+    }
+
+    SavedRun run{kExitMigrated, "", ""};
+    if (folder == nullptr) {
+        return run;
+    }
+    folder->NoteSaved();
+    std::string error;
+    if (!folder->Changed()) {
+        folder->Discard();
+    } else if (folder->Finish(request.appDirectory, request.release, &error)) {
+        run.backupId = folder->Id();
+        run.backupPath = folder->Path();
+    } else {
+        std::fprintf(err, "yxmigrate: %s; this migration cannot be undone\n", error.c_str());
+        folder->Discard();
+    }
+    return run;
+}
+
+}  // namespace yx::cli

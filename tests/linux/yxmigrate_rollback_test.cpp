@@ -1,0 +1,309 @@
+// A run that fails once the dialog's OK has copied the files: the save refused because the
+// wineserver started meanwhile, a save error, or Wine having written a registry file while
+// the dialog was open. Each puts the copied files back as they were, and says so.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "host/yxmigrate/cli/command_options.h"
+#include "host/yxmigrate/run/command_run.h"
+#include "tests/linux/wine_test_support.h"
+#include "tests/terminal/demo_prefix.h"
+
+namespace yx {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr char kInstalled[] = "/drive_c/Program Files/Tarnwick/ORVIK 2010";
+
+// The prefix's wineserver as Debian's Wine lays it out: a private directory named in the
+// prefix, holding a lock that a live process keeps, for as long as this object lives.
+class StandInServer {
+  public:
+    StandInServer(const std::string& prefix, const std::string& scratch) {
+        struct stat st {};
+        EXPECT_EQ(::stat(prefix.c_str(), &st), 0);
+        char name[64];
+        std::snprintf(name, sizeof name, "server-%llx-%llx",
+                      static_cast<unsigned long long>(st.st_dev),
+                      static_cast<unsigned long long>(st.st_ino));
+        const std::string directory = scratch + "/server/" + name;
+        fs::create_directories(directory);
+        test::WriteFileText(prefix + "/wineserver", scratch + "/server\n");
+        const std::string lock = directory + "/lock";
+        test::WriteFileText(lock, "");
+        int ready[2];
+        EXPECT_EQ(::pipe(ready), 0);
+        m_child = ::fork();
+        if (m_child == 0) {
+            const int fd = ::open(lock.c_str(), O_RDWR);
+            struct flock hold {};
+            hold.l_type = F_WRLCK;
+            hold.l_whence = SEEK_SET;
+            ::fcntl(fd, F_SETLK, &hold);
+            (void)!::write(ready[1], "x", 1);
+            ::pause();
+            ::_exit(0);
+        }
+        char taken = 0;
+        EXPECT_EQ(::read(ready[0], &taken, 1), 1);
+        ::close(ready[0]);
+        ::close(ready[1]);
+    }
+    ~StandInServer() {
+        ::kill(m_child, SIGKILL);
+        ::waitpid(m_child, nullptr, 0);
+    }
+
+  private:
+    pid_t m_child = -1;
+};
+
+std::string Contents(std::FILE* file) {
+    std::rewind(file);
+    std::string text;
+    for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) {
+        text.push_back(static_cast<char>(c));
+    }
+    return text;
+}
+
+class YxmigrateRollbackTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        before_ = prefix_.Tree();
+        userBefore_ = test::ReadFileText(prefix_.Path() + "/user.reg");
+    }
+
+    // The user's request answered with OK, in this process, with the hooks between the dialog
+    // and the save.
+    int Run(const cli::SaveHooks& hooks, bool backup = true,
+            const std::function<void(cli::CommandOptions&)>& adjust = nullptr) {
+        cli::CommandOptions options;
+        options.prefix = prefix_.Path();
+        options.appDirectory = test::kDemoAppDir;
+        options.explicitRequest = true;
+        options.answer = cli::ScriptedAnswer::kOk;
+        options.backup = backup;
+        if (adjust) {
+            adjust(options);
+        }
+        std::FILE* out = std::tmpfile();
+        std::FILE* err = std::tmpfile();
+        const int status = cli::RunCommand(options, out, err, hooks);
+        out_ = Contents(out);
+        err_ = Contents(err);
+        std::fclose(out);
+        std::fclose(err);
+        return status;
+    }
+
+    void Age() {
+        for (const char* name : {"user.reg", "system.reg"}) {
+            const fs::path path = prefix_.Path() + "/" + name;
+            fs::last_write_time(path, fs::last_write_time(path) - std::chrono::hours(1));
+        }
+    }
+
+    bool BackupsLeft() const {
+        const fs::path root = prefix_.Path() + "/yxmigrate-backups";
+        return fs::exists(root) && !fs::is_empty(root);
+    }
+
+    test::DemoPrefix prefix_;
+    test::ScratchDirectory scratch_;
+    std::map<std::string, std::string> before_;
+    std::string userBefore_;
+    std::string out_;
+    std::string err_;
+};
+
+wine::PrefixError DiskFull(wine::WinePrefixRegistry&) {
+    return {wine::PrefixStatus::kWriteFailed, "user.reg: No space left on device"};
+}
+
+// Every way a save fails after the copies: the files are byte for byte, mode and time as they
+// were, what was added is gone with the directory made for it, the registry files are as
+// they were (or as Wine left them), and no backup is left to confuse undo.
+TEST_F(YxmigrateRollbackTest, AFailedSavePutsTheCopiedFilesBack) {
+    std::optional<StandInServer> server;
+    std::string wineWrote;
+    struct Case {
+        const char* name;
+        std::function<void()> beforeSave;
+        std::function<wine::PrefixError(wine::WinePrefixRegistry&)> save;
+        int status;
+        const char* cause;
+        // The registry files written an hour before the run: their time alone tells a write.
+        bool aged = false;
+    };
+    const std::string user = prefix_.Path() + "/user.reg";
+    const Case cases[] = {
+        {"a save error", nullptr, DiskFull, 5, "user.reg: No space left on device"},
+        {"the wineserver started meanwhile",
+         [&] { server.emplace(prefix_.Path(), scratch_.path()); }, nullptr, 4,
+         "is running; it keeps the registry in memory"},
+        // Wine saves by writing a new file and renaming it over the old one.
+        {"Wine saved user.reg meanwhile",
+         [&] {
+             wineWrote = userBefore_ + "\n[Software\\\\Wine\\\\Saved] 1293840000\n";
+             test::WriteFileText(user + ".new", wineWrote);
+             fs::rename(user + ".new", user);
+         },
+         nullptr, 6, "user.reg was written since this run read it", /*aged=*/true},
+        // A write in place that keeps the size and the time stamp: only the bytes tell.
+        {"user.reg rewritten in place within one time stamp",
+         [&] {
+             struct stat st {};
+             ::stat(user.c_str(), &st);
+             wineWrote = userBefore_;
+             wineWrote[wineWrote.size() - 2] ^= 1;
+             const int fd = ::open(user.c_str(), O_WRONLY);
+             ASSERT_EQ(::pwrite(fd, wineWrote.data(), wineWrote.size(), 0),
+                       static_cast<ssize_t>(wineWrote.size()));
+             const timespec times[2] = {st.st_atim, st.st_mtim};
+             ::futimens(fd, times);
+             ::close(fd);
+         },
+         nullptr, 6, "user.reg was written since this run read it"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        wineWrote.clear();
+        test::WriteFileText(user, userBefore_);
+        if (c.aged) {
+            Age();
+        }
+        before_ = prefix_.Tree();
+        const int status = Run({c.beforeSave, c.save});
+        server.reset();
+        fs::remove(prefix_.Path() + "/wineserver");
+        EXPECT_EQ(status, c.status) << err_;
+        EXPECT_THAT(err_, HasSubstr(c.cause));
+        EXPECT_THAT(err_, HasSubstr("; the files the migration had copied were put back (2 files "
+                                    "restored, 14 files and directories removed)\n"));
+        EXPECT_EQ(out_, "");
+        auto expected = before_;
+        if (!wineWrote.empty()) {
+            EXPECT_EQ(test::ReadFileText(user), wineWrote) << "Wine's change stays";
+            expected.erase("user.reg");
+            auto now = prefix_.Tree();
+            now.erase("user.reg");
+            EXPECT_EQ(test::Differences(now, expected), "");
+        } else {
+            EXPECT_EQ(test::Differences(prefix_.Tree(), expected), "");
+        }
+        EXPECT_FALSE(fs::exists(prefix_.Path() + kInstalled + "/Fonts/Asian"));
+        EXPECT_FALSE(BackupsLeft());
+    }
+}
+
+// Files that nothing wrote since they were read are saved over, whether their time stamps
+// alone tell so or their bytes must.
+TEST_F(YxmigrateRollbackTest, UnchangedRegistryFilesAreSaved) {
+    for (const bool aged : {true, false}) {
+        SCOPED_TRACE(aged ? "written an hour before" : "written just before");
+        test::WriteFileText(prefix_.Path() + "/user.reg", userBefore_);
+        if (aged) {
+            Age();
+        }
+        EXPECT_EQ(Run({}), 0) << err_;
+        EXPECT_NE(test::ReadFileText(prefix_.Path() + "/user.reg"), userBefore_);
+    }
+}
+
+// Cancel saves the answer to the offer: not over a change Wine saved meanwhile either.
+TEST_F(YxmigrateRollbackTest, ACancelledOfferDoesNotOverwriteWhatWineSaved) {
+    const std::string user = prefix_.Path() + "/user.reg";
+    const std::string wineWrote = userBefore_ + "\n[Software\\\\Wine\\\\Saved] 1293840000\n";
+    const int status = Run({[&] { test::WriteFileText(user, wineWrote); }, nullptr},
+                           /*backup=*/true, [](cli::CommandOptions& options) {
+                               // The automatic offer, whose Cancel is remembered.
+                               options.explicitRequest = false;
+                               options.answer = cli::ScriptedAnswer::kCancel;
+                           });
+    EXPECT_EQ(status, 6);
+    EXPECT_THAT(err_, HasSubstr("user.reg was written since this run read it (Wine ran on the "
+                                "prefix meanwhile); the answer was not saved"));
+    EXPECT_EQ(test::ReadFileText(user), wineWrote);
+}
+
+// Without a backup nothing can be put back: the message names every file copied, and they
+// stay.
+TEST_F(YxmigrateRollbackTest, WithoutABackupTheMessageListsWhatWasCopied) {
+    EXPECT_EQ(Run({nullptr, DiskFull}, /*backup=*/false), 5);
+    EXPECT_THAT(err_, HasSubstr("user.reg: No space left on device; the registry files are as "
+                                "they were; without a backup the 15 files copied stay as the "
+                                "migration left them:\n  C:\\"));
+    EXPECT_THAT(err_, HasSubstr("\n  C:\\Program Files\\Tarnwick\\ORVIK 2010\\orvik.mnu\n"));
+    EXPECT_THAT(err_, HasSubstr("\n  C:\\Program Files\\Tarnwick\\ORVIK 2010\\Fonts\\Asian\\"
+                                "big.ttf"));
+    EXPECT_EQ(test::ReadFileText(prefix_.Path() + kInstalled + "/orvik.mnu"), "ORVIK 2009 menu\n");
+    EXPECT_EQ(test::ReadFileText(prefix_.Path() + "/user.reg"), userBefore_);
+}
+
+// Something of the user's in a directory the run made keeps the rollback from removing it: all
+// else goes back, the message names the directory and the backup, and once the user's file is
+// moved away, undo removes the directory too.
+TEST_F(YxmigrateRollbackTest, WhatTheRollbackCannotPutBackIsLeftToUndo) {
+    const std::string made = prefix_.Path() + kInstalled + "/Fonts/Asian";
+    const int status = Run({nullptr, [&](wine::WinePrefixRegistry& registry) {
+                                test::WriteFileText(made + "/mine.ttf", "the user's");
+                                return DiskFull(registry);
+                            }});
+    EXPECT_EQ(status, 5);
+    EXPECT_THAT(err_, HasSubstr("could not all be put back:\n  cannot remove the directory "
+                                "C:\\Program Files\\Tarnwick\\ORVIK 2010\\Fonts\\Asian"));
+    EXPECT_THAT(err_, HasSubstr(" keeps the rest: once that is mended, 'yxmigrate undo "));
+    EXPECT_THAT(err_, Not(HasSubstr("were put back (")));
+    ASSERT_TRUE(BackupsLeft());
+    auto now = prefix_.Tree();
+    now.erase("drive_c/Program Files/Tarnwick/ORVIK 2010/Fonts/Asian");
+    now.erase("drive_c/Program Files/Tarnwick/ORVIK 2010/Fonts/Asian/mine.ttf");
+    EXPECT_EQ(test::Differences(now, before_), "") << "all else went back";
+
+    fs::remove(made + "/mine.ttf");
+    const test::CommandResult undone = prefix_.Run("undo", /*app=*/false);
+    EXPECT_EQ(undone.status, 0) << undone.err;
+    EXPECT_EQ(test::Differences(prefix_.Tree(), before_), "");
+    EXPECT_FALSE(BackupsLeft());
+}
+
+// What could not be foreseen stops the rollback where it happens (here the backup's copies
+// are out of reach for a moment): the message says what stayed and names the backup, which
+// notes what did go back; undo then puts back the rest, and the prefix is as it was.
+TEST_F(YxmigrateRollbackTest, ARollbackStoppedHalfWayLeavesTheRestToUndo) {
+    const fs::path backups = prefix_.Path() + "/yxmigrate-backups";
+    fs::path copies;
+    const int status = Run({nullptr, [&](wine::WinePrefixRegistry& registry) {
+                                copies = fs::directory_iterator(backups)->path() / "files";
+                                fs::rename(copies, copies.string() + ".away");
+                                return DiskFull(registry);
+                            }});
+    EXPECT_EQ(status, 5);
+    EXPECT_THAT(err_, HasSubstr("could not all be put back:\n  cannot put back "));
+    EXPECT_THAT(err_, HasSubstr(" keeps the rest: once that is mended, 'yxmigrate undo "));
+    ASSERT_TRUE(BackupsLeft());
+
+    fs::rename(copies.string() + ".away", copies);
+    const test::CommandResult undone = prefix_.Run("undo", /*app=*/false);
+    EXPECT_EQ(undone.status, 0) << undone.err;
+    EXPECT_EQ(test::Differences(prefix_.Tree(), before_), "");
+    EXPECT_FALSE(BackupsLeft());
+}
+
+}  // namespace
+}  // namespace yx
