@@ -2,8 +2,6 @@
 // or a whole tree into a destination directory, merging and replacing, never asking.
 #include <errno.h>
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +11,7 @@
 #include <utility>
 
 #include "common/utf.h"
+#include "platform/posix/file_contents.h"
 #include "platform/posix/posix_file_system.h"
 #include "platform/posix/posix_file_system_listings.h"
 #include "platform/posix/posix_file_system_lookup.h"
@@ -61,57 +60,6 @@ int CodeOf(int error) {
     }
 }
 
-// Copies the contents of one open file into another: a reflink where the file system shares
-// extents, else copy_file_range, else plain reads and writes.
-bool CopyContents(int from, int to) {
-    if (ioctl(to, FICLONE, from) == 0) {
-        return true;
-    }
-    bool rangeWorks = true;
-    for (;;) {
-        const ssize_t copied = copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0);
-        if (copied == 0) {
-            return true;
-        }
-        if (copied < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            rangeWorks = false;
-            break;
-        }
-    }
-    if (!rangeWorks) {
-        // Start again from wherever the failed fast path left both files.
-        if (lseek(from, 0, SEEK_SET) < 0 || lseek(to, 0, SEEK_SET) < 0 || ftruncate(to, 0) != 0) {
-            return false;
-        }
-    }
-    char chunk[1 << 16];
-    for (;;) {
-        const ssize_t got = read(from, chunk, sizeof chunk);
-        if (got == 0) {
-            return true;
-        }
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        for (ssize_t done = 0; done < got;) {
-            const ssize_t put = write(to, chunk + done, static_cast<std::size_t>(got - done));
-            if (put < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                return false;
-            }
-            done += put;
-        }
-    }
-}
-
 enum class NewCopy { kMade, kFailed, kNotHere };
 
 // A copy under a name not yet taken: made as a file without a name in the target's directory
@@ -126,8 +74,8 @@ NewCopy CopyUnderNewName(int from, const struct stat& sourceInfo, const std::str
         return NewCopy::kNotHere;
     }
     const struct timespec times[2] = {sourceInfo.st_atim, sourceInfo.st_mtim};
-    if (!CopyContents(from, to.get()) || fchmod(to.get(), sourceInfo.st_mode & 07777) != 0 ||
-        futimens(to.get(), times) != 0) {
+    if (!posix::CopyFileContents(from, to.get()) ||
+        fchmod(to.get(), sourceInfo.st_mode & 07777) != 0 || futimens(to.get(), times) != 0) {
         *error = errno;
         return NewCopy::kFailed;
     }
@@ -275,8 +223,9 @@ void CopyRun::CopyFileInto(const Place& source, const struct stat& sourceInfo,
         return;
     }
     const struct timespec times[2] = {sourceInfo.st_atim, sourceInfo.st_mtim};
-    if (!CopyContents(from.get(), to.get()) || fchmod(to.get(), sourceInfo.st_mode & 07777) != 0 ||
-        futimens(to.get(), times) != 0 || rename(temporary.c_str(), target.host.c_str()) != 0) {
+    if (!posix::CopyFileContents(from.get(), to.get()) ||
+        fchmod(to.get(), sourceInfo.st_mode & 07777) != 0 || futimens(to.get(), times) != 0 ||
+        rename(temporary.c_str(), target.host.c_str()) != 0) {
         Fail(CodeOf(errno));
         unlink(temporary.c_str());
         return;

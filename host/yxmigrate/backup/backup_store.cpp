@@ -16,6 +16,7 @@
 #include "host/yxmigrate/backup/crash_point.h"
 #include "host/yxmigrate/backup/key_digest.h"
 #include "host/yxmigrate/backup/own_files.h"
+#include "platform/posix/file_contents.h"
 #include "platform/posix/own_file.h"
 #include "platform/posix/wine_prefix_registry.h"
 
@@ -292,7 +293,7 @@ bool BackupFolder::Append(const std::string& line, std::string* error) {
     }
     lines += line;
     m_pending = true;
-    if (m_failed || !WriteAll(m_manifest.get(), lines)) {
+    if (m_failed || !posix::WriteAll(m_manifest.get(), lines)) {
         m_failed = true;
         *error = "cannot write the backup's manifest in " + m_path;
         return false;
@@ -353,8 +354,8 @@ std::optional<std::string> BackupFolder::CopyIn(int from, posix::UniqueFd* kept,
     std::snprintf(name, sizeof name, "%04d", ++m_copies);
     posix::UniqueFd to = CreateOwnFile(m_files.get(), name, 0600);
     const struct timespec times[2] = {info.st_atim, info.st_mtim};
-    if (!to || !CopyAll(from, to.get()) || ::fchmod(to.get(), info.st_mode & 07777) != 0 ||
-        ::futimens(to.get(), times) != 0) {
+    if (!to || !posix::CopyFileContents(from, to.get()) ||
+        ::fchmod(to.get(), info.st_mode & 07777) != 0 || ::futimens(to.get(), times) != 0) {
         *error = Because("cannot keep a copy in " + m_path);
         return std::nullopt;
     }

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "host/yxmigrate/backup/own_files.h"
+#include "platform/posix/file_contents.h"
 #include "platform/posix/own_file.h"
 
 namespace yx::cli {
@@ -41,8 +42,9 @@ bool WriteInPlace(const std::string& copy, const std::string& hostPath, std::str
     }
     const posix::UniqueFd to(::open(hostPath.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
     const struct timespec times[2] = {info.st_atim, info.st_mtim};
-    if (!to || !CopyAll(from.get(), to.get()) || ::fchmod(to.get(), info.st_mode & 07777) != 0 ||
-        ::futimens(to.get(), times) != 0 || ::fsync(to.get()) != 0) {
+    if (!to || !posix::CopyFileContents(from.get(), to.get()) ||
+        ::fchmod(to.get(), info.st_mode & 07777) != 0 || ::futimens(to.get(), times) != 0 ||
+        ::fsync(to.get()) != 0) {
         return Failed(hostPath, error);
     }
     return true;
@@ -62,7 +64,7 @@ bool PutFileBack(const std::string& copy, const std::string& hostPath, std::stri
         return Failed(hostPath, error);
     }
     const struct timespec times[2] = {info.st_atim, info.st_mtim};
-    if (!CopyAll(from.get(), temporary->fd.get()) ||
+    if (!posix::CopyFileContents(from.get(), temporary->fd.get()) ||
         ::fchmod(temporary->fd.get(), info.st_mode & 07777) != 0 ||
         ::futimens(temporary->fd.get(), times) != 0 || ::fsync(temporary->fd.get()) != 0) {
         return Failed(hostPath, error, temporary->path);

@@ -4,7 +4,6 @@
 
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "platform/posix/unique_fd.h"
 
@@ -29,8 +28,4 @@ std::optional<std::string> CreateLinkBeside(const std::string& path, const std::
 // path; the name, or nothing.
 std::optional<std::string> CreateHardLinkBeside(int fromDirectory, const std::string& from,
                                                 const std::string& path);
-
-bool WriteAll(int fd, std::string_view bytes);
-// Copies the rest of from into to through the kernel's fast path where it has one.
-bool CopyAll(int from, int to);
 }  // namespace yx::cli
