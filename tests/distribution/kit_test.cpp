@@ -38,26 +38,8 @@ class KitTest : public ::testing::Test {
     DWORD RunHost(const wchar_t* host, const wchar_t* flag,
                   const std::function<void(DWORD processId)>& drive) {
         fs::copy_file(kHosts / host, directory_ / host);
-        std::wstring command = L"\"" + (directory_ / host).wstring() + L"\" " + flag;
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION process{};
-        if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                            directory_.c_str(), &startup, &process)) {
-            ADD_FAILURE() << "the host does not start: " << GetLastError();
-            return ~DWORD{0};
-        }
-        drive(process.dwProcessId);
-        DWORD exitCode = ~DWORD{0};
-        if (WaitForSingleObject(process.hProcess, 30000) == WAIT_OBJECT_0) {
-            GetExitCodeProcess(process.hProcess, &exitCode);
-        } else {
-            ADD_FAILURE() << "the host did not end";
-            TerminateProcess(process.hProcess, 1);
-        }
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
-        return exitCode;
+        return WindowDriver::RunProcess(L"\"" + (directory_ / host).wstring() + L"\" " + flag,
+                                        directory_.wstring(), drive);
     }
 
     static std::function<void(DWORD)> Press(const wchar_t* caption, int button) {

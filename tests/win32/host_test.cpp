@@ -35,26 +35,9 @@ class HostTest : public ::testing::Test {
 
     // Starts the host with the flag, lets drive work its windows, and returns its exit code.
     DWORD RunHost(const std::wstring& flag, const std::function<void(DWORD processId)>& drive) {
-        std::wstring command = L"\"" + (directory_ / L"MigrateHost.exe").wstring() + L"\" " + flag;
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION process{};
-        if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                            directory_.c_str(), &startup, &process)) {
-            ADD_FAILURE() << "MigrateHost.exe does not start: " << GetLastError();
-            return ~DWORD{0};
-        }
-        drive(process.dwProcessId);
-        DWORD exitCode = ~DWORD{0};
-        if (WaitForSingleObject(process.hProcess, 30000) == WAIT_OBJECT_0) {
-            GetExitCodeProcess(process.hProcess, &exitCode);
-        } else {
-            ADD_FAILURE() << "MigrateHost.exe did not end";
-            TerminateProcess(process.hProcess, 1);
-        }
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
-        return exitCode;
+        return WindowDriver::RunProcess(
+            L"\"" + (directory_ / L"MigrateHost.exe").wstring() + L"\" " + flag,
+            directory_.wstring(), drive);
     }
 
     static HWND WaitForDialog(DWORD processId, const wchar_t* caption) {

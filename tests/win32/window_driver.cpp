@@ -267,4 +267,27 @@ bool WindowDriver::SaveScreenshot(HWND window, const std::wstring& path) {
     return saved;
 }
 
+DWORD WindowDriver::RunProcess(std::wstring commandLine, const std::wstring& directory,
+                               const std::function<void(DWORD processId)>& drive) {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        directory.c_str(), &startup, &process)) {
+        ADD_FAILURE() << "cannot start " << commandLine << ": " << GetLastError();
+        return ~DWORD{0};
+    }
+    drive(process.dwProcessId);
+    DWORD exitCode = ~DWORD{0};
+    if (WaitForSingleObject(process.hProcess, 30000) == WAIT_OBJECT_0) {
+        GetExitCodeProcess(process.hProcess, &exitCode);
+    } else {
+        ADD_FAILURE() << commandLine << " did not end";
+        TerminateProcess(process.hProcess, 1);
+    }
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return exitCode;
+}
+
 }  // namespace yx::test

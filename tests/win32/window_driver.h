@@ -53,6 +53,11 @@ class WindowDriver {
 
     // A PNG of what the screen shows of the window, through the Windows Imaging Component.
     static bool SaveScreenshot(HWND window, const std::wstring& path);
+
+    // Starts the command line in the directory, lets drive work the process's windows, and
+    // returns its exit code; ~0 with the test failed when it does not start or end in 30 s.
+    static DWORD RunProcess(std::wstring commandLine, const std::wstring& directory,
+                            const std::function<void(DWORD processId)>& drive);
 };
 
 }  // namespace yx::test
