@@ -51,28 +51,31 @@ KeyState ReadKeyState(IRegistry& registry, RegKey hive, std::u16string_view path
     }
     state.exists = true;
     std::u16string buffer(kNameCapacity, u'\0');
-    for (std::uint32_t index = 0;; ++index) {
+    // Each value's name and data in one call, into a buffer grown to the largest value: a
+    // name lookup per value would cost more than the copy.
+    std::vector<std::uint8_t> data(4096);
+    for (std::uint32_t index = 0;;) {
         std::uint32_t length = kNameCapacity;
         std::uint32_t type = 0;
-        std::uint32_t size = 0;
+        auto size = static_cast<std::uint32_t>(data.size());
         const RegResult listed =
-            registry.EnumValue(key, index, buffer.data(), &length, &type, nullptr, &size);
+            registry.EnumValue(key, index, buffer.data(), &length, &type, data.data(), &size);
         if (listed == reg::kNoMoreItems) {
             break;
         }
+        if (listed == reg::kMoreData && size > data.size()) {
+            data.resize(size);
+            continue;
+        }
+        ++index;
         if (listed != reg::kSuccess) {
             continue;
         }
         MemoryValue value;
         value.name.assign(buffer.data(), length);
-        value.data.resize(size);
-        std::uint32_t got = size;
-        if (registry.QueryValue(key, value.name.c_str(), &value.type,
-                                value.data.empty() ? nullptr : value.data.data(),
-                                &got) == reg::kSuccess) {
-            value.data.resize(got);
-            state.values.push_back(std::move(value));
-        }
+        value.type = type;
+        value.data.assign(data.begin(), data.begin() + size);
+        state.values.push_back(std::move(value));
     }
     registry.CloseKey(key);
     return state;
