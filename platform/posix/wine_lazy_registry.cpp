@@ -46,6 +46,7 @@ RegResult WineLazyRegistry::Track(RegResult code, RegKey parent, const char16_t*
         return reg::kRegistryCorrupt;  // what Windows gives for a key it cannot read
     }
     opened_[*result] = *opened;
+    ++openCount_[opened->key];
     return code;
 }
 
@@ -62,8 +63,19 @@ RegResult WineLazyRegistry::CreateKey(RegKey parent, const char16_t* subKey, std
 }
 
 RegResult WineLazyRegistry::CloseKey(RegKey key) {
-    opened_.erase(key);
-    return store_.CloseKey(key);
+    auto it = opened_.find(key);
+    if (it == opened_.end()) {
+        return store_.CloseKey(key);
+    }
+    const Opened opened = it->second;
+    opened_.erase(it);
+    const RegResult code = store_.CloseKey(key);
+    auto count = openCount_.find(opened.key);
+    if (count != openCount_.end() && --count->second == 0) {
+        openCount_.erase(count);
+        opened.file->Release(*opened.key);
+    }
+    return code;
 }
 
 }  // namespace yx::wine

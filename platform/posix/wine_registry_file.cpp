@@ -321,6 +321,7 @@ std::optional<WineRegistryFile> WineRegistryFile::Load(std::shared_ptr<const voi
     WineRegistryFile file;
     file.owner_ = std::move(owner);
     file.text_ = text;
+    file.root_ = &root;
     Loader loader(file, root);
     if (!loader.Run(error)) {
         return std::nullopt;
@@ -347,6 +348,7 @@ WineRegistryFile WineRegistryFile::CreateEmpty(std::string_view relativeTo, std:
     KeyRecord record;
     record.loadedChanges = root.changeCount;
     record.materialized = true;
+    file.root_ = &root;
     file.records_[&root] = std::move(record);
     return file;
 }
@@ -441,6 +443,7 @@ bool WineRegistryFile::Materialize(MemoryKey& key, std::string* /*error*/) {
     record.materialized = true;
     std::vector<LineValue> values;
     ReadSections(record, values, nullptr);
+    key.values.reserve(key.values.size() + values.size());
     const std::uint64_t before = key.changeCount;
     for (LineValue& line : values) {
         StoreValue(key, std::move(line.value));
@@ -449,7 +452,23 @@ bool WineRegistryFile::Materialize(MemoryKey& key, std::string* /*error*/) {
     return true;
 }
 
+void WineRegistryFile::Release(MemoryKey& key) {
+    if (keepValues_ || &key == root_) {
+        return;
+    }
+    auto it = records_.find(&key);
+    if (it == records_.end() || !it->second.materialized ||
+        it->second.loadedChanges != key.changeCount) {
+        return;
+    }
+    // Reading the values again bumps the change count as much as reading them did, and the
+    // record's count with it, so the key stays unchanged.
+    std::vector<MemoryValue>().swap(key.values);
+    it->second.materialized = false;
+}
+
 bool WineRegistryFile::MaterializeAll(MemoryKey& root, std::string* error) {
+    keepValues_ = true;
     std::vector<MemoryKey*> pending{&root};
     while (!pending.empty()) {
         MemoryKey* key = pending.back();

@@ -78,6 +78,7 @@ KeyState ReadKeyState(IRegistry& registry, RegKey hive, std::u16string_view path
         state.values.push_back(std::move(value));
     }
     registry.CloseKey(key);
+    state.values.shrink_to_fit();  // held for every touched key until the run ends
     return state;
 }
 
