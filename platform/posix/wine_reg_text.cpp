@@ -17,18 +17,23 @@ bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' ||
 // what follows a NUL byte in it is never seen.
 bool EndsLine(char c) { return c == '\n' || c == '\0'; }
 
-bool IsHexDigit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+// Each byte's hex digit value, or -1: a file's hex data is read a digit at a time.
+constexpr std::array<std::int8_t, 256> kHexValues = [] {
+    std::array<std::int8_t, 256> values{};
+    for (int c = 0; c < 256; ++c) {
+        values[static_cast<std::size_t>(c)] =
+            c >= '0' && c <= '9'   ? static_cast<std::int8_t>(c - '0')
+            : c >= 'a' && c <= 'f' ? static_cast<std::int8_t>(c - 'a' + 10)
+            : c >= 'A' && c <= 'F' ? static_cast<std::int8_t>(c - 'A' + 10)
+                                   : static_cast<std::int8_t>(-1);
+    }
+    return values;
+}();
+
+bool IsHexDigit(char c) { return kHexValues[static_cast<unsigned char>(c)] >= 0; }
 
 unsigned HexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return static_cast<unsigned>(c - '0');
-    }
-    if (c >= 'a' && c <= 'f') {
-        return static_cast<unsigned>(c - 'a' + 10);
-    }
-    return static_cast<unsigned>(c - 'A' + 10);
+    return static_cast<unsigned>(kHexValues[static_cast<unsigned char>(c)]);
 }
 
 void AppendHex(std::string& out, std::uint32_t value, int minDigits) {

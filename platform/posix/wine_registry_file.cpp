@@ -229,7 +229,8 @@ class WineRegistryFile::Loader {
     // wineserver does, empty parts between backslashes are passed over, an empty path is the
     // hive itself, and a part longer than a key name may be is not made (those before it are).
     MemoryKey* Resolve() {
-        std::vector<std::u16string_view> parts;
+        std::vector<std::u16string_view>& parts = parts_;  // reused: one path per section
+        parts.clear();
         const std::u16string_view path = path_;
         std::size_t start = 0;
         while (start < path.size()) {
@@ -301,6 +302,7 @@ class WineRegistryFile::Loader {
     MemoryKey* current_ = nullptr;
     KeyRecord* currentRecord_ = nullptr;
     std::vector<MemoryKey*> stack_;
+    std::vector<std::u16string_view> parts_;
     std::u16string path_;
 };
 

@@ -82,6 +82,20 @@ KeyState ReadKeyState(IRegistry& registry, RegKey hive, std::u16string_view path
     return state;
 }
 
+namespace {
+
+// Whether the key at path exists, without reading what it holds.
+bool KeyExists(IRegistry& registry, RegKey hive, const std::u16string& path) {
+    RegKey key = nullptr;
+    if (registry.OpenKey(hive, path.c_str(), reg::kKeyRead, &key) != reg::kSuccess) {
+        return false;
+    }
+    registry.CloseKey(key);
+    return true;
+}
+
+}  // namespace
+
 std::string KeyName(RegKey hive, std::u16string_view path) {
     const char* root = hive == CurrentUserHive()    ? "HKEY_CURRENT_USER"
                        : hive == LocalMachineHive() ? "HKEY_LOCAL_MACHINE"
@@ -139,7 +153,7 @@ RegResult RegistryJournal::CreateKey(RegKey parent, const char16_t* subKey, std:
         while (!rest.empty()) {
             const std::size_t slash = rest.find(u'\\');
             path = Join(path, std::u16string(rest.substr(0, slash)).c_str());
-            if (!ReadKeyState(Inner(), place->hive, path).exists) {
+            if (!KeyExists(Inner(), place->hive, path)) {
                 Remember({place->hive, path});
             }
             rest.remove_prefix(slash == std::u16string_view::npos ? rest.size() : slash + 1);
@@ -161,6 +175,12 @@ RegResult RegistryJournal::CloseKey(RegKey key) {
 
 RegResult RegistryJournal::SetValue(RegKey key, const char16_t* name, std::uint32_t type,
                                     const std::uint8_t* data, std::uint32_t dataSize) {
+    // A run sets a key's values one after another: through a handle to the key just
+    // remembered, nothing is to be placed or copied.
+    if (auto it = m_handles.find(key);
+        it != m_handles.end() && it->second.hive == m_lastHive && it->second.path == m_lastPath) {
+        return Inner().SetValue(key, name, type, data, dataSize);
+    }
     if (auto place = PlaceOf(key, nullptr)) {
         Remember(*place);
     } else {
