@@ -69,6 +69,9 @@ class MemoryRegistry final : public IRegistry {
     const MemoryKey& CurrentUserRoot() const { return *currentUser_; }
     const MemoryKey& LocalMachineRoot() const { return *localMachine_; }
 
+    // The key an open handle (or a hive) stands for, deleted or not; null for any other value.
+    MemoryKey* KeyOf(RegKey key);
+
     // How many handles are open now: every open or create must be matched by a close.
     std::size_t OpenHandleCount() const { return openHandles_; }
 

@@ -32,9 +32,9 @@ class WineLazyRegistry final : public ForwardingRegistry {
         WineRegistryFile* file;
     };
 
-    // The key a successful open of subKey below parent reached, and the file it belongs to.
-    std::optional<Opened> Resolve(RegKey parent, const char16_t* subKey);
-    RegResult Track(RegResult code, RegKey parent, const char16_t* subKey, RegKey* result);
+    // The key a successful open below parent reached, and the file it belongs to.
+    std::optional<Opened> Resolve(RegKey parent, RegKey result);
+    RegResult Track(RegResult code, RegKey parent, RegKey* result);
 
     // The registry calls go on to the store; its trees are reached here.
     MemoryRegistry& store_;
