@@ -91,6 +91,7 @@ class WineRegistryFile {
         std::int32_t next = -1;  // the next section of the same key, when a file repeats it
     };
     struct KeyRecord {
+        const MemoryKey* key = nullptr;        // the key this record is of
         std::shared_ptr<MemoryKey> keepAlive;  // so that no later key takes this one's address
         std::uint64_t loadedChanges = 0;
         std::int32_t firstSection = -1;
@@ -104,6 +105,9 @@ class WineRegistryFile {
     WineRegistryFile() = default;
 
     const KeyRecord* Find(const MemoryKey& key) const;
+    KeyRecord* Find(const MemoryKey& key);
+    // The record of key, made when it has none.
+    KeyRecord& RecordOf(MemoryKey& key);
     bool Unchanged(const MemoryKey& key) const;
     // The values of a key's sections in file order, each with the range of its lines.
     struct LineValue {
@@ -135,7 +139,7 @@ class WineRegistryFile {
     bool keepValues_ = false;   // MaterializeAll ran: Release keeps what it read
     const MemoryKey* root_ = nullptr;
     std::vector<Section> sections_;
-    std::unordered_map<const MemoryKey*, KeyRecord> records_;
+    std::vector<KeyRecord> records_;  // indexed by MemoryKey::loadedIndex
 };
 
 }  // namespace yx::wine
