@@ -50,10 +50,12 @@ KeyState ReadKeyState(IRegistry& registry, RegKey hive, std::u16string_view path
         return state;
     }
     state.exists = true;
-    std::u16string buffer(kNameCapacity, u'\0');
-    // Each value's name and data in one call, into a buffer grown to the largest value: a
-    // name lookup per value would cost more than the copy.
-    std::vector<std::uint8_t> data(4096);
+    // Reused between calls: a run reads a key's state for every key it touches, and a name
+    // buffer of the longest name is 32 KB to clear each time. Each value's name and data come
+    // in one call, into a data buffer grown to the largest value: a name lookup per value
+    // would cost more than the copy.
+    thread_local std::u16string buffer(kNameCapacity, u'\0');
+    thread_local std::vector<std::uint8_t> data(4096);
     for (std::uint32_t index = 0;;) {
         std::uint32_t length = kNameCapacity;
         std::uint32_t type = 0;
