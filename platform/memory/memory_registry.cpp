@@ -212,6 +212,17 @@ MemoryRegistry::Handle* MemoryRegistry::Slot(RegKey key) {
     return &handleSlots_[slot];
 }
 
+MemoryKey* MemoryRegistry::KeyOf(RegKey key) {
+    if (key == CurrentUserHive()) {
+        return currentUser_.get();
+    }
+    if (key == LocalMachineHive()) {
+        return localMachine_.get();
+    }
+    Handle* handle = Slot(key);
+    return handle == nullptr ? nullptr : handle->key.get();
+}
+
 MemoryRegistry::Handle* MemoryRegistry::Lookup(RegKey key, RegResult* error) {
     Handle* handle = nullptr;
     if (key == CurrentUserHive()) {

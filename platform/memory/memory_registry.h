@@ -36,6 +36,9 @@ struct MemoryKey {
     // Bumped on every change of the key's own values or of its list of subkeys, so that a
     // backend that saves the store can tell which keys the migration touched.
     std::uint64_t changeCount = 0;
+    // What a backend that loaded the key from a file keeps of it, by an index of its own: a
+    // lookup per key opened or saved, which a map from the key's address would make a hash.
+    std::uint32_t loadedIndex = UINT32_MAX;
 
     MemoryKey* FindSubkey(std::u16string_view subkeyName) const;
     const MemoryValue* FindValue(std::u16string_view valueName) const;
@@ -68,6 +71,9 @@ class MemoryRegistry final : public IRegistry {
     MemoryKey& LocalMachineRoot() { return *localMachine_; }
     const MemoryKey& CurrentUserRoot() const { return *currentUser_; }
     const MemoryKey& LocalMachineRoot() const { return *localMachine_; }
+
+    // The key an open handle (or a hive) stands for, deleted or not; null for any other value.
+    MemoryKey* KeyOf(RegKey key);
 
     // How many handles are open now: every open or create must be matched by a close.
     std::size_t OpenHandleCount() const { return openHandles_; }

@@ -17,18 +17,23 @@ bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' ||
 // what follows a NUL byte in it is never seen.
 bool EndsLine(char c) { return c == '\n' || c == '\0'; }
 
-bool IsHexDigit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+// Each byte's hex digit value, or -1: a file's hex data is read a digit at a time.
+constexpr std::array<std::int8_t, 256> kHexValues = [] {
+    std::array<std::int8_t, 256> values{};
+    for (int c = 0; c < 256; ++c) {
+        values[static_cast<std::size_t>(c)] =
+            c >= '0' && c <= '9'   ? static_cast<std::int8_t>(c - '0')
+            : c >= 'a' && c <= 'f' ? static_cast<std::int8_t>(c - 'a' + 10)
+            : c >= 'A' && c <= 'F' ? static_cast<std::int8_t>(c - 'A' + 10)
+                                   : static_cast<std::int8_t>(-1);
+    }
+    return values;
+}();
+
+bool IsHexDigit(char c) { return kHexValues[static_cast<unsigned char>(c)] >= 0; }
 
 unsigned HexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return static_cast<unsigned>(c - '0');
-    }
-    if (c >= 'a' && c <= 'f') {
-        return static_cast<unsigned>(c - 'a' + 10);
-    }
-    return static_cast<unsigned>(c - 'A' + 10);
+    return static_cast<unsigned>(kHexValues[static_cast<unsigned char>(c)]);
 }
 
 void AppendHex(std::string& out, std::uint32_t value, int minDigits) {
@@ -200,6 +205,17 @@ constexpr std::array<DataTag, 6> kTags = {{
 // number below 0x100, blanks and one comma after it. False for a number too large.
 bool ParseHexBytes(std::string_view text, std::size_t& p, std::vector<std::uint8_t>* data) {
     while (p < text.size() && IsHexDigit(text[p])) {
+        // The wineserver writes every byte as two digits and a comma: such a byte is what
+        // strtoul would read from it, taken without the general walk.
+        if (p + 3 < text.size() && IsHexDigit(text[p + 1]) && text[p + 2] == ',' &&
+            !IsSpace(text[p + 3])) {
+            if (data != nullptr) {
+                data->push_back(
+                    static_cast<std::uint8_t>((HexValue(text[p]) << 4) | HexValue(text[p + 1])));
+            }
+            p += 3;
+            continue;
+        }
         std::size_t end = p;
         const std::uint64_t value = StrToUl16(text, p, end);
         if (value > 0xFF) {
@@ -357,8 +373,12 @@ ValueRead ScanValueLine(std::string_view text, std::size_t& pos, MemoryValue* ou
             }
             return ValueRead::kValue;
         }
-        case Parse::kHex:
-            if (!ReadHexData(text, p, pos, out != nullptr ? &out->data : nullptr, cutOff, why)) {
+        case Parse::kHex: {
+            // Read into a buffer reused between calls, then copied at its size: no growing
+            // per value, and no spare capacity kept for the length of the run.
+            thread_local std::vector<std::uint8_t> bytes;
+            bytes.clear();
+            if (!ReadHexData(text, p, pos, out != nullptr ? &bytes : nullptr, cutOff, why)) {
                 if (out != nullptr) {
                     out->data.clear();
                 }
@@ -366,8 +386,10 @@ ValueRead ScanValueLine(std::string_view text, std::size_t& pos, MemoryValue* ou
             }
             if (out != nullptr) {
                 out->type = type;
+                out->data.assign(bytes.begin(), bytes.end());
             }
             return ValueRead::kValue;
+        }
     }
     return ValueRead::kNotAValue;
 }
@@ -539,7 +561,7 @@ void AppendValueLine(std::string& out, const MemoryValue& value) {
             out += "):";
         }
         out.push_back('"');
-        std::u16string scratch;
+        thread_local std::u16string scratch;  // reused: most values are strings
         std::u16string_view text = AsUtf16(value.data, scratch);
         AppendEscaped(out, text.substr(0, text.size() - 1), '"', '"');
         out += "\"\n";
@@ -566,20 +588,29 @@ void AppendValueLine(std::string& out, const MemoryValue& value) {
     // far, one for each comma; past 76 the line breaks after the comma.
     std::size_t count = out.size() - lineStart;
     const std::size_t size = value.data.size();
+    // Written in place: three characters a byte, and a line break of four at most every
+    // 25 bytes.
+    const std::size_t start = out.size();
+    out.resize(start + 3 * size + 4 * (size / 25 + 2) + 1);
+    char* at = out.data() + start;
     for (std::size_t i = 0; i < size; ++i) {
         const std::uint8_t byte = value.data[i];
-        out.push_back(kHexDigits[byte >> 4]);
-        out.push_back(kHexDigits[byte & 0xF]);
+        *at++ = kHexDigits[byte >> 4];
+        *at++ = kHexDigits[byte & 0xF];
         count += 2;
         if (i + 1 < size) {
-            out.push_back(',');
+            *at++ = ',';
             if (++count > 76) {
-                out += "\\\n  ";
+                *at++ = '\\';
+                *at++ = '\n';
+                *at++ = ' ';
+                *at++ = ' ';
                 count = 2;
             }
         }
     }
-    out.push_back('\n');
+    *at++ = '\n';
+    out.resize(static_cast<std::size_t>(at - out.data()));
 }
 
 ValueRead ParseValueLine(std::string_view text, std::size_t& pos, MemoryValue& out,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <unordered_map>
+#include <utility>
 
 #include "common/case_fold.h"
 #include "common/utf.h"
@@ -126,7 +127,7 @@ class WineRegistryFile::Loader {
 
     bool Run(std::string* error) {
         const std::string_view text = file_.text_;
-        file_.records_[&root_] = KeyRecord{};
+        file_.RecordOf(root_);
         if (LineAt(text, 0) != kSignature) {
             return Fail(error, 0, "not a Wine registry file (no \"WINE REGISTRY Version 2\")");
         }
@@ -179,8 +180,8 @@ class WineRegistryFile::Loader {
         if (!file_.sections_.empty()) {
             file_.sections_.back().end = text.size();
         }
-        for (auto& [key, record] : file_.records_) {
-            record.loadedChanges = key->changeCount;
+        for (KeyRecord& record : file_.records_) {
+            record.loadedChanges = record.key->changeCount;
         }
         return true;
     }
@@ -212,7 +213,7 @@ class WineRegistryFile::Loader {
             file_.sections_.back().end = begin;
         }
         current_ = key;
-        KeyRecord& record = file_.records_[key];
+        KeyRecord& record = file_.RecordOf(*key);
         const auto index = static_cast<std::int32_t>(file_.sections_.size());
         file_.sections_.push_back(Section{begin, text.size(), -1});
         if (record.lastSection >= 0) {
@@ -229,7 +230,8 @@ class WineRegistryFile::Loader {
     // wineserver does, empty parts between backslashes are passed over, an empty path is the
     // hive itself, and a part longer than a key name may be is not made (those before it are).
     MemoryKey* Resolve() {
-        std::vector<std::u16string_view> parts;
+        std::vector<std::u16string_view>& parts = parts_;  // reused: one path per section
+        parts.clear();
         const std::u16string_view path = path_;
         std::size_t start = 0;
         while (start < path.size()) {
@@ -263,7 +265,7 @@ class WineRegistryFile::Loader {
                 auto created = std::make_shared<MemoryKey>();
                 created->name = std::u16string(parts[i]);
                 child = created.get();
-                file_.records_[child].keepAlive = created;
+                file_.RecordOf(*child).keepAlive = created;
                 if (subkeys.empty() || CompareIgnoreCase(subkeys.back()->name, parts[i]) < 0) {
                     created->parent = parent;
                     subkeys.push_back(std::move(created));
@@ -301,6 +303,7 @@ class WineRegistryFile::Loader {
     MemoryKey* current_ = nullptr;
     KeyRecord* currentRecord_ = nullptr;
     std::vector<MemoryKey*> stack_;
+    std::vector<std::u16string_view> parts_;
     std::u16string path_;
 };
 
@@ -321,6 +324,7 @@ std::optional<WineRegistryFile> WineRegistryFile::Load(std::shared_ptr<const voi
     WineRegistryFile file;
     file.owner_ = std::move(owner);
     file.text_ = text;
+    file.root_ = &root;
     Loader loader(file, root);
     if (!loader.Run(error)) {
         return std::nullopt;
@@ -347,13 +351,29 @@ WineRegistryFile WineRegistryFile::CreateEmpty(std::string_view relativeTo, std:
     KeyRecord record;
     record.loadedChanges = root.changeCount;
     record.materialized = true;
-    file.records_[&root] = std::move(record);
+    file.root_ = &root;
+    file.RecordOf(root) = std::move(record);
+    file.records_.back().key = &root;
     return file;
 }
 
 const WineRegistryFile::KeyRecord* WineRegistryFile::Find(const MemoryKey& key) const {
-    auto it = records_.find(&key);
-    return it == records_.end() ? nullptr : &it->second;
+    const std::uint32_t index = key.loadedIndex;
+    return index < records_.size() && records_[index].key == &key ? &records_[index] : nullptr;
+}
+
+WineRegistryFile::KeyRecord* WineRegistryFile::Find(const MemoryKey& key) {
+    return const_cast<KeyRecord*>(std::as_const(*this).Find(key));
+}
+
+WineRegistryFile::KeyRecord& WineRegistryFile::RecordOf(MemoryKey& key) {
+    if (KeyRecord* record = Find(key)) {
+        return *record;
+    }
+    key.loadedIndex = static_cast<std::uint32_t>(records_.size());
+    KeyRecord& record = records_.emplace_back();
+    record.key = &key;
+    return record;
 }
 
 bool WineRegistryFile::Unchanged(const MemoryKey& key) const {
@@ -430,17 +450,18 @@ void WineRegistryFile::ReadSections(const KeyRecord& record, std::vector<LineVal
 }
 
 bool WineRegistryFile::Materialize(MemoryKey& key, std::string* /*error*/) {
-    auto it = records_.find(&key);
-    if (it == records_.end()) {
+    KeyRecord* found = Find(key);
+    if (found == nullptr) {
         return true;
     }
-    KeyRecord& record = it->second;
+    KeyRecord& record = *found;
     if (record.materialized) {
         return true;
     }
     record.materialized = true;
     std::vector<LineValue> values;
     ReadSections(record, values, nullptr);
+    key.values.reserve(key.values.size() + values.size());
     const std::uint64_t before = key.changeCount;
     for (LineValue& line : values) {
         StoreValue(key, std::move(line.value));
@@ -449,7 +470,22 @@ bool WineRegistryFile::Materialize(MemoryKey& key, std::string* /*error*/) {
     return true;
 }
 
+void WineRegistryFile::Release(MemoryKey& key) {
+    if (keepValues_ || &key == root_) {
+        return;
+    }
+    KeyRecord* record = Find(key);
+    if (record == nullptr || !record->materialized || record->loadedChanges != key.changeCount) {
+        return;
+    }
+    // Reading the values again bumps the change count as much as reading them did, and the
+    // record's count with it, so the key stays unchanged.
+    std::vector<MemoryValue>().swap(key.values);
+    record->materialized = false;
+}
+
 bool WineRegistryFile::MaterializeAll(MemoryKey& root, std::string* error) {
+    keepValues_ = true;
     std::vector<MemoryKey*> pending{&root};
     while (!pending.empty()) {
         MemoryKey* key = pending.back();

@@ -64,8 +64,14 @@ class WineRegistryFile {
     // does not hold has nothing to read. Reading is not a change. Always true: every key's
     // lines are read as the wineserver reads them.
     bool Materialize(MemoryKey& key, std::string* error);
-    // The same for every key below root.
+    // The same for every key below root. From then on every key keeps its values: the
+    // caller looks at the tree itself.
     bool MaterializeAll(MemoryKey& root, std::string* error);
+    // Lets go of the values of a key read from the file and not changed since; the next
+    // Materialize reads them again. A migration reads each key of a large profile once, and
+    // keeping them all would hold the file a second time in memory. Nothing for the hive, a
+    // key the file does not hold, or once MaterializeAll has run.
+    void Release(MemoryKey& key);
 
     // Whether any key below root differs from what was loaded.
     bool Changed(const MemoryKey& root) const;
@@ -85,6 +91,7 @@ class WineRegistryFile {
         std::int32_t next = -1;  // the next section of the same key, when a file repeats it
     };
     struct KeyRecord {
+        const MemoryKey* key = nullptr;        // the key this record is of
         std::shared_ptr<MemoryKey> keepAlive;  // so that no later key takes this one's address
         std::uint64_t loadedChanges = 0;
         std::int32_t firstSection = -1;
@@ -98,6 +105,9 @@ class WineRegistryFile {
     WineRegistryFile() = default;
 
     const KeyRecord* Find(const MemoryKey& key) const;
+    KeyRecord* Find(const MemoryKey& key);
+    // The record of key, made when it has none.
+    KeyRecord& RecordOf(MemoryKey& key);
     bool Unchanged(const MemoryKey& key) const;
     // The values of a key's sections in file order, each with the range of its lines.
     struct LineValue {
@@ -126,8 +136,10 @@ class WineRegistryFile {
     std::string_view text_;
     std::size_t headerEnd_ = 0;
     bool cutOffAtEnd_ = false;  // the file ends inside a value's continued hex data
+    bool keepValues_ = false;   // MaterializeAll ran: Release keeps what it read
+    const MemoryKey* root_ = nullptr;
     std::vector<Section> sections_;
-    std::unordered_map<const MemoryKey*, KeyRecord> records_;
+    std::vector<KeyRecord> records_;  // indexed by MemoryKey::loadedIndex
 };
 
 }  // namespace yx::wine

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/utf.h"
 #include "platform/posix/wine_atomic_file.h"
 #include "platform/posix/wine_prefix_registry.h"
 #include "platform/posix/wine_registry_view.h"
@@ -569,6 +570,82 @@ TEST_F(WinePrefixTest, AKeyWithLinesReadInPartOpensAsTheWineserverSeesIt) {
     const std::string saved = ReadFileText(prefix_ + "/user.reg");
     EXPECT_NE(saved.find("\"a\"=dword:zz\n\"b\"=hex:zz\nnot a line\n"), std::string::npos) << saved;
     EXPECT_NE(saved.find("[Software\\\\Odd\\\\Sub]"), std::string::npos);
+}
+
+// The values the store holds below a key, its own included.
+std::size_t HeldValues(const MemoryKey& root) {
+    std::size_t held = 0;
+    std::vector<const MemoryKey*> pending{&root};
+    while (!pending.empty()) {
+        const MemoryKey* key = pending.back();
+        pending.pop_back();
+        held += key->values.size();
+        for (const auto& child : key->subkeys) {
+            pending.push_back(child.get());
+        }
+    }
+    return held;
+}
+
+// A profile of keys K0..Kn-1 below Software\P, each with a string and a DWORD.
+std::string ProfileText(int keys) {
+    std::string text =
+        "WINE REGISTRY Version 2\n;; All keys relative to "
+        "REGISTRY\\\\User\\\\S-1-5-21-0-0-0-1000\n\n#arch=win64\n";
+    for (int i = 0; i < keys; ++i) {
+        const std::string n = std::to_string(i);
+        text += "\n[Software\\\\P\\\\K" + n + "] 1797908941\n#time=1dd91c1cb5b3c9c\n\"s\"=\"v" + n +
+                "\"\n\"d\"=dword:0000000" + std::to_string(i % 10) + "\n";
+    }
+    return text;
+}
+
+// Values are read when a key opens and let go of when its last handle closes, unless the key
+// changed: what the store holds follows the keys open, not the size of the profile, and a key
+// opened again reads the same as the first time.
+TEST_F(WinePrefixTest, HoldsTheValuesOfOpenAndChangedKeysOnly) {
+    for (const int keys : {100, 1000}) {
+        SCOPED_TRACE(keys);
+        WriteFileText(prefix_ + "/user.reg", ProfileText(keys));
+        PrefixError error;
+        auto registry = Open(&error);
+        ASSERT_NE(registry, nullptr) << error.message;
+        IRegistry& reg = registry->Registry();
+        const MemoryKey& root = registry->Store().CurrentUserRoot();
+        EXPECT_EQ(HeldValues(root), 0u);
+
+        RegKey first = nullptr;
+        RegKey again = nullptr;
+        ASSERT_EQ(reg.OpenKey(CurrentUserHive(), u"Software\\P\\K1", reg::kKeyRead, &first), 0);
+        ASSERT_EQ(reg.OpenKey(CurrentUserHive(), u"software\\p\\k1", reg::kKeyRead, &again), 0);
+        for (int i = 0; i < keys; ++i) {
+            const std::u16string path = u"Software\\P\\K" + Utf8ToUtf16(std::to_string(i));
+            EXPECT_EQ(GetString(reg, CurrentUserHive(), path, u"s"),
+                      u"v" + Utf8ToUtf16(std::to_string(i)));
+        }
+        // K1 is open twice: one close keeps it.
+        EXPECT_EQ(HeldValues(root), 2u);
+        reg.CloseKey(first);
+        EXPECT_EQ(HeldValues(root), 2u);
+        reg.CloseKey(again);
+        EXPECT_EQ(HeldValues(root), 0u);
+
+        SetString(reg, CurrentUserHive(), u"Software\\P\\K2", u"s", u"changed");
+        EXPECT_EQ(HeldValues(root), 2u);
+        EXPECT_EQ(GetString(reg, CurrentUserHive(), u"Software\\P\\K1", u"s"), u"v1");
+        EXPECT_EQ(GetString(reg, CurrentUserHive(), u"Software\\P\\K2", u"s"), u"changed");
+        ASSERT_EQ(registry->Save().status, PrefixStatus::kOk);
+        const std::string saved = ReadFileText(prefix_ + "/user.reg");
+        EXPECT_NE(saved.find("\"d\"=dword:00000002\n\"s\"=\"changed\"\n"), std::string::npos);
+        EXPECT_NE(
+            saved.find("[Software\\\\P\\\\K1] 1797908941\n#time=1dd91c1cb5b3c9c\n\"s\"=\"v1\"\n"),
+            std::string::npos);
+
+        // Once every value is read, the tree keeps them for whoever looks at it.
+        ASSERT_TRUE(registry->MaterializeAll(nullptr));
+        EXPECT_EQ(GetString(reg, CurrentUserHive(), u"Software\\P\\K3", u"s"), u"v3");
+        EXPECT_EQ(HeldValues(root), 2u * static_cast<std::size_t>(keys));
+    }
 }
 
 TEST(WineRegistryViewTest, RedirectsTheMachinesSoftwareForA32BitProcess) {

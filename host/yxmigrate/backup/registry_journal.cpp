@@ -50,33 +50,53 @@ KeyState ReadKeyState(IRegistry& registry, RegKey hive, std::u16string_view path
         return state;
     }
     state.exists = true;
-    std::u16string buffer(kNameCapacity, u'\0');
-    for (std::uint32_t index = 0;; ++index) {
+    // Reused between calls: a run reads a key's state for every key it touches, and a name
+    // buffer of the longest name is 32 KB to clear each time. Each value's name and data come
+    // in one call, into a data buffer grown to the largest value: a name lookup per value
+    // would cost more than the copy.
+    thread_local std::u16string buffer(kNameCapacity, u'\0');
+    thread_local std::vector<std::uint8_t> data(4096);
+    for (std::uint32_t index = 0;;) {
         std::uint32_t length = kNameCapacity;
         std::uint32_t type = 0;
-        std::uint32_t size = 0;
+        auto size = static_cast<std::uint32_t>(data.size());
         const RegResult listed =
-            registry.EnumValue(key, index, buffer.data(), &length, &type, nullptr, &size);
+            registry.EnumValue(key, index, buffer.data(), &length, &type, data.data(), &size);
         if (listed == reg::kNoMoreItems) {
             break;
         }
+        if (listed == reg::kMoreData && size > data.size()) {
+            data.resize(size);
+            continue;
+        }
+        ++index;
         if (listed != reg::kSuccess) {
             continue;
         }
         MemoryValue value;
         value.name.assign(buffer.data(), length);
-        value.data.resize(size);
-        std::uint32_t got = size;
-        if (registry.QueryValue(key, value.name.c_str(), &value.type,
-                                value.data.empty() ? nullptr : value.data.data(),
-                                &got) == reg::kSuccess) {
-            value.data.resize(got);
-            state.values.push_back(std::move(value));
-        }
+        value.type = type;
+        value.data.assign(data.begin(), data.begin() + size);
+        state.values.push_back(std::move(value));
     }
     registry.CloseKey(key);
+    state.values.shrink_to_fit();  // held for every touched key until the run ends
     return state;
 }
+
+namespace {
+
+// Whether the key at path exists, without reading what it holds.
+bool KeyExists(IRegistry& registry, RegKey hive, const std::u16string& path) {
+    RegKey key = nullptr;
+    if (registry.OpenKey(hive, path.c_str(), reg::kKeyRead, &key) != reg::kSuccess) {
+        return false;
+    }
+    registry.CloseKey(key);
+    return true;
+}
+
+}  // namespace
 
 std::string KeyName(RegKey hive, std::u16string_view path) {
     const char* root = hive == CurrentUserHive()    ? "HKEY_CURRENT_USER"
@@ -135,7 +155,7 @@ RegResult RegistryJournal::CreateKey(RegKey parent, const char16_t* subKey, std:
         while (!rest.empty()) {
             const std::size_t slash = rest.find(u'\\');
             path = Join(path, std::u16string(rest.substr(0, slash)).c_str());
-            if (!ReadKeyState(Inner(), place->hive, path).exists) {
+            if (!KeyExists(Inner(), place->hive, path)) {
                 Remember({place->hive, path});
             }
             rest.remove_prefix(slash == std::u16string_view::npos ? rest.size() : slash + 1);
@@ -157,6 +177,12 @@ RegResult RegistryJournal::CloseKey(RegKey key) {
 
 RegResult RegistryJournal::SetValue(RegKey key, const char16_t* name, std::uint32_t type,
                                     const std::uint8_t* data, std::uint32_t dataSize) {
+    // A run sets a key's values one after another: through a handle to the key just
+    // remembered, nothing is to be placed or copied.
+    if (auto it = m_handles.find(key);
+        it != m_handles.end() && it->second.hive == m_lastHive && it->second.path == m_lastPath) {
+        return Inner().SetValue(key, name, type, data, dataSize);
+    }
     if (auto place = PlaceOf(key, nullptr)) {
         Remember(*place);
     } else {
