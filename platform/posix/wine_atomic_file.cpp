@@ -10,12 +10,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/posix/file_contents.h"
 #include "platform/posix/own_file.h"
 #include "platform/posix/unique_fd.h"
 
 namespace yx::wine {
 
 using posix::UniqueFd;
+using posix::WriteAll;
 namespace {
 
 bool Fail(std::string* error, const std::string& what, int code) {
@@ -23,20 +25,6 @@ bool Fail(std::string* error, const std::string& what, int code) {
         *error = what + ": " + std::strerror(code);
     }
     return false;
-}
-
-bool WriteAll(int fd, std::string_view content) {
-    while (!content.empty()) {
-        const ssize_t written = ::write(fd, content.data(), content.size());
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        content.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
 }
 
 // Opens a file to read and learns its size; a closed descriptor when that fails, with
