@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/case_fold.h"
+#include "host/yxmigrate/backup/key_values.h"
 
 namespace yx::cli {
 namespace {
@@ -96,28 +97,12 @@ class Sums {
 
 // One pass over an open key.
 std::string DigestOf(IRegistry& registry, RegKey key) {
-    // Kept from call to call: a run digests every key it changed, and a name may be long.
-    thread_local std::u16string buffer(kNameCapacity, u'\0');
-    thread_local std::vector<std::uint8_t> data(256);
     Sums sums;
-    for (std::uint32_t index = 0;;) {
-        std::uint32_t length = kNameCapacity;
-        std::uint32_t type = 0;
-        std::uint32_t size = static_cast<std::uint32_t>(data.size());
-        const RegResult listed =
-            registry.EnumValue(key, index, buffer.data(), &length, &type, data.data(), &size);
-        if (listed == reg::kNoMoreItems) {
-            break;
-        }
-        if (listed == reg::kMoreData && size > data.size()) {
-            data.resize(size);
-            continue;  // the same value again, with room for its data
-        }
-        ++index;
-        if (listed == reg::kSuccess) {
-            sums.AddValue(std::u16string_view(buffer.data(), length), type, data.data(), size);
-        }
-    }
+    ForEachValue(registry, key,
+                 [&sums](std::u16string_view name, std::uint32_t type, const std::uint8_t* data,
+                         std::uint32_t size) { sums.AddValue(name, type, data, size); });
+    // Kept from call to call: a run digests every key it changed.
+    thread_local std::u16string buffer(kNameCapacity, u'\0');
     for (std::uint32_t index = 0;; ++index) {
         std::uint32_t length = kNameCapacity;
         const RegResult listed = registry.EnumKey(key, index, buffer.data(), &length);

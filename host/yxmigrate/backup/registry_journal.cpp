@@ -2,11 +2,10 @@
 
 #include "common/case_fold.h"
 #include "common/utf.h"
+#include "host/yxmigrate/backup/key_values.h"
 
 namespace yx::cli {
 namespace {
-
-constexpr std::uint32_t kNameCapacity = reg::kMaxValueNameLength + 1;
 
 // Components joined by single backslashes: the registry takes "A\\B\\" and "A\\\\B" for A\B.
 std::u16string Join(std::u16string_view base, const char16_t* subKey) {
@@ -50,35 +49,15 @@ KeyState ReadKeyState(IRegistry& registry, RegKey hive, std::u16string_view path
         return state;
     }
     state.exists = true;
-    // Reused between calls: a run reads a key's state for every key it touches, and a name
-    // buffer of the longest name is 32 KB to clear each time. Each value's name and data come
-    // in one call, into a data buffer grown to the largest value: a name lookup per value
-    // would cost more than the copy.
-    thread_local std::u16string buffer(kNameCapacity, u'\0');
-    thread_local std::vector<std::uint8_t> data(4096);
-    for (std::uint32_t index = 0;;) {
-        std::uint32_t length = kNameCapacity;
-        std::uint32_t type = 0;
-        auto size = static_cast<std::uint32_t>(data.size());
-        const RegResult listed =
-            registry.EnumValue(key, index, buffer.data(), &length, &type, data.data(), &size);
-        if (listed == reg::kNoMoreItems) {
-            break;
-        }
-        if (listed == reg::kMoreData && size > data.size()) {
-            data.resize(size);
-            continue;
-        }
-        ++index;
-        if (listed != reg::kSuccess) {
-            continue;
-        }
-        MemoryValue value;
-        value.name.assign(buffer.data(), length);
-        value.type = type;
-        value.data.assign(data.begin(), data.begin() + size);
-        state.values.push_back(std::move(value));
-    }
+    ForEachValue(registry, key,
+                 [&state](std::u16string_view name, std::uint32_t type, const std::uint8_t* data,
+                          std::uint32_t size) {
+                     MemoryValue value;
+                     value.name.assign(name);
+                     value.type = type;
+                     value.data.assign(data, data + size);
+                     state.values.push_back(std::move(value));
+                 });
     registry.CloseKey(key);
     state.values.shrink_to_fit();  // held for every touched key until the run ends
     return state;
