@@ -44,7 +44,7 @@ void PrintMessages(std::FILE* err, const std::vector<ShownMessage>& messages) {
 
 std::vector<BackedUpKey> TouchedKeys(OpenedPrefix& prefix, RunServices& services) {
     std::vector<BackedUpKey> keys;
-    for (const TouchedKey& key : services.Journal().Touched()) {
+    for (const TouchedKey& key : services.Journal()->Touched()) {
         keys.push_back({key.hive, key.path, key.before,
                         ReadKeyState(prefix.registry->Registry(), key.hive, key.path)});
     }
