@@ -471,7 +471,7 @@ void BackupFolder::NoteUndone(const std::string& windowsPath) {
 }
 
 bool BackupFolder::KeepRegistry(wine::WinePrefixRegistry& prefix,
-                                const std::vector<TouchedKey>& touched, std::string* error) {
+                                const std::deque<TouchedKey>& touched, std::string* error) {
     m_registryFiles.clear();
     Json files = Json::array();
     for (RegistryCopy& kept : m_registryCopies) {
@@ -499,7 +499,10 @@ bool BackupFolder::KeepRegistry(wine::WinePrefixRegistry& prefix,
             return false;
         }
     }
-    // A line a key, then the line that says the registry is kept: all of it goes in one write.
+    // A line a key, then the line that says the registry is kept: the keys count only once
+    // that line is there, so the lines may go out in pieces as they grow, and a run that
+    // notes tens of thousands of keys does not hold them whole.
+    constexpr std::size_t kPiece = 1 << 16;
     std::string lines;
     KeyDigester digester(prefix.Registry(), &prefix.Store().CurrentUserRoot());
     for (const TouchedKey& key : touched) {
@@ -516,6 +519,12 @@ bool BackupFolder::KeepRegistry(wine::WinePrefixRegistry& prefix,
                                  : ",\"existsAfter\":true,\"after\":";
         lines += Quoted(after);
         lines += "}\n";
+        if (lines.size() >= kPiece) {
+            if (!Append(lines, error)) {
+                return false;
+            }
+            lines.clear();
+        }
     }
     if (!touched.empty()) {
         m_changed = true;
