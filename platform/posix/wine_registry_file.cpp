@@ -151,10 +151,12 @@ class WineRegistryFile::Loader {
                 case '@':
                 case '"':
                     pos = NextLine(text, p);
-                    // Read when the key is; here only the lines it takes are passed. Only a
-                    // backslash goes on to another line, and most lines hold none.
-                    if (current_ != nullptr &&
-                        text.substr(p, pos - p).find('\\') != std::string_view::npos) {
+                    // Read when the key is; here only the lines it takes are passed. Only
+                    // hex data goes on to another line, after a backslash: most lines hold
+                    // no backslash, and the many paths that do are no hex data.
+                    if (const std::string_view line = text.substr(p, pos - p);
+                        current_ != nullptr && line.find('\\') != std::string_view::npos &&
+                        line.find("hex") != std::string_view::npos) {
                         bool cutOff = false;
                         pos = lineStart;
                         SkipValueLine(text, pos, &cutOff);
