@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <span>
 
 #include "common/utf.h"
 #include "host/yxmigrate/backup/crash_point.h"
@@ -30,7 +31,7 @@ constexpr char kManifest[] = "manifest.jsonl";
 constexpr char kFiles[] = "files";
 constexpr int kFormat = 2;
 
-std::string Hex(const std::vector<std::uint8_t>& bytes) {
+std::string Hex(std::span<const std::uint8_t> bytes) {
     static constexpr char kDigits[] = "0123456789abcdef";
     std::string text;
     text.reserve(bytes.size() * 2);

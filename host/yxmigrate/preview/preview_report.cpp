@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <span>
 
 #include "common/case_fold.h"
 #include "common/utf.h"
@@ -40,7 +41,7 @@ std::string TypeName(std::uint32_t type) {
     }
 }
 
-std::u16string Utf16Of(const std::vector<std::uint8_t>& data) {
+std::u16string Utf16Of(std::span<const std::uint8_t> data) {
     std::u16string text;
     for (std::size_t i = 0; i + 1 < data.size(); i += 2) {
         text.push_back(static_cast<char16_t>(data[i] | (data[i + 1] << 8)));
@@ -84,7 +85,7 @@ std::string Size(const std::optional<std::uint64_t>& size) {
 
 }  // namespace
 
-std::string ShortValue(std::uint32_t type, const std::vector<std::uint8_t>& data) {
+std::string ShortValue(std::uint32_t type, std::span<const std::uint8_t> data) {
     std::string text;
     if (type == reg::kTypeSz || type == reg::kTypeExpandSz || type == reg::kTypeMultiSz) {
         std::u16string value = Utf16Of(data);
