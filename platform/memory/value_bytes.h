@@ -121,7 +121,7 @@ class ValueBytes {
     }
 
   private:
-    static constexpr std::uint32_t kInline = sizeof(std::uint8_t*);
+    static constexpr std::uint32_t kInline = 8;  // a QWORD, on 32-bit builds too
 
     bool OnHeap() const { return capacity_ > kInline; }
     std::size_t Capacity() const { return OnHeap() ? capacity_ : kInline; }
