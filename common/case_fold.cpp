@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace yx {
 namespace {
@@ -73,14 +74,39 @@ std::u16string ToUpper(std::u16string_view text) {
 }
 
 bool EqualsIgnoreCase(std::u16string_view a, std::u16string_view b) {
-    return CompareIgnoreCase(a, b) == 0;
+    // Folding maps one code unit to one: names of different lengths never match.
+    return a.size() == b.size() && CompareIgnoreCase(a, b) == 0;
 }
+
+namespace {
+
+// How many code units a and b share from the start, up to n, four at a time: names compared
+// in a registry share long beginnings, and equal units need no folding.
+std::size_t CommonLength(const char16_t* a, const char16_t* b, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        std::uint64_t x = 0;
+        std::uint64_t y = 0;
+        std::memcpy(&x, a + i, sizeof x);
+        std::memcpy(&y, b + i, sizeof y);
+        if (x != y) {
+            break;
+        }
+    }
+    while (i < n && a[i] == b[i]) {
+        ++i;
+    }
+    return i;
+}
+
+}  // namespace
 
 int CompareIgnoreCase(std::u16string_view a, std::u16string_view b) {
     const std::size_t n = a.size() < b.size() ? a.size() : b.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        if (a[i] == b[i]) {
-            continue;
+    for (std::size_t i = 0;; ++i) {
+        i += CommonLength(a.data() + i, b.data() + i, n - i);
+        if (i == n) {
+            break;
         }
         const char16_t fa = FoldCase(a[i]);
         const char16_t fb = FoldCase(b[i]);

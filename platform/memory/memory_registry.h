@@ -7,14 +7,15 @@
 #include <vector>
 
 #include "platform/memory/front_vector.h"
+#include "platform/memory/value_bytes.h"
 #include "platform/registry.h"
 
 namespace yx {
 
 struct MemoryValue {
     std::u16string name;  // empty for the default value
+    ValueBytes data;
     std::uint32_t type = reg::kTypeNone;
-    std::vector<std::uint8_t> data;
 };
 
 // One key of the store. Subkeys and values are kept sorted as Wine enumerates them: without

@@ -50,15 +50,9 @@ UniqueFd OpenForReading(const std::string& path, struct stat& st, bool* missing,
     return fd;
 }
 
-}  // namespace
-
-std::optional<std::string> ReadWholeFile(const std::string& path, bool* missing,
-                                         std::string* error) {
-    struct stat st {};
-    UniqueFd fd = OpenForReading(path, st, missing, error);
-    if (!fd) {
-        return std::nullopt;
-    }
+// What is left to read of an open file whose size st tells.
+std::optional<std::string> ReadRest(int fd, const struct stat& st, const std::string& path,
+                                    std::string* error) {
     // One byte more than the file holds, so its end is seen without growing the buffer.
     std::string content;
     content.resize(static_cast<std::size_t>(st.st_size) + 1);
@@ -67,7 +61,7 @@ std::optional<std::string> ReadWholeFile(const std::string& path, bool* missing,
         if (filled == content.size()) {
             content.resize(content.size() * 2);
         }
-        const ssize_t got = ::read(fd.get(), content.data() + filled, content.size() - filled);
+        const ssize_t got = ::read(fd, content.data() + filled, content.size() - filled);
         if (got < 0) {
             if (errno == EINTR) {
                 continue;
@@ -84,22 +78,39 @@ std::optional<std::string> ReadWholeFile(const std::string& path, bool* missing,
     return content;
 }
 
+}  // namespace
+
+std::optional<std::string> ReadWholeFile(const std::string& path, bool* missing,
+                                         std::string* error) {
+    struct stat st {};
+    UniqueFd fd = OpenForReading(path, st, missing, error);
+    if (!fd) {
+        return std::nullopt;
+    }
+    return ReadRest(fd.get(), st, path, error);
+}
+
 std::optional<MappedFile> MapWholeFile(const std::string& path, bool* missing, std::string* error) {
     struct stat st {};
     UniqueFd fd = OpenForReading(path, st, missing, error);
     if (!fd) {
         return std::nullopt;
     }
+    const FileVersion version{
+        static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+        static_cast<std::uint64_t>(st.st_size),
+        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
     const auto size = static_cast<std::size_t>(st.st_size);
     if (size == 0 || !S_ISREG(st.st_mode) || st.st_nlink > 1) {
         // Nothing to map, something mmap cannot take, or a file with other names, which a
         // save writes in place: a mapping would change (or vanish) under the reader then.
-        auto content = ReadWholeFile(path, missing, error);
+        // From the descriptor already open, so that the bytes are those of version.
+        auto content = ReadRest(fd.get(), st, path, error);
         if (!content) {
             return std::nullopt;
         }
         auto owned = std::make_shared<const std::string>(std::move(*content));
-        return MappedFile{owned, *owned};
+        return MappedFile{owned, *owned, version};
     }
     void* address = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd.get(), 0);
     if (address == MAP_FAILED) {
@@ -108,7 +119,7 @@ std::optional<MappedFile> MapWholeFile(const std::string& path, bool* missing, s
     }
     std::shared_ptr<const void> owner(
         address, [size](const void* mapped) { ::munmap(const_cast<void*>(mapped), size); });
-    return MappedFile{owner, std::string_view(static_cast<const char*>(address), size)};
+    return MappedFile{owner, std::string_view(static_cast<const char*>(address), size), version};
 }
 
 bool ReplaceFileAtomically(const std::string& path, std::string_view content, std::string* error) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -13,6 +14,15 @@ namespace yx::wine {
 std::optional<std::string> ReadWholeFile(const std::string& path, bool* missing,
                                          std::string* error);
 
+// Which version of a file was read: where it lives, its size and when it was last written, as
+// the descriptor that read it saw them.
+struct FileVersion {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    std::int64_t modifiedNs = 0;
+};
+
 // The bytes of a file mapped read-only, for files too large to copy in good time: owner keeps
 // the mapping for as long as bytes are used. Nothing, as for ReadWholeFile, when the file
 // cannot be read. The file must not be changed in place while it is mapped; the prefix's files
@@ -20,6 +30,7 @@ std::optional<std::string> ReadWholeFile(const std::string& path, bool* missing,
 struct MappedFile {
     std::shared_ptr<const void> owner;
     std::string_view bytes;
+    FileVersion version;
 };
 std::optional<MappedFile> MapWholeFile(const std::string& path, bool* missing, std::string* error);
 

@@ -134,6 +134,7 @@ std::unique_ptr<WinePrefixRegistry> WinePrefixRegistry::Open(const std::string& 
                 hive.relativeTo, win32.value_or(false) ? "win32" : "win64", hive.root);
             continue;
         }
+        registry->loaded_[i] = {true, texts[i]->version, texts[i]->bytes};
         std::string parseError;
         hive.file = WineRegistryFile::Load(std::move(texts[i]->owner), texts[i]->bytes, hive.root,
                                            &parseError);

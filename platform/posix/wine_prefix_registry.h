@@ -4,8 +4,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/memory/memory_registry.h"
+#include "platform/posix/wine_atomic_file.h"
 #include "platform/posix/wine_lazy_registry.h"
 #include "platform/posix/wine_prefix_lock.h"
 #include "platform/posix/wine_registry_file.h"
@@ -55,6 +57,17 @@ class WinePrefixRegistry {
     // The prefix's own architecture, from its files: a 32-bit prefix has no redirection.
     bool Is64BitPrefix() const { return is64Bit_; }
 
+    // A registry file as the open read it: whether it was there, which version of it, and its
+    // bytes, valid for as long as this object lives. What tells whether Wine wrote the file
+    // meanwhile.
+    struct LoadedFile {
+        bool exists = false;
+        FileVersion version;
+        std::string_view bytes;
+    };
+    const LoadedFile& LoadedUserFile() const { return loaded_[0]; }
+    const LoadedFile& LoadedMachineFile() const { return loaded_[1]; }
+
     // Whether anything differs from the files as loaded.
     bool Changed() const;
     // Writes each changed file; unchanged ones are not touched. Changed keys get the present
@@ -75,6 +88,7 @@ class WinePrefixRegistry {
     std::unique_ptr<WineLazyRegistry> lazy_;
     std::unique_ptr<WineRegistryView> view_;
     bool is64Bit_ = true;
+    LoadedFile loaded_[2];  // user.reg, system.reg
 };
 
 }  // namespace yx::wine

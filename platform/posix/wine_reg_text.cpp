@@ -120,7 +120,7 @@ bool IsQuotableString(const MemoryValue& value) {
     return d.size() >= 2 && d.size() % 2 == 0 && d[d.size() - 1] == 0 && d[d.size() - 2] == 0;
 }
 
-std::u16string_view AsUtf16(const std::vector<std::uint8_t>& data, std::u16string& scratch) {
+std::u16string_view AsUtf16(const ValueBytes& data, std::u16string& scratch) {
     scratch.resize(data.size() / 2);
     for (std::size_t i = 0; i < scratch.size(); ++i) {
         scratch[i] = static_cast<char16_t>(data[2 * i] | (data[2 * i + 1] << 8));

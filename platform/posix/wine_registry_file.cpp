@@ -151,10 +151,12 @@ class WineRegistryFile::Loader {
                 case '@':
                 case '"':
                     pos = NextLine(text, p);
-                    // Read when the key is; here only the lines it takes are passed. Only a
-                    // backslash goes on to another line, and most lines hold none.
-                    if (current_ != nullptr &&
-                        text.substr(p, pos - p).find('\\') != std::string_view::npos) {
+                    // Read when the key is; here only the lines it takes are passed. Only
+                    // hex data goes on to another line, after a backslash: most lines hold
+                    // no backslash, and the many paths that do are no hex data.
+                    if (const std::string_view line = text.substr(p, pos - p);
+                        current_ != nullptr && line.find('\\') != std::string_view::npos &&
+                        line.find("hex") != std::string_view::npos) {
                         bool cutOff = false;
                         pos = lineStart;
                         SkipValueLine(text, pos, &cutOff);
@@ -285,7 +287,8 @@ class WineRegistryFile::Loader {
     void KeyOption(std::string_view line) {
         std::u16string keyClass;
         if (ReadClass(line, keyClass)) {
-            currentRecord_->keyClass = std::move(keyClass);
+            currentRecord_->hasClass = true;
+            file_.classes_[current_->loadedIndex] = std::move(keyClass);
         } else if (line.starts_with("#link")) {
             currentRecord_->link = true;
         }
@@ -329,6 +332,9 @@ std::optional<WineRegistryFile> WineRegistryFile::Load(std::shared_ptr<const voi
     if (!loader.Run(error)) {
         return std::nullopt;
     }
+    // Held for the whole run, beside everything the migration makes: without room to grow.
+    file.records_.shrink_to_fit();
+    file.sections_.shrink_to_fit();
     // The hive itself is reached without opening anything, so its values are read now.
     if (!file.Materialize(root, error)) {
         return std::nullopt;
@@ -476,6 +482,9 @@ void WineRegistryFile::Release(MemoryKey& key) {
     }
     KeyRecord* record = Find(key);
     if (record == nullptr || !record->materialized || record->loadedChanges != key.changeCount) {
+        // A key the run made or changed keeps its values until the save, most of them
+        // without ever growing again: the room they were given to grow is let go.
+        key.values.shrink_to_fit();
         return;
     }
     // Reading the values again bumps the change count as much as reading them did, and the
@@ -529,9 +538,9 @@ bool WineRegistryFile::Serialize(MemoryKey& root, std::uint64_t nowFileTime,
     if (!Changed(root)) {
         return write(text_);
     }
-    // Written out a megabyte at a time; the last character stays behind, since where the next
-    // section begins depends on it.
-    constexpr std::size_t kPiece = 1 << 20;
+    // Written out a quarter megabyte at a time; the last character stays behind, since where
+    // the next section begins depends on it.
+    constexpr std::size_t kPiece = 1 << 18;
     std::string out;
     out.reserve(kPiece + 65536);
     AppendOriginal(out, 0, headerEnd_);
@@ -614,7 +623,7 @@ void WineRegistryFile::AppendChangedKey(std::string& out, const MemoryKey& key,
             originals.insert_or_assign(std::move(name), std::move(line));
         }
     }
-    const bool hasClass = record != nullptr && record->keyClass.has_value();
+    const bool hasClass = record != nullptr && record->hasClass;
     const bool link = record != nullptr && record->link;
     // The wineserver writes a key with values, without subkeys, or with a class or link; the
     // others appear only through the paths of their subkeys, unless lines of theirs must stay.
@@ -634,7 +643,7 @@ void WineRegistryFile::AppendChangedKey(std::string& out, const MemoryKey& key,
     out.push_back('\n');
     if (hasClass) {
         out += "#class=\"";
-        AppendEscaped(out, *record->keyClass, '"', '"');
+        AppendEscaped(out, classes_.at(key.loadedIndex), '"', '"');
         out += "\"\n";
     }
     if (link) {

@@ -96,7 +96,7 @@ class WineRegistryFile {
         std::uint64_t loadedChanges = 0;
         std::int32_t firstSection = -1;
         std::int32_t lastSection = -1;
-        std::optional<std::u16string> keyClass;
+        bool hasClass = false;  // its class is in classes_
         bool link = false;
         bool materialized = false;
     };
@@ -140,6 +140,9 @@ class WineRegistryFile {
     const MemoryKey* root_ = nullptr;
     std::vector<Section> sections_;
     std::vector<KeyRecord> records_;  // indexed by MemoryKey::loadedIndex
+    // The classes of the few keys that have one, by the index of their record: kept apart,
+    // since a record is held for every key of the file.
+    std::unordered_map<std::uint32_t, std::u16string> classes_;
 };
 
 }  // namespace yx::wine

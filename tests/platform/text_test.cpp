@@ -41,6 +41,43 @@ TEST(CaseFoldTest, OrdersAsWineEnumerates) {
     EXPECT_LT(CompareIgnoreCase(u"Z", u"~t"), 0);
 }
 
+// Names are compared several code units at a time while they agree exactly: a difference,
+// in case or not, at any place of any length must order as folding each unit does.
+TEST(CaseFoldTest, OrdersAsFoldingEachUnitWhereverTheNamesDiffer) {
+    const auto folded = [](std::u16string_view text) {
+        std::u16string out(text);
+        for (char16_t& c : out) {
+            c = FoldCase(c);
+        }
+        return out;
+    };
+    const auto sign = [](int n) { return n < 0 ? -1 : n > 0 ? 1 : 0; };
+    const std::u16string base = u"Software\\Tarnwick\\ORVIK";
+    for (std::size_t length = 0; length <= base.size(); ++length) {
+        const std::u16string a = base.substr(0, length);
+        for (std::size_t at = 0; at <= length; ++at) {
+            for (const char16_t c : {u'a', u'A', u'z', u'\\', u'\u00C9', u'\u00E9'}) {
+                for (const int how : {0, 1, 2}) {
+                    // c put in, c in place of the rest, or the unit at 'at' in the other case
+                    std::u16string b = a.substr(0, at) + c + (how == 1 ? u"" : a.substr(at));
+                    if (how == 2) {
+                        if (at == length) {
+                            continue;
+                        }
+                        b = a;
+                        b[at] = b[at] == ToUpper(b[at]) ? ToLower(b[at]) : ToUpper(b[at]);
+                    }
+                    SCOPED_TRACE(testing::Message() << length << " " << at << " " << int(c));
+                    const int expected = sign(folded(a).compare(folded(b)));
+                    EXPECT_EQ(sign(CompareIgnoreCase(a, b)), expected);
+                    EXPECT_EQ(sign(CompareIgnoreCase(b, a)), -expected);
+                    EXPECT_EQ(EqualsIgnoreCase(a, b), expected == 0);
+                }
+            }
+        }
+    }
+}
+
 TEST(FormatTextTest, SubstitutesOnlyThePlainPlaceholder) {
     struct Case {
         std::u16string_view format;

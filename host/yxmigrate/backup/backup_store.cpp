@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <span>
 
 #include "common/utf.h"
 #include "host/yxmigrate/backup/crash_point.h"
@@ -30,7 +31,7 @@ constexpr char kManifest[] = "manifest.jsonl";
 constexpr char kFiles[] = "files";
 constexpr int kFormat = 2;
 
-std::string Hex(const std::vector<std::uint8_t>& bytes) {
+std::string Hex(std::span<const std::uint8_t> bytes) {
     static constexpr char kDigits[] = "0123456789abcdef";
     std::string text;
     text.reserve(bytes.size() * 2);
@@ -471,7 +472,7 @@ void BackupFolder::NoteUndone(const std::string& windowsPath) {
 }
 
 bool BackupFolder::KeepRegistry(wine::WinePrefixRegistry& prefix,
-                                const std::vector<TouchedKey>& touched, std::string* error) {
+                                const std::deque<TouchedKey>& touched, std::string* error) {
     m_registryFiles.clear();
     Json files = Json::array();
     for (RegistryCopy& kept : m_registryCopies) {
@@ -499,7 +500,10 @@ bool BackupFolder::KeepRegistry(wine::WinePrefixRegistry& prefix,
             return false;
         }
     }
-    // A line a key, then the line that says the registry is kept: all of it goes in one write.
+    // A line a key, then the line that says the registry is kept: the keys count only once
+    // that line is there, so the lines may go out in pieces as they grow, and a run that
+    // notes tens of thousands of keys does not hold them whole.
+    constexpr std::size_t kPiece = 1 << 16;
     std::string lines;
     KeyDigester digester(prefix.Registry(), &prefix.Store().CurrentUserRoot());
     for (const TouchedKey& key : touched) {
@@ -516,6 +520,12 @@ bool BackupFolder::KeepRegistry(wine::WinePrefixRegistry& prefix,
                                  : ",\"existsAfter\":true,\"after\":";
         lines += Quoted(after);
         lines += "}\n";
+        if (lines.size() >= kPiece) {
+            if (!Append(lines, error)) {
+                return false;
+            }
+            lines.clear();
+        }
     }
     if (!touched.empty()) {
         m_changed = true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -104,7 +105,7 @@ class BackupFolder {
 
     // Before the registry files are saved: a copy of each that the touched keys live in, the
     // keys' old states and digests of their new ones; durable when it returns true.
-    bool KeepRegistry(wine::WinePrefixRegistry& prefix, const std::vector<TouchedKey>& touched,
+    bool KeepRegistry(wine::WinePrefixRegistry& prefix, const std::deque<TouchedKey>& touched,
                       std::string* error);
     // After the save: how it left the registry files.
     void NoteSaved();

@@ -31,12 +31,14 @@ std::u16string Join(std::u16string_view base, const char16_t* subKey) {
     return path;
 }
 
-std::u16string Folded(std::u16string_view path) {
-    std::u16string folded(path);
-    for (char16_t& c : folded) {
-        c = FoldCase(c);
+// FNV-1a over the hive and the path's folded code units: names that differ only in case
+// hash alike, as the registry takes them for one key.
+std::uint64_t PlaceHash(RegKey hive, std::u16string_view path) {
+    std::uint64_t hash = 0xcbf29ce484222325ull ^ reinterpret_cast<std::uintptr_t>(hive);
+    for (const char16_t c : path) {
+        hash = (hash ^ FoldCase(c)) * 0x100000001b3ull;
     }
-    return folded;
+    return hash;
 }
 
 }  // namespace
@@ -104,11 +106,14 @@ void RegistryJournal::Remember(const Place& place) {
     }
     m_lastHive = place.hive;
     m_lastPath = place.path;
-    const auto id = std::make_pair(place.hive, Folded(place.path));
-    if (m_index.count(id) != 0) {
-        return;
+    const std::uint64_t hash = PlaceHash(place.hive, place.path);
+    for (auto [it, end] = m_index.equal_range(hash); it != end; ++it) {
+        const TouchedKey& known = m_touched[it->second];
+        if (known.hive == place.hive && EqualsIgnoreCase(known.path, place.path)) {
+            return;
+        }
     }
-    m_index.emplace(id, m_touched.size());
+    m_index.emplace(hash, m_touched.size());
     m_touched.push_back({place.hive, place.path, ReadKeyState(Inner(), place.hive, place.path)});
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,7 +46,7 @@ class RegistryJournal final : public ForwardingRegistry {
     RegResult DeleteKey(RegKey key, const char16_t* subKey, std::uint32_t viewFlags) override;
 
     // Every key changed, in the order of its first change.
-    const std::vector<TouchedKey>& Touched() const { return m_touched; }
+    const std::deque<TouchedKey>& Touched() const { return m_touched; }
     // A change through a handle this journal did not open, which it could not place.
     bool LostTrack() const { return m_lostTrack; }
 
@@ -57,15 +59,10 @@ class RegistryJournal final : public ForwardingRegistry {
     void Remember(const Place& place);
 
     std::unordered_map<RegKey, Place> m_handles;
-    std::vector<TouchedKey> m_touched;
-    // Hive and folded path -> index in m_touched; looked up on every change a run makes.
-    struct PlaceHash {
-        std::size_t operator()(const std::pair<RegKey, std::u16string>& place) const {
-            return std::hash<std::u16string>()(place.second) ^
-                   std::hash<const void*>()(place.first);
-        }
-    };
-    std::unordered_map<std::pair<RegKey, std::u16string>, std::size_t, PlaceHash> m_index;
+    std::deque<TouchedKey> m_touched;  // grows without copying what it holds, or room for as much
+    // The hash of a key's hive and folded path -> its index in m_touched; looked up on every
+    // change a run makes. The path itself is held once, in m_touched.
+    std::unordered_multimap<std::uint64_t, std::size_t> m_index;
     bool m_lostTrack = false;
     RegKey m_lastHive = nullptr;
     std::u16string m_lastPath;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <span>
 
 #include "common/case_fold.h"
 #include "common/utf.h"
@@ -40,7 +41,7 @@ std::string TypeName(std::uint32_t type) {
     }
 }
 
-std::u16string Utf16Of(const std::vector<std::uint8_t>& data) {
+std::u16string Utf16Of(std::span<const std::uint8_t> data) {
     std::u16string text;
     for (std::size_t i = 0; i + 1 < data.size(); i += 2) {
         text.push_back(static_cast<char16_t>(data[i] | (data[i + 1] << 8)));
@@ -84,7 +85,7 @@ std::string Size(const std::optional<std::uint64_t>& size) {
 
 }  // namespace
 
-std::string ShortValue(std::uint32_t type, const std::vector<std::uint8_t>& data) {
+std::string ShortValue(std::uint32_t type, std::span<const std::uint8_t> data) {
     std::string text;
     if (type == reg::kTypeSz || type == reg::kTypeExpandSz || type == reg::kTypeMultiSz) {
         std::u16string value = Utf16Of(data);
@@ -116,33 +117,37 @@ std::string ShortValue(std::uint32_t type, const std::vector<std::uint8_t>& data
     return TypeName(type) + " " + text;
 }
 
-RegistryPreview PreviewRegistry(const std::vector<BackedUpKey>& keys) {
-    std::vector<const BackedUpKey*> sorted;
-    for (const BackedUpKey& key : keys) {
+RegistryPreview PreviewRegistry(const std::deque<TouchedKey>& touched, IRegistry& registry) {
+    std::vector<const TouchedKey*> sorted;
+    sorted.reserve(touched.size());
+    for (const TouchedKey& key : touched) {
         sorted.push_back(&key);
     }
-    std::sort(sorted.begin(), sorted.end(), [](const BackedUpKey* a, const BackedUpKey* b) {
+    std::sort(sorted.begin(), sorted.end(), [](const TouchedKey* a, const TouchedKey* b) {
         return CompareIgnoreCase(a->path, b->path) < 0;
     });
     RegistryPreview preview;
-    for (const BackedUpKey* key : sorted) {
+    for (const TouchedKey* key : sorted) {
         const std::string name = KeyName(key->hive, key->path);
-        if (key->before.exists && !key->after.exists) {
+        const KeyState after = ReadKeyState(registry, key->hive, key->path);
+        if (key->before.exists && !after.exists) {
             preview.keysDeleted.push_back(name);
             continue;
         }
-        if (!key->after.exists) {
+        if (!after.exists) {
             continue;  // made and gone again within the run
         }
         if (!key->before.exists) {
             preview.keysCreated.push_back(name);
         }
-        for (const MemoryValue& value : key->after.values) {
+        const std::size_t keyIndex = preview.keys.size();
+        preview.keys.push_back(name);
+        for (const MemoryValue& value : after.values) {
             const MemoryValue* old = FindValue(key->before, value.name);
             ValueChange change{old == nullptr           ? ValueChange::Kind::kAdded
                                : SameValue(*old, value) ? ValueChange::Kind::kLeftAlone
                                                         : ValueChange::Kind::kReplaced,
-                               name, ValueName(value.name),
+                               keyIndex, ValueName(value.name),
                                old ? ShortValue(old->type, old->data) : "",
                                ShortValue(value.type, value.data)};
             preview.values.push_back(std::move(change));
@@ -156,9 +161,10 @@ RegistryPreview PreviewRegistry(const std::vector<BackedUpKey>& keys) {
             }
         }
         for (const MemoryValue& value : key->before.values) {
-            if (!FindValue(key->after, value.name)) {
-                preview.values.push_back({ValueChange::Kind::kRemoved, name, ValueName(value.name),
-                                          ShortValue(value.type, value.data), ""});
+            if (!FindValue(after, value.name)) {
+                preview.values.push_back({ValueChange::Kind::kRemoved, keyIndex,
+                                          ValueName(value.name), ShortValue(value.type, value.data),
+                                          ""});
             }
         }
     }
@@ -183,6 +189,21 @@ std::string PreviewText(const Preview& preview) {
         return joined;
     }()) + "\n";
     const RegistryPreview& registry = preview.registry;
+    // Reserved at once: the preview of a large run runs to a hundred megabytes, which growing
+    // by doubling would hold one and a half times over for a moment.
+    std::size_t size = 4096;
+    for (const auto* keys : {&registry.keys, &registry.keysCreated, &registry.keysDeleted}) {
+        for (const std::string& key : *keys) {
+            size += key.size() + 16;
+        }
+    }
+    for (const ValueChange& value : registry.values) {
+        size += value.name.size() + value.before.size() + value.after.size() + 20;
+    }
+    for (const RehearsedFile& file : preview.files) {
+        size += 2 * file.destination.size() + 48;
+    }
+    out.reserve(out.size() + size);
     if (registry.profileSwitch) {
         out += "Current profile: \"" + registry.profileSwitch->first + "\" -> \"" +
                registry.profileSwitch->second + "\"\n";
@@ -194,10 +215,10 @@ std::string PreviewText(const Preview& preview) {
     for (const std::string& key : registry.keysCreated) {
         out += "  create key  " + key + "\n";
     }
-    std::string lastKey;
+    std::optional<std::size_t> lastKey;
     for (const ValueChange& value : registry.values) {
         if (value.key != lastKey) {
-            out += "  in " + value.key + "\n";
+            out += "  in " + registry.keys[value.key] + "\n";
             lastKey = value.key;
         }
         switch (value.kind) {
@@ -250,7 +271,7 @@ std::string PreviewJson(const Preview& preview) {
     Json values = Json::array();
     for (const ValueChange& value : registry.values) {
         values.push_back({{"change", KindName(value.kind)},
-                          {"key", value.key},
+                          {"key", registry.keys[value.key]},
                           {"name", value.name},
                           {"before", value.before},
                           {"after", value.after}});

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <deque>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "host/yxmigrate/backup/backup_store.h"
+#include "host/yxmigrate/backup/registry_journal.h"
 #include "host/yxmigrate/preview/rehearsal_file_system.h"
 #include "host/yxmigrate/report/report_output.h"
 
@@ -14,14 +17,15 @@ namespace yx::cli {
 struct ValueChange {
     enum class Kind { kAdded, kReplaced, kLeftAlone, kRemoved };
     Kind kind = Kind::kAdded;
-    std::string key;
-    std::string name;  // "(default)" for the default value
+    std::size_t key = 0;  // in RegistryPreview::keys: a key has many values
+    std::string name;     // "(default)" for the default value
     std::string before;
     std::string after;
 };
 
 // What a run changes in the registry, from each changed key's state before and after.
 struct RegistryPreview {
+    std::vector<std::string> keys;  // the keys whose values are listed, as a person reads them
     std::vector<std::string> keysCreated;
     std::vector<std::string> keysDeleted;
     std::vector<ValueChange> values;
@@ -29,11 +33,14 @@ struct RegistryPreview {
     std::optional<std::pair<std::string, std::string>> profileSwitch;
 };
 
-RegistryPreview PreviewRegistry(const std::vector<BackedUpKey>& keys);
+// The keys a run touched, each with its state before from the journal and its state after
+// read from registry one key at a time: a preview of a large run holds its report, not every
+// key twice.
+RegistryPreview PreviewRegistry(const std::deque<TouchedKey>& touched, IRegistry& registry);
 
 // A value as a line of a report: a string in quotes, a number in hex, bytes in hex, each
 // shortened past a few dozen characters.
-std::string ShortValue(std::uint32_t type, const std::vector<std::uint8_t>& data);
+std::string ShortValue(std::uint32_t type, std::span<const std::uint8_t> data);
 
 struct Preview {
     RunSummary summary;

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/migration_observer.h"
@@ -52,7 +52,9 @@ class MigrationReport final : public IMigrationObserver {
     std::function<std::optional<std::uint64_t>(std::u16string_view)> fileSize_;
     std::function<void(const CarriedTotals&)> onFileCopied_;
     CarriedTotals totals_;
-    std::set<std::u16string> keys_;
+    // The destination keys that received values: hashed, since their paths share long
+    // beginnings that an ordered set would compare again and again.
+    std::unordered_set<std::u16string> keys_;
     std::u16string lastKey_;
     std::vector<PassedOver> passed_;
     std::vector<std::string> copied_;

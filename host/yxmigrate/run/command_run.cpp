@@ -38,7 +38,7 @@ void WarnOfGaps(std::FILE* err, RunServices& services) {
         std::fprintf(err, "yxmigrate: %s; the files of that copy were left as they were\n",
                      backup->Problem().c_str());
     }
-    if (services.Journal().LostTrack()) {
+    if (const RegistryJournal* journal = services.Journal(); journal && journal->LostTrack()) {
         std::fprintf(err,
                      "yxmigrate: a registry change could not be placed; the preview and "
                      "the backup may miss it\n");
@@ -92,10 +92,11 @@ int RunCommand(const CommandOptions& options, std::FILE* out, std::FILE* err,
     WarnOfGaps(err, *services);
     const int migratedStatus = dialog.accepted ? kExitMigrated : kExitNotMigrated;
     if (options.dryRun) {
-        const std::vector<BackedUpKey> keys = TouchedKeys(*prefix, *services);
         // The registry in memory is dropped unsaved: the prefix stays as it was.
         const RehearsalFileSystem& rehearsal = *services->Rehearsal();
-        Preview preview{summary, PreviewRegistry(keys), rehearsal.Directories(), rehearsal.Files()};
+        Preview preview{
+            summary, PreviewRegistry(services->Journal()->Touched(), prefix->registry->Registry()),
+            rehearsal.Directories(), rehearsal.Files()};
         return PrintReport(out, err, options.json ? PreviewJson(preview) : PreviewText(preview),
                            migratedStatus, "it was a preview: nothing was changed");
     }

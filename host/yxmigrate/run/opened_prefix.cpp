@@ -27,7 +27,7 @@ std::unique_ptr<OpenedPrefix> OpenPrefix(const CommandOptions& options, std::FIL
             openError.status == wine::PrefixStatus::kServerRunning ? kExitServer : kExitPrefix,
             openError.message);
     }
-    opened->identities = RegistryFileIdentities::Capture(options.prefix);
+    opened->identities = RegistryFileIdentities::Capture(options.prefix, *opened->registry);
 
     opened->drives = ReadDosDevices(options.prefix);
     if (opened->drives.empty()) {

@@ -5,9 +5,15 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <ctime>
+#include <memory>
 
 #include "platform/posix/unique_fd.h"
+
+// Header-only: the digest needs no library at run time.
+#define XXH_INLINE_ALL
+#include <xxhash.h>
 
 namespace yx::cli {
 namespace {
@@ -18,76 +24,87 @@ std::int64_t NowNs() {
     return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
-// A 64-bit FNV-1a hash of the file's bytes: what tells an accidental rewrite, as Wine's save
-// is; "unreadable" for a file that cannot be read.
-std::string Digest(const std::string& path) {
+// XXH3, 64 bits: what tells an accidental rewrite, as Wine's save is, at the speed of reading
+// the file, which a registry file of a hundred megabytes asks for.
+std::uint64_t Digest(std::string_view bytes) { return XXH3_64bits(bytes.data(), bytes.size()); }
+
+// The digest of the file at path as it is now; nothing when it cannot be read.
+std::optional<std::uint64_t> DigestOfFile(const std::string& path) {
     const posix::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) {
-        return "unreadable";
+        return std::nullopt;
     }
-    std::uint64_t hash = 0xcbf29ce484222325ull;
-    std::array<unsigned char, 65536> buffer{};
+    const std::unique_ptr<XXH3_state_t, decltype(&XXH3_freeState)> state(XXH3_createState(),
+                                                                         &XXH3_freeState);
+    if (!state || XXH3_64bits_reset(state.get()) != XXH_OK) {
+        return std::nullopt;
+    }
+    std::array<char, 1 << 16> buffer{};
     for (;;) {
         const ssize_t got = ::read(fd.get(), buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
         if (got < 0) {
-            return "unreadable";
+            return std::nullopt;
         }
         if (got == 0) {
-            return std::to_string(hash);
+            return XXH3_64bits_digest(state.get());
         }
-        for (ssize_t i = 0; i < got; ++i) {
-            hash = (hash ^ buffer[static_cast<std::size_t>(i)]) * 0x100000001b3ull;
-        }
+        XXH3_64bits_update(state.get(), buffer.data(), static_cast<std::size_t>(got));
     }
 }
 
-std::optional<FileIdentity> Stat(const std::string& path) {
+std::optional<wine::FileVersion> VersionAt(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
         return std::nullopt;
     }
-    FileIdentity identity;
-    identity.exists = true;
-    identity.device = st.st_dev;
-    identity.inode = st.st_ino;
-    identity.size = static_cast<std::uint64_t>(st.st_size);
-    identity.modifiedNs =
-        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-    return identity;
+    return wine::FileVersion{
+        static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+        static_cast<std::uint64_t>(st.st_size),
+        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
 }
 
 }  // namespace
 
-FileIdentity IdentityOf(const std::string& path, std::int64_t seenAtNs) {
-    auto identity = Stat(path);
-    if (!identity) {
-        return {};
-    }
+FileIdentity IdentityOf(const wine::FileVersion& version, std::string_view bytes,
+                        std::int64_t seenAtNs) {
+    FileIdentity identity{true, version, std::nullopt};
     // A time stamp in the future (a skewed clock) tells no more than a recent one.
-    if (seenAtNs - identity->modifiedNs < kTimeStampGranularityNs) {
-        identity->digest = Digest(path);
+    if (seenAtNs - version.modifiedNs < kTimeStampGranularityNs) {
+        identity.digest = Digest(bytes);
     }
-    return *identity;
+    return identity;
 }
 
 bool SameFile(const FileIdentity& identity, const std::string& path) {
-    const auto now = Stat(path);
+    const auto now = VersionAt(path);
     if (!now) {
         return !identity.exists;
     }
-    if (!identity.exists || now->device != identity.device || now->inode != identity.inode ||
-        now->size != identity.size || now->modifiedNs != identity.modifiedNs) {
+    const wine::FileVersion& then = identity.version;
+    if (!identity.exists || now->device != then.device || now->inode != then.inode ||
+        now->size != then.size || now->modifiedNs != then.modifiedNs) {
         return false;
     }
-    return !identity.digest || Digest(path) == *identity.digest;
+    return !identity.digest || DigestOfFile(path) == identity.digest;
 }
 
-RegistryFileIdentities RegistryFileIdentities::Capture(const std::string& prefix) {
+RegistryFileIdentities RegistryFileIdentities::Capture(const std::string& prefix,
+                                                       const wine::WinePrefixRegistry& registry) {
     RegistryFileIdentities identities;
     const std::int64_t now = NowNs();
-    for (const char* name : {"user.reg", "system.reg"}) {
-        const std::string path = prefix + "/" + name;
-        identities.m_files.push_back({name, path, IdentityOf(path, now)});
+    const std::pair<const char*, const wine::WinePrefixRegistry::LoadedFile*> files[] = {
+        {"user.reg", &registry.LoadedUserFile()},
+        {"system.reg", &registry.LoadedMachineFile()},
+    };
+    for (const auto& [name, loaded] : files) {
+        FileIdentity identity;
+        if (loaded->exists) {
+            identity = IdentityOf(loaded->version, loaded->bytes, now);
+        }
+        identities.m_files.push_back({name, prefix + "/" + name, identity});
     }
     return identities;
 }

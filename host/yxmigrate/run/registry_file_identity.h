@@ -3,7 +3,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "platform/posix/wine_prefix_registry.h"
 
 namespace yx::cli {
 
@@ -13,16 +16,14 @@ namespace yx::cli {
 // filesystem's time stamp.
 struct FileIdentity {
     bool exists = false;
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    std::uint64_t size = 0;
-    std::int64_t modifiedNs = 0;
-    std::optional<std::string> digest;
+    wine::FileVersion version;
+    std::optional<std::uint64_t> digest;
 };
 
-// The identity of the file at path as it is now; seenAtNs is the present time, against which
-// a recent write is told.
-FileIdentity IdentityOf(const std::string& path, std::int64_t seenAtNs);
+// The identity of a file read as bytes in the given version; seenAtNs is the present time,
+// against which a recent write is told.
+FileIdentity IdentityOf(const wine::FileVersion& version, std::string_view bytes,
+                        std::int64_t seenAtNs);
 // Whether the file at path is still the one identity describes.
 bool SameFile(const FileIdentity& identity, const std::string& path);
 
@@ -30,9 +31,12 @@ bool SameFile(const FileIdentity& identity, const std::string& path);
 // wrote either since: the lock keeps other runs out, but Wine does not take it.
 class RegistryFileIdentities {
   public:
-    // Right after the files were read; nothing is captured before.
+    // Nothing captured: every file counts as unchanged.
     RegistryFileIdentities() = default;
-    static RegistryFileIdentities Capture(const std::string& prefix);
+    // The versions registry was loaded from: those its bytes came from, so that a write
+    // between reading a file and looking at it again is not missed.
+    static RegistryFileIdentities Capture(const std::string& prefix,
+                                          const wine::WinePrefixRegistry& registry);
     // The names of the files ("user.reg", "system.reg") that are not as captured.
     std::vector<std::string> Changed() const;
 

@@ -32,7 +32,6 @@ RunServices::RunServices(const CommandOptions& options, OpenedPrefix& prefix, st
       prefix_(prefix),
       backupFolder_(std::move(backupFolder)),
       fileLayer_(&*prefix.files),
-      journal_(prefix.registry->Registry()),
       modules_(prefix.appDirectory + u"\\" + kHostExecutableName, *prefix.files),
       drawing_(nullptr, &modules_),
       terminalMessages_(screen_, modules_),
@@ -44,6 +43,9 @@ RunServices::RunServices(const CommandOptions& options, OpenedPrefix& prefix, st
       progress_(interactive_ ? nullptr : err),
       report_([this](std::u16string_view path) { return SizeOf(path); },
               [this](const CarriedTotals& totals) { progress_.Update(totals); }) {
+    if (options.dryRun || backupFolder_) {
+        journal_.emplace(prefix.registry->Registry());
+    }
     if (options.dryRun) {
         fileLayer_ = &rehearsal_.emplace(*prefix.files);
     } else if (backupFolder_) {
@@ -69,7 +71,7 @@ std::optional<std::uint64_t> RunServices::SizeOf(std::u16string_view path) {
 DialogOutcome RunServices::RunDialog(bool explicitRequest) {
     targetDirectory_ = cli::TargetDirectory(prefix_.registry->Registry(), *prefix_.files, modules_);
     MigrateServices services{
-        journal_,
+        journal_ ? static_cast<IRegistry&>(*journal_) : prefix_.registry->Registry(),
         *fileLayer_,
         modules_,
         messages_,

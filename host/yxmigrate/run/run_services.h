@@ -47,7 +47,9 @@ class RunServices {
     // catalogue and "Location" are as the call found them.
     const std::u16string& TargetDirectory() const { return targetDirectory_; }
 
-    RegistryJournal& Journal() { return journal_; }
+    // What the run changed in the registry, for the backup and the preview; nothing for a run
+    // with neither, which would only pay for it.
+    RegistryJournal* Journal() { return journal_ ? &*journal_ : nullptr; }
     const RecordingMessageBox& Messages() const { return messages_; }
     const MigrationReport& Report() const { return report_; }
     // What the script could not do; nothing for an interactive run.
@@ -67,7 +69,7 @@ class RunServices {
     std::optional<BackupFolder> backupFolder_;
     std::optional<BackupFileSystem> backupFiles_;
     IFileSystem* fileLayer_;
-    RegistryJournal journal_;
+    std::optional<RegistryJournal> journal_;
     PosixModuleServices modules_;
     headless::HeadlessDrawingObjects drawing_;
     headless::HeadlessMessageBox scriptedMessages_;

@@ -42,13 +42,4 @@ void PrintMessages(std::FILE* err, const std::vector<ShownMessage>& messages) {
     }
 }
 
-std::vector<BackedUpKey> TouchedKeys(OpenedPrefix& prefix, RunServices& services) {
-    std::vector<BackedUpKey> keys;
-    for (const TouchedKey& key : services.Journal().Touched()) {
-        keys.push_back({key.hive, key.path, key.before,
-                        ReadKeyState(prefix.registry->Registry(), key.hive, key.path)});
-    }
-    return keys;
-}
-
 }  // namespace yx::cli

@@ -21,7 +21,4 @@ RunSummary SummarizeRun(const OpenedPrefix& prefix, const RunServices& services,
 // terminal is given back.
 void PrintMessages(std::FILE* err, const std::vector<ShownMessage>& messages);
 
-// Each key the run touched, as it was before and as the run left it.
-std::vector<BackedUpKey> TouchedKeys(OpenedPrefix& prefix, RunServices& services);
-
 }  // namespace yx::cli

@@ -107,7 +107,7 @@ SavedRun SaveOrRollBack(OpenedPrefix& prefix, RunServices& services, const SaveR
 
     if (folder != nullptr) {
         std::string error;
-        if (!folder->KeepRegistry(*prefix.registry, services.Journal().Touched(), &error)) {
+        if (!folder->KeepRegistry(*prefix.registry, services.Journal()->Touched(), &error)) {
             return RollBack({kExitSaveFailed, error + "; the registry was not written"}, services,
                             err);
         }
