@@ -70,6 +70,21 @@ void OrderedTasks::PopOldest() {
     finished_.wait(lock, [&] { return oldest->state == State::kDone; });
 }
 
+bool OrderedTasks::RunOneWaiting() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (queue_.empty()) {
+        return false;
+    }
+    const std::shared_ptr<Task> task = std::move(queue_.front());
+    queue_.pop_front();
+    task->state = State::kRunning;
+    lock.unlock();
+    task->run();
+    lock.lock();
+    task->state = State::kDone;
+    return true;
+}
+
 void OrderedTasks::Work() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {

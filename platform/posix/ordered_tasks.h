@@ -18,8 +18,9 @@ unsigned UsableCpus(unsigned most);
 
 // Tasks run on up to `threads` threads, started only once two tasks wait; a task no thread
 // has begun when it is taken back runs on the caller's thread then, so that a lone task
-// starts no thread at all. Push, Size, OldestDone and PopOldest belong to one thread; the
-// tasks themselves must touch nothing that thread uses until PopOldest has returned.
+// starts no thread at all, and the caller may run waiting ones itself rather than wait. Push, Size,
+// OldestDone and PopOldest belong to one thread; the tasks themselves must touch nothing that
+// thread uses until PopOldest has returned.
 class OrderedTasks {
   public:
     explicit OrderedTasks(unsigned threads);
@@ -34,6 +35,9 @@ class OrderedTasks {
     bool OldestDone();
     // Waits for the oldest task, or runs it here when no thread has begun it, and drops it.
     void PopOldest();
+    // Runs here the oldest task no thread has begun; false when there is none.
+    bool RunOneWaiting();
+    std::size_t MostThreads() const { return most_; }
     // How many threads were started: what shows that a lone copy starts none.
     std::size_t ThreadsStarted() const { return threads_.size(); }
 

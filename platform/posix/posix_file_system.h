@@ -25,6 +25,10 @@ namespace yx {
 // one, by renaming the finished copy over it. The files of a tree are written by a few
 // threads at once (no more than the CPUs the process may use), and everything the copy tells
 // and decides comes in the order one thread would have met it.
+// A copy that replaces a file is written beside it under a name of this form (".yxcopy-" and
+// six characters) and renamed over it when complete; a process killed on the way leaves it.
+bool IsCopyTemporaryName(std::string_view name);
+
 class PosixFileSystem final : public IFileSystem {
   public:
     explicit PosixFileSystem(DriveTable drives);

@@ -65,6 +65,8 @@ int CodeOf(int error) {
     }
 }
 
+constexpr std::string_view kTemporary = ".yxcopy-";
+
 enum class NewCopy { kMade, kFailed, kNotHere };
 
 // Whether linkat may name an open file by its descriptor alone (AT_EMPTY_PATH, which older
@@ -195,7 +197,7 @@ void WriteCopy(FileCopy& job, EmptyPathLinks& emptyPathLinks) {
     }
     // The copy is made beside the target and renamed over it when complete, so a same-named
     // file is replaced whole (read-only or not) and never left half written.
-    std::string temporary = posix::JoinHost(job.directoryHost, ".yxcopy-XXXXXX");
+    std::string temporary = posix::JoinHost(job.directoryHost, std::string(kTemporary) + "XXXXXX");
     const posix::UniqueFd to(mkostemp(temporary.data(), O_CLOEXEC));
     if (!to) {
         job.code = CodeOf(errno);
@@ -216,12 +218,9 @@ void WriteCopy(FileCopy& job, EmptyPathLinks& emptyPathLinks) {
     job.written = true;
 }
 
-// Up to four threads copy, one a CPU the process may use; on a single CPU the calling
-// thread copies alone.
-unsigned Workers() {
-    const unsigned cpus = posix::UsableCpus(4);
-    return cpus > 1 ? cpus : 0;
-}
+// Up to four threads copy, one a CPU the process may use: the calling thread, which copies
+// whenever it would otherwise wait, and workers for the other CPUs.
+unsigned Workers() { return posix::UsableCpus(4) - 1; }
 
 // How many files may be copied ahead of the one the copy tells of next.
 constexpr std::size_t kMostAhead = 64;
@@ -240,7 +239,11 @@ class CopyRun {
   public:
     CopyRun(const ShellCopyRequest& request, posix::DirectoryListings& listings,
             const PosixFileSystem::CopiedFile*& reported)
-        : request_(request), listings_(listings), reported_(reported), tasks_(Workers()) {}
+        : request_(request),
+          listings_(listings),
+          reported_(reported),
+          tasks_(Workers()),
+          ahead_(tasks_.MostThreads() == 0 ? 0 : kMostAhead) {}
     ~CopyRun() { Drain(); }
 
     int Result() {
@@ -300,6 +303,7 @@ class CopyRun {
     // Given before the tasks, so that the tasks end first.
     std::deque<Step> steps_;
     posix::OrderedTasks tasks_;
+    const std::size_t ahead_;  // how far the walk may run ahead of what it has told
 };
 
 void CopyRun::AwaitName(const Place& directory, std::u16string_view name) {
@@ -312,8 +316,14 @@ void CopyRun::Deliver(bool all) {
     while (!steps_.empty()) {
         Step& step = steps_.front();
         if (step.copy) {
-            if (!all && steps_.size() <= kMostAhead && !tasks_.OldestDone()) {
-                return;
+            if (!tasks_.OldestDone()) {
+                if (!all && steps_.size() <= ahead_) {
+                    return;
+                }
+                // Rather than wait, this thread copies what no worker has begun.
+                if (tasks_.RunOneWaiting()) {
+                    continue;
+                }
             }
             tasks_.PopOldest();
             Finish(*step.copy);
@@ -501,6 +511,10 @@ void CopyRun::CopyEntryInto(const Place& source, const Place& directory, std::u1
 }
 
 }  // namespace
+
+bool IsCopyTemporaryName(std::string_view name) {
+    return name.size() == kTemporary.size() + 6 && name.substr(0, kTemporary.size()) == kTemporary;
+}
 
 int PosixFileSystem::ShellCopy(const ShellCopyRequest& request) {
     if (request.function != shell::kFoCopy) {
