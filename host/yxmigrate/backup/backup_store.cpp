@@ -285,20 +285,28 @@ std::optional<BackupFolder> BackupFolder::Create(const std::string& prefix, std:
     return std::nullopt;
 }
 
-bool BackupFolder::Append(const std::string& line, std::string* error) {
-    std::string lines;
-    if (!m_begun) {
-        lines = Line({{"format", kFormat}, {"id", m_id}, {"created", m_created}});
-        m_begun = true;
-    }
-    lines += line;
-    m_pending = true;
-    if (m_failed || !posix::WriteAll(m_manifest.get(), lines)) {
-        m_failed = true;
+bool BackupFolder::Append(const std::string& line, std::string* error, When when) {
+    if (m_failed) {
         *error = "cannot write the backup's manifest in " + m_path;
         return false;
     }
-    return true;
+    if (!m_begun) {
+        m_unwritten = Line({{"format", kFormat}, {"id", m_id}, {"created", m_created}});
+        m_begun = true;
+    }
+    m_unwritten += line;
+    m_pending = true;
+    return when == When::kWithSync || Flush(error);
+}
+
+bool BackupFolder::Flush(std::string* error) {
+    const bool written = !m_failed && posix::WriteAll(m_manifest.get(), m_unwritten);
+    m_unwritten.clear();
+    if (!written) {
+        m_failed = true;
+        *error = "cannot write the backup's manifest in " + m_path;
+    }
+    return written;
 }
 
 bool BackupFolder::Sync(std::string* error) {
@@ -306,7 +314,10 @@ bool BackupFolder::Sync(std::string* error) {
         return true;
     }
     m_pending = false;
-    bool synced = !m_failed;
+    if (!Flush(error)) {
+        return false;
+    }
+    bool synced = true;
     for (posix::UniqueFd& copy : m_unsynced) {
         synced = synced && ::fsync(copy.get()) == 0;
     }
@@ -324,12 +335,12 @@ bool BackupFolder::Sync(std::string* error) {
 
 bool BackupFolder::NoteDirectory(const std::string& windowsPath, std::string* error) {
     m_changed = true;
-    return Append(Line({{"directory", windowsPath}}), error);
+    return Append(Line({{"directory", windowsPath}}), error, When::kWithSync);
 }
 
 bool BackupFolder::NoteAdded(const std::string& windowsPath, std::string* error) {
     m_changed = true;
-    return Append(Line({{"added", windowsPath}}), error);
+    return Append(Line({{"added", windowsPath}}), error, When::kWithSync);
 }
 
 std::optional<std::string> BackupFolder::CopyIn(int from, posix::UniqueFd* kept,
@@ -423,16 +434,19 @@ std::optional<BackedUpFile> BackupFolder::Keep(const std::string& windowsPath,
         }
     }
     m_changed = true;
-    if (!Append(Line(entry), error)) {
+    if (!Append(Line(entry), error, When::kWithSync)) {
         return std::nullopt;
     }
     return file;
 }
 
-void BackupFolder::NoteCopied(const BackedUpFile& file) {
+void BackupFolder::NoteCopied(const BackedUpFile& file, std::optional<FileStamp> stamp) {
     Json entry = {
         {file.action == BackedUpFile::Action::kWritten ? "written" : "copied", file.windowsPath}};
-    if (auto stamp = StampOf(file.hostPath)) {
+    if (!stamp) {
+        stamp = StampOf(file.hostPath);
+    }
+    if (stamp) {
         entry["stamp"] = stamp->Text();
     }
     m_changed = true;
