@@ -441,19 +441,24 @@ std::optional<BackedUpFile> BackupFolder::Keep(const std::string& windowsPath,
 }
 
 void BackupFolder::NoteCopied(const BackedUpFile& file, std::optional<FileStamp> stamp) {
-    Json entry = {
-        {file.action == BackedUpFile::Action::kWritten ? "written" : "copied", file.windowsPath}};
     if (!stamp) {
         stamp = StampOf(file.hostPath);
     }
+    // Written out by hand, as the library would: one line for every file a run copies.
+    std::string line =
+        file.action == BackedUpFile::Action::kWritten ? "{\"written\":" : "{\"copied\":";
+    line += Quoted(file.windowsPath);
     if (stamp) {
-        entry["stamp"] = stamp->Text();
+        line += ",\"stamp\":\"";
+        line += stamp->Text();
+        line += '"';
     }
+    line += "}\n";
     m_changed = true;
     // Not made durable one by one: a kill keeps what was written, and an entry missing after a
     // power cut only loses the check of that one file.
     std::string ignored;
-    Append(Line(entry), &ignored);
+    Append(line, &ignored);
 }
 
 void BackupFolder::CopyRegistryFiles() {

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <charconv>
 #include <cinttypes>
 #include <cstdio>
 
@@ -21,9 +22,21 @@ FileStamp StampOfStatus(const struct stat& info) {
 }
 
 std::string FileStamp::Text() const {
-    char text[128];
-    std::snprintf(text, sizeof text, "%" PRIu64 ":%" PRIu64 ":%" PRIu64 ":%" PRId64 ":%" PRId64,
-                  device, inode, size, modified, changed);
+    std::string text;
+    text.reserve(96);
+    const auto put = [&](auto number) {
+        char digits[24];
+        text.append(digits, std::to_chars(digits, digits + sizeof digits, number).ptr);
+    };
+    put(device);
+    text += ':';
+    put(inode);
+    text += ':';
+    put(size);
+    text += ':';
+    put(modified);
+    text += ':';
+    put(changed);
     return text;
 }
 
