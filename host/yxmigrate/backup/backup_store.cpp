@@ -340,7 +340,8 @@ bool BackupFolder::NoteDirectory(const std::string& windowsPath, std::string* er
 
 bool BackupFolder::NoteAdded(const std::string& windowsPath, std::string* error) {
     m_changed = true;
-    return Append(Line({{"added", windowsPath}}), error, When::kWithSync);
+    // By hand, as the library would write it: one line for every file a run adds.
+    return Append("{\"added\":" + Quoted(windowsPath) + "}\n", error, When::kWithSync);
 }
 
 std::optional<std::string> BackupFolder::CopyIn(int from, posix::UniqueFd* kept,
