@@ -13,14 +13,14 @@
 
 namespace yx::posix {
 
-// How many threads copying may use: the CPUs this process may run on, at most `most`.
+// The CPUs this process may run on, at least one and at most `most`.
 unsigned UsableCpus(unsigned most);
 
-// Tasks run on up to `threads` threads, started only once two tasks wait; a task no thread
-// has begun when it is taken back runs on the caller's thread then, so that a lone task
-// starts no thread at all, and the caller may run waiting ones itself rather than wait. Push, Size,
-// OldestDone and PopOldest belong to one thread; the tasks themselves must touch nothing that
-// thread uses until PopOldest has returned.
+// Tasks run on up to `threads` threads, started only once two tasks wait. A task no thread has
+// begun when it is taken back runs on the caller's thread then, so that a lone task starts no
+// thread at all; the caller may also run waiting tasks itself rather than wait. All but the
+// tasks belongs to one thread; a task must touch nothing that thread uses until it is taken
+// back (PopOldest has returned for it).
 class OrderedTasks {
   public:
     explicit OrderedTasks(unsigned threads);
@@ -30,16 +30,12 @@ class OrderedTasks {
     ~OrderedTasks();
 
     void Push(std::function<void()> task);
-    // Given and not yet taken back.
-    std::size_t Size() const { return given_.size(); }
     bool OldestDone();
     // Waits for the oldest task, or runs it here when no thread has begun it, and drops it.
     void PopOldest();
     // Runs here the oldest task no thread has begun; false when there is none.
     bool RunOneWaiting();
     std::size_t MostThreads() const { return most_; }
-    // How many threads were started: what shows that a lone copy starts none.
-    std::size_t ThreadsStarted() const { return threads_.size(); }
 
   private:
     enum class State { kWaiting, kRunning, kDone };
