@@ -137,8 +137,15 @@ std::vector<FileEntry> PosixFileSystem::FindFiles(std::u16string_view searchPath
         if (!posix::MatchesPattern(entry.name, pattern)) {
             continue;
         }
-        std::optional<struct stat> info = posix::StatPath(posix::JoinHost(*host, entry.hostName));
-        matches.push_back({entry.name, info && S_ISDIR(info->st_mode)});
+        // The listing tells files and directories apart; a link, or a name it cannot type,
+        // is asked about.
+        bool isDirectory = entry.type == DT_DIR;
+        if (entry.type != DT_DIR && entry.type != DT_REG) {
+            std::optional<struct stat> info =
+                posix::StatPath(posix::JoinHost(*host, entry.hostName));
+            isDirectory = info && S_ISDIR(info->st_mode);
+        }
+        matches.push_back({entry.name, isDirectory});
     }
     // In the listing's order, which is stable: copies and reports repeat exactly.
     found.insert(found.end(), matches.begin(), matches.end());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,7 +22,13 @@ namespace yx {
 // wins when several names differ only in case) and new names are kept as written, as on
 // Windows. Copies go through the kernel's fast paths (reflink, copy_file_range) and keep
 // modification times and permission bits; a same-named file is replaced, even a read-only
-// one, by renaming the finished copy over it.
+// one, by renaming the finished copy over it. The files of a tree are written by a few
+// threads at once (no more than the CPUs the process may use), and everything the copy tells
+// and decides comes in the order one thread would have met it.
+// A copy that replaces a file is written beside it under a name of this form (".yxcopy-" and
+// six characters) and renamed over it when complete; a process killed on the way leaves it.
+bool IsCopyTemporaryName(std::string_view name);
+
 class PosixFileSystem final : public IFileSystem {
   public:
     explicit PosixFileSystem(DriveTable drives);
@@ -50,6 +58,16 @@ class PosixFileSystem final : public IFileSystem {
     std::vector<FileEntry> FindFiles(std::u16string_view searchPath) override;
     std::optional<std::vector<std::uint8_t>> ReadFileBytes(std::u16string_view path) override;
 
+    // The file a shell copy has just written, as the copy left it: given while the copy's
+    // onFileCopied runs for it (nothing otherwise), so that whoever hears of the file need not
+    // look it up again.
+    struct CopiedFile {
+        std::u16string_view windowsPath;
+        std::string_view hostPath;
+        struct stat status;
+    };
+    const CopiedFile* FileBeingReported() const { return reported_; }
+
     // The host path that an existing Windows path names now, or nothing.
     std::optional<std::string> HostPathOf(std::u16string_view windowsPath) const;
     const DriveTable& Drives() const { return drives_; }
@@ -62,6 +80,7 @@ class PosixFileSystem final : public IFileSystem {
     int scopes_ = 0;
     // Present while a ListingScope lives; lookups that are logically const fill it.
     mutable std::unique_ptr<posix::DirectoryListings> listings_;
+    const CopiedFile* reported_ = nullptr;
 };
 
 }  // namespace yx

@@ -79,7 +79,7 @@ std::optional<std::vector<HostEntry>> ListDirectory(const std::string& directory
         if (Utf16ToUtf8(name) != hostName) {
             continue;
         }
-        entries.push_back({std::move(name), hostName});
+        entries.push_back({std::move(name), hostName, entry->d_type});
     }
     // The host lists in no particular order. Names that differ only in case (which Windows
     // cannot hold side by side) must still meet in the same order every time, so that which

@@ -1,6 +1,7 @@
 #pragma once
 
 // Host-side helpers shared by the Linux file system's lookups and copies.
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -21,10 +22,12 @@ bool HasWildcard(std::u16string_view text);
 // The entries of a host directory as UTF-16 names, "." and ".." left out. Names that are
 // not valid UTF-8 cannot be named from the Windows side and are left out too. Nothing when
 // the directory cannot be read. Where asked, every name the host gave and the status of the
-// directory read are given too.
+// directory read are given too. The type is the listing's (DT_REG, DT_DIR, DT_LNK ...):
+// DT_UNKNOWN where the file system does not tell, or where the entry was not listed but added.
 struct HostEntry {
     std::u16string name;
     std::string hostName;
+    unsigned char type = DT_UNKNOWN;
 };
 std::optional<std::vector<HostEntry>> ListDirectory(const std::string& directory,
                                                     std::vector<std::string>* everyName = nullptr,

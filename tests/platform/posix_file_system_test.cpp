@@ -4,9 +4,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -309,6 +312,116 @@ TEST_F(PosixFileSystemTest, KeptListingsFollowWhatTheRunMakes) {
     }
     Write("Real/later");
     EXPECT_TRUE(files_.PathExists(u"C:\\Link\\LATER"));
+}
+
+// The files of a tree are written by several threads at once; what the copy tells comes in
+// the order of its walk all the same, every directory's entries in the listing's order.
+TEST_F(PosixFileSystemTest, ATreeCopiedOnManyThreadsIsToldInTheWalksOrder) {
+    std::vector<std::string> expected;
+    std::vector<std::pair<std::string, std::string>> contents;
+    const auto file = [&](const std::string& relative, std::size_t size) {
+        contents.emplace_back(relative, std::string(size, static_cast<char>('a' + size % 26)));
+        Write("S/Fonts/" + relative, contents.back().second);
+        std::string windows = relative;
+        std::replace(windows.begin(), windows.end(), '/', '\\');
+        expected.push_back("C:\\S\\Fonts\\" + windows + " -> C:\\T\\Fonts\\" + windows);
+    };
+    file("a.shx", 10);
+    for (int folder = 0; folder < 4; ++folder) {
+        for (int n = 0; n < 50; ++n) {
+            // Sizes that differ a lot, so that the threads finish out of order.
+            file("Folder" + std::to_string(folder) + "/f" + std::to_string(100 + n) + ".shx",
+                 n % 7 == 0 ? 300000 : 1 + n);
+        }
+    }
+    file("z.shx", 20);
+    Write("T/keep");
+    EXPECT_EQ(Copy(u"C:\\S\\Fonts", u"C:\\T"), 0);
+    EXPECT_EQ(copied_, expected);
+    for (const auto& [relative, content] : contents) {
+        EXPECT_TRUE(Read("T/Fonts/" + relative) == content) << relative;
+    }
+}
+
+// A file whose writing fails and one the walk refuses (a directory stands where it would go):
+// each is an error in the place the walk met it, the first one met is the copy's result,
+// every other file is copied and told of, and the file that failed leaves nothing behind.
+// The large file fails because the process may not write files that large.
+TEST_F(PosixFileSystemTest, FailuresAmongFilesCopiedAtOnceCountInTheWalksOrder) {
+    constexpr int kWriteFault = 29;
+    constexpr int kAlreadyExists = 183;
+    struct Case {
+        std::string large;    // a file too large to be written
+        std::string blocked;  // a file whose place in the destination is a directory's
+        int result;
+    };
+    const Case cases[] = {
+        {"a_large.bin", "m_blocked", kWriteFault},
+        {"m_large.bin", "a_blocked", kAlreadyExists},
+    };
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.large);
+        const std::string source = "S" + std::to_string(++run);
+        const std::string target = "T" + std::to_string(run);
+        std::vector<std::string> names;
+        for (int n = 0; n < 60; ++n) {
+            names.push_back(std::string(1, "bcdefghijklnopqrstuvwxyz"[n % 24]) + std::to_string(n) +
+                            ".txt");
+            Write(source + "/Tree/" + names.back(), "file " + std::to_string(n));
+        }
+        std::sort(names.begin(), names.end());
+        Write(source + "/Tree/" + c.large, std::string(200000, 'L'));
+        Write(source + "/Tree/" + c.blocked, "blocked");
+        Write(target + "/Tree/" + c.blocked + "/inside", "mine");
+        std::vector<std::string> expected;
+        for (const std::string& name : names) {
+            expected.push_back("C:\\" + source + "\\Tree\\" + name + " -> C:\\" + target +
+                               "\\Tree\\" + name);
+        }
+        copied_.clear();
+        struct rlimit before {};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+        const auto handler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = before;
+        limit.rlim_cur = 65536;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+        const int result =
+            Copy(u"C:\\" + Utf8ToUtf16(source) + u"\\Tree", u"C:\\" + Utf8ToUtf16(target));
+        setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, handler);
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(copied_, expected);
+        EXPECT_EQ(Read(target + "/Tree/b0.txt"), "file 0");
+        EXPECT_EQ(Read(target + "/Tree/" + c.blocked + "/inside"), "mine");
+        EXPECT_EQ(
+            std::distance(fs::directory_iterator(Host(target + "/Tree")), fs::directory_iterator()),
+            static_cast<long>(names.size()) + 1)
+            << "nothing of the failed file";
+    }
+}
+
+// Where what one file's copy does could change how a later entry is taken, the later one
+// waits for it: a link to a file the copy has just written finds it whole, and a directory
+// read through a link is read before the copy writes into it under its own name.
+TEST_F(PosixFileSystemTest, EntriesThatMeetFilesBeingWrittenSeeThemAsOneThreadWouldLeaveThem) {
+    for (int n = 0; n < 40; ++n) {
+        const std::string name = "f" + std::to_string(100 + n);
+        Write("S/Tree/" + name, "content " + std::to_string(n));
+        // Sorted right after the file it names, which is then still being written.
+        fs::create_symlink(Host("T/Tree/" + name), Host("S/Tree/" + name + "l"));
+        Write("T/Tree2/x/" + name, "old " + std::to_string(n));
+        Write("S/Tree2/x/" + name, "new " + std::to_string(n));
+    }
+    fs::create_directory_symlink(Host("T/Tree2/x"), Host("S/Tree2/a"));
+    EXPECT_EQ(Copy(u"C:\\S\\Tree", u"C:\\T"), 0);
+    EXPECT_EQ(Copy(u"C:\\S\\Tree2", u"C:\\T"), 0);
+    for (int n = 0; n < 40; ++n) {
+        const std::string name = "f" + std::to_string(100 + n);
+        EXPECT_EQ(Read("T/Tree/" + name + "l"), "content " + std::to_string(n));
+        EXPECT_EQ(Read("T/Tree2/a/" + name), "old " + std::to_string(n));
+        EXPECT_EQ(Read("T/Tree2/x/" + name), "new " + std::to_string(n));
+    }
 }
 
 }  // namespace

@@ -80,6 +80,39 @@ TEST(YxmigrateUndoAfterAKillTest, EveryPrefixOfARunIsUndone) {
     EXPECT_GT(step, 12);
 }
 
+// Files are written ahead of the one the run has got to, so a kill can stop a copy that
+// replaces a file after it made its unfinished copy beside the file and before it renamed it
+// over: an undo of the stopped run removes what the copy left there.
+TEST(YxmigrateUndoAfterAKillTest, AReplacingCopyStoppedOnItsWayLeavesNothing) {
+    const std::regex replaced("\"replaced\":\"C:((?:[^\"\\\\]|\\\\.)*)\"");
+    for (int step = 1; step < 500; ++step) {
+        SCOPED_TRACE("killed at step " + std::to_string(step));
+        DemoPrefix prefix;
+        const auto before = prefix.Tree(/*withBackups=*/true);
+        ::setenv("YXMIGRATE_CRASH_AFTER", std::to_string(step).c_str(), 1);
+        const test::CommandResult run = prefix.Run("--explicit --yes");
+        ::unsetenv("YXMIGRATE_CRASH_AFTER");
+        ASSERT_NE(run.status, 0) << "the run ended before any file it replaces was noted";
+        std::string manifest;
+        for (const auto& backup : fs::directory_iterator(prefix.Path() + "/yxmigrate-backups")) {
+            manifest = test::ReadFileText((backup.path() / "manifest.jsonl").string());
+        }
+        std::smatch match;
+        if (!std::regex_search(manifest, match, replaced)) {
+            continue;
+        }
+        // The Windows path as the manifest escapes it, on the prefix's C: drive.
+        std::string path = std::regex_replace(match[1].str(), std::regex("\\\\\\\\"), "/");
+        path = prefix.Path() + "/drive_c" + path;
+        std::ofstream(fs::path(path).parent_path() / ".yxcopy-Ab12Cd") << "half a copy";
+        const test::CommandResult undone = prefix.Run("undo", /*app=*/false);
+        ASSERT_EQ(undone.status, 0) << undone.err;
+        EXPECT_EQ(test::Differences(prefix.Tree(/*withBackups=*/true), before), "");
+        return;
+    }
+    FAIL() << "the run never ends";
+}
+
 TEST(YxmigrateUndoElsewhereTest, AMovedPrefixIsUndoneWhereItIsNow) {
     DemoPrefix prefix;
     const auto pristine = prefix.Tree(/*withBackups=*/true);

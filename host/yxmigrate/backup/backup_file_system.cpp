@@ -102,10 +102,18 @@ int BackupFileSystem::ShellCopy(const ShellCopyRequest& request) {
                      .first;
             m_order.push_back(key);
         }
-        it->second.hostPath = m_real.HostPathOf(destination).value_or(it->second.hostPath);
+        // The copy tells where it put the file and how it left it; else both are looked up.
+        const PosixFileSystem::CopiedFile* made = m_real.FileBeingReported();
+        std::optional<FileStamp> stamp;
+        if (made && made->windowsPath == destination) {
+            it->second.hostPath = made->hostPath;
+            stamp = StampOfStatus(made->status);
+        } else {
+            it->second.hostPath = m_real.HostPathOf(destination).value_or(it->second.hostPath);
+        }
         it->second.copied = true;
         CrashPoint();
-        m_folder.NoteCopied(it->second);
+        m_folder.NoteCopied(it->second, stamp);
         if (request.onFileCopied) {
             request.onFileCopied(source, destination);
         }

@@ -286,20 +286,28 @@ std::optional<BackupFolder> BackupFolder::Create(const std::string& prefix, std:
     return std::nullopt;
 }
 
-bool BackupFolder::Append(const std::string& line, std::string* error) {
-    std::string lines;
-    if (!m_begun) {
-        lines = Line({{"format", kFormat}, {"id", m_id}, {"created", m_created}});
-        m_begun = true;
-    }
-    lines += line;
-    m_pending = true;
-    if (m_failed || !posix::WriteAll(m_manifest.get(), lines)) {
-        m_failed = true;
+bool BackupFolder::Append(const std::string& line, std::string* error, When when) {
+    if (m_failed) {
         *error = "cannot write the backup's manifest in " + m_path;
         return false;
     }
-    return true;
+    if (!m_begun) {
+        m_unwritten = Line({{"format", kFormat}, {"id", m_id}, {"created", m_created}});
+        m_begun = true;
+    }
+    m_unwritten += line;
+    m_pending = true;
+    return when == When::kWithSync || Flush(error);
+}
+
+bool BackupFolder::Flush(std::string* error) {
+    const bool written = !m_failed && posix::WriteAll(m_manifest.get(), m_unwritten);
+    m_unwritten.clear();
+    if (!written) {
+        m_failed = true;
+        *error = "cannot write the backup's manifest in " + m_path;
+    }
+    return written;
 }
 
 bool BackupFolder::Sync(std::string* error) {
@@ -307,7 +315,10 @@ bool BackupFolder::Sync(std::string* error) {
         return true;
     }
     m_pending = false;
-    bool synced = !m_failed;
+    if (!Flush(error)) {
+        return false;
+    }
+    bool synced = true;
     for (posix::UniqueFd& copy : m_unsynced) {
         synced = synced && ::fsync(copy.get()) == 0;
     }
@@ -325,12 +336,13 @@ bool BackupFolder::Sync(std::string* error) {
 
 bool BackupFolder::NoteDirectory(const std::string& windowsPath, std::string* error) {
     m_changed = true;
-    return Append(Line({{"directory", windowsPath}}), error);
+    return Append(Line({{"directory", windowsPath}}), error, When::kWithSync);
 }
 
 bool BackupFolder::NoteAdded(const std::string& windowsPath, std::string* error) {
     m_changed = true;
-    return Append(Line({{"added", windowsPath}}), error);
+    // By hand, as the library would write it: one line for every file a run adds.
+    return Append("{\"added\":" + Quoted(windowsPath) + "}\n", error, When::kWithSync);
 }
 
 std::optional<std::string> BackupFolder::CopyIn(int from, posix::UniqueFd* kept,
@@ -424,23 +436,31 @@ std::optional<BackedUpFile> BackupFolder::Keep(const std::string& windowsPath,
         }
     }
     m_changed = true;
-    if (!Append(Line(entry), error)) {
+    if (!Append(Line(entry), error, When::kWithSync)) {
         return std::nullopt;
     }
     return file;
 }
 
-void BackupFolder::NoteCopied(const BackedUpFile& file) {
-    Json entry = {
-        {file.action == BackedUpFile::Action::kWritten ? "written" : "copied", file.windowsPath}};
-    if (auto stamp = StampOf(file.hostPath)) {
-        entry["stamp"] = stamp->Text();
+void BackupFolder::NoteCopied(const BackedUpFile& file, std::optional<FileStamp> stamp) {
+    if (!stamp) {
+        stamp = StampOf(file.hostPath);
     }
+    // Written out by hand, as the library would: one line for every file a run copies.
+    std::string line =
+        file.action == BackedUpFile::Action::kWritten ? "{\"written\":" : "{\"copied\":";
+    line += Quoted(file.windowsPath);
+    if (stamp) {
+        line += ",\"stamp\":\"";
+        line += stamp->Text();
+        line += '"';
+    }
+    line += "}\n";
     m_changed = true;
     // Not made durable one by one: a kill keeps what was written, and an entry missing after a
     // power cut only loses the check of that one file.
     std::string ignored;
-    Append(Line(entry), &ignored);
+    Append(line, &ignored);
 }
 
 void BackupFolder::CopyRegistryFiles() {

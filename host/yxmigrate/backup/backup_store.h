@@ -91,15 +91,15 @@ class BackupFolder {
     const std::string& Path() const { return m_path; }
     const std::string& Created() const { return m_created; }
 
-    // Entries for a change about to be made; durable once Sync has returned true.
+    // Entries for a change about to be made: written, and durable, once Sync has returned true.
     bool NoteDirectory(const std::string& windowsPath, std::string* error);
     bool NoteAdded(const std::string& windowsPath, std::string* error);
     // Keeps what is at hostPath (a file, or a symbolic link as a link) before it is replaced.
     std::optional<BackedUpFile> Keep(const std::string& windowsPath, const std::string& hostPath,
                                      std::string* error);
     bool Sync(std::string* error);
-    // After a file was copied: how the copy left it.
-    void NoteCopied(const BackedUpFile& file);
+    // After a file was copied: how the copy left it, read from its host path unless given.
+    void NoteCopied(const BackedUpFile& file, std::optional<FileStamp> stamp = std::nullopt);
     // After a failed run put a file back itself, so that an undo passes it over.
     void NoteUndone(const std::string& windowsPath);
 
@@ -122,7 +122,11 @@ class BackupFolder {
           m_id(std::move(id)),
           m_path(std::move(path)),
           m_created(std::move(created)) {}
-    bool Append(const std::string& line, std::string* error);
+    // An entry for a change about to be made waits for the Sync that must come before the
+    // change, so that many go in one write; others are written at once.
+    enum class When { kNow, kWithSync };
+    bool Append(const std::string& line, std::string* error, When when = When::kNow);
+    bool Flush(std::string* error);
     std::optional<std::string> CopyIn(int from, posix::UniqueFd* kept, std::string* error);
     // Both registry files as they were read, kept from the start; those the migration does
     // not write are dropped before the save.
@@ -135,6 +139,7 @@ class BackupFolder {
     posix::UniqueFd m_folder;
     posix::UniqueFd m_files;
     posix::UniqueFd m_manifest;
+    std::string m_unwritten;
     std::vector<posix::UniqueFd> m_unsynced;
     std::vector<RegistryFileCopy> m_registryFiles;
     struct RegistryCopy {

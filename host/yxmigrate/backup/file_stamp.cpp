@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <charconv>
 #include <cinttypes>
 #include <cstdio>
 
@@ -12,18 +13,30 @@ std::int64_t Nanoseconds(const struct timespec& time) {
     return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
 }
 
-FileStamp FromStat(const struct stat& info) {
+}  // namespace
+
+FileStamp StampOfStatus(const struct stat& info) {
     return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
             static_cast<std::uint64_t>(info.st_size), Nanoseconds(info.st_mtim),
             Nanoseconds(info.st_ctim)};
 }
 
-}  // namespace
-
 std::string FileStamp::Text() const {
-    char text[128];
-    std::snprintf(text, sizeof text, "%" PRIu64 ":%" PRIu64 ":%" PRIu64 ":%" PRId64 ":%" PRId64,
-                  device, inode, size, modified, changed);
+    std::string text;
+    text.reserve(96);
+    const auto put = [&](auto number) {
+        char digits[24];
+        text.append(digits, std::to_chars(digits, digits + sizeof digits, number).ptr);
+    };
+    put(device);
+    text += ':';
+    put(inode);
+    text += ':';
+    put(size);
+    text += ':';
+    put(modified);
+    text += ':';
+    put(changed);
     return text;
 }
 
@@ -44,7 +57,7 @@ std::optional<FileStamp> StampOf(const std::string& path) {
     if (::lstat(path.c_str(), &info) != 0) {
         return std::nullopt;
     }
-    return FromStat(info);
+    return StampOfStatus(info);
 }
 
 std::optional<FileStamp> StampOfFd(int fd) {
@@ -52,7 +65,7 @@ std::optional<FileStamp> StampOfFd(int fd) {
     if (::fstat(fd, &info) != 0) {
         return std::nullopt;
     }
-    return FromStat(info);
+    return StampOfStatus(info);
 }
 
 bool Unchanged(const FileStamp& then, const FileStamp& now) {

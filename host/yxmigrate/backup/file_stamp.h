@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -25,6 +26,8 @@ struct FileStamp {
 // The stamp of the file at path itself (a link is not followed); nothing when it is missing.
 std::optional<FileStamp> StampOf(const std::string& path);
 std::optional<FileStamp> StampOfFd(int fd);
+// The stamp of a status already read.
+FileStamp StampOfStatus(const struct stat& info);
 
 // Whether a file stamped now is the one stamped then, unchanged. The same file must match in
 // every part. A file with another identity is the prefix copied (cp -a) or moved to another

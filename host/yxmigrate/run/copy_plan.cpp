@@ -72,7 +72,11 @@ class Planner {
 
     // The name a child already has in a directory, else the name given.
     std::u16string Spelled(const std::u16string& directory, std::u16string_view name) {
-        if (m_madeDirectories.count(FoldedPath(directory)) == 0) {
+        return Spelled(directory, name, m_madeDirectories.count(FoldedPath(directory)) != 0);
+    }
+    // As above, told whether this copy makes the directory (nothing is in it yet then).
+    std::u16string Spelled(const std::u16string& directory, std::u16string_view name, bool made) {
+        if (!made) {
             if (std::optional<FileEntry> entry =
                     m_files.FindEntry(directory + u'\\' + std::u16string(name))) {
                 return directory + u'\\' + entry->name;
@@ -108,7 +112,8 @@ class Planner {
         if (depth > kMaxDepth) {
             return;
         }
-        const std::u16string target = Spelled(std::u16string(directory), name);
+        const bool made = m_madeDirectories.count(FoldedPath(directory)) != 0;
+        const std::u16string target = Spelled(std::u16string(directory), name, made);
         if (isDirectory) {
             if (!Exists(target)) {
                 m_madeDirectories.insert(FoldedPath(target));
@@ -121,8 +126,7 @@ class Planner {
         if (!m_written.insert(key).second) {
             return;  // written already by this copy
         }
-        const bool replaces =
-            m_madeDirectories.count(FoldedPath(directory)) == 0 && m_files.PathExists(target);
+        const bool replaces = !made && m_files.PathExists(target);
         m_plan.files.push_back({source, target, replaces});
     }
 

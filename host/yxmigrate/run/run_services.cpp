@@ -60,6 +60,11 @@ std::optional<std::uint64_t> RunServices::SizeOf(std::u16string_view path) {
     if (rehearsal_) {
         return rehearsal_->SizeOf(path);
     }
+    // The file the copy is telling of: its size is known.
+    if (const PosixFileSystem::CopiedFile* made = prefix_.files->FileBeingReported();
+        made && made->windowsPath == path) {
+        return static_cast<std::uint64_t>(made->status.st_size);
+    }
     auto host = prefix_.files->HostPathOf(path);
     struct stat st {};
     if (!host || ::stat(host->c_str(), &st) != 0) {

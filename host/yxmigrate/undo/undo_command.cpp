@@ -17,6 +17,7 @@
 #include "host/yxmigrate/cli/exit_codes.h"
 #include "host/yxmigrate/undo/prefix_paths.h"
 #include "host/yxmigrate/undo/registry_compare.h"
+#include "platform/posix/posix_file_system.h"
 #include "platform/posix/wine_atomic_file.h"
 #include "platform/posix/wine_prefix_registry.h"
 #include "platform/posix/wine_registry_file.h"
@@ -365,6 +366,7 @@ int RunUndo(const UndoOptions& options, std::FILE* out, std::FILE* err) {
             fs::last_write_time(path, fs::last_write_time(folder + "/" + file->copy), code);
         }
     }
+    std::error_code code;
     std::size_t putBack = 0;
     std::size_t removed = 0;
     std::vector<std::string> left;
@@ -387,11 +389,28 @@ int RunUndo(const UndoOptions& options, std::FILE* out, std::FILE* err) {
             ++removed;
         }
     }
+    if (!manifest->finished) {
+        // A copy the kill stopped on its way may have left its unfinished file beside the one
+        // it was replacing.
+        std::set<std::string> written;
+        for (const FileToUndo& undo : files) {
+            if (undo.touched && !undo.hostPath.empty()) {
+                written.insert(fs::path(undo.hostPath).parent_path().string());
+            }
+        }
+        for (const std::string& directory : written) {
+            for (const auto& entry : fs::directory_iterator(directory, code)) {
+                if (IsCopyTemporaryName(entry.path().filename().string()) &&
+                    entry.is_regular_file(code)) {
+                    fs::remove(entry.path(), code);
+                }
+            }
+        }
+    }
     // Directories the migration made go too, deepest first, unless something else is in them.
     for (auto it = directories.rbegin(); it != directories.rend(); ++it) {
         ::rmdir(it->c_str());
     }
-    std::error_code code;
     fs::remove_all(folder, code);
     fs::remove(BackupRoot(options.prefix), code);  // only when no other backup is left
 

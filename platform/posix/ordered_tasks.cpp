@@ -1,0 +1,106 @@
+#include "platform/posix/ordered_tasks.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <system_error>
+
+namespace yx::posix {
+
+unsigned UsableCpus(unsigned most) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int count = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+    return std::clamp(static_cast<unsigned>(count), 1u, std::max(most, 1u));
+}
+
+OrderedTasks::OrderedTasks(unsigned threads) : most_(threads) {}
+
+OrderedTasks::~OrderedTasks() {
+    while (!given_.empty()) {
+        PopOldest();
+    }
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        ending_ = true;
+    }
+    waiting_.notify_all();
+    for (std::thread& thread : threads_) {
+        thread.join();
+    }
+}
+
+void OrderedTasks::Push(std::function<void()> task) {
+    auto entry = std::make_shared<Task>();
+    entry->run = std::move(task);
+    given_.push_back(entry);
+    std::size_t queued = 0;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        queue_.push_back(std::move(entry));
+        queued = queue_.size();
+    }
+    if (queued >= 2 && threads_.size() < most_) {
+        try {
+            threads_.emplace_back([this] { Work(); });
+        } catch (const std::system_error&) {
+            // No more threads to be had: those there are, or this one, do the work.
+        }
+    }
+    waiting_.notify_one();
+}
+
+bool OrderedTasks::OldestDone() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return !given_.empty() && given_.front()->state == State::kDone;
+}
+
+void OrderedTasks::PopOldest() {
+    const std::shared_ptr<Task> oldest = given_.front();
+    given_.pop_front();
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (oldest->state == State::kWaiting) {
+        // Threads take the oldest first, so a task not begun is the queue's first.
+        queue_.erase(std::find(queue_.begin(), queue_.end(), oldest));
+        oldest->state = State::kRunning;
+        lock.unlock();
+        oldest->run();
+        return;
+    }
+    finished_.wait(lock, [&] { return oldest->state == State::kDone; });
+}
+
+bool OrderedTasks::RunOneWaiting() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (queue_.empty()) {
+        return false;
+    }
+    const std::shared_ptr<Task> task = std::move(queue_.front());
+    queue_.pop_front();
+    task->state = State::kRunning;
+    lock.unlock();
+    task->run();
+    lock.lock();
+    task->state = State::kDone;
+    return true;
+}
+
+void OrderedTasks::Work() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        waiting_.wait(lock, [&] { return ending_ || !queue_.empty(); });
+        if (queue_.empty()) {
+            return;
+        }
+        const std::shared_ptr<Task> task = std::move(queue_.front());
+        queue_.pop_front();
+        task->state = State::kRunning;
+        lock.unlock();
+        task->run();
+        lock.lock();
+        task->state = State::kDone;
+        finished_.notify_all();
+    }
+}
+
+}  // namespace yx::posix
