@@ -228,7 +228,7 @@ bool WriteInPlace(const std::string& target, const struct stat& old,
 
 bool ReplaceFileAtomically(const std::string& path,
                            const std::function<bool(const ContentWriter& write)>& produce,
-                           std::string* error) {
+                           std::string* error, std::uint32_t namesAside) {
     // A symbolic link stays one: the file it names is what is replaced. A link to nothing is
     // replaced by the file, as the wineserver does.
     std::string target = path;
@@ -241,7 +241,7 @@ bool ReplaceFileAtomically(const std::string& path,
     }
     struct stat old {};
     const bool replacing = ::stat(target.c_str(), &old) == 0;
-    if (replacing && (!S_ISREG(old.st_mode) || old.st_nlink > 1)) {
+    if (replacing && (!S_ISREG(old.st_mode) || old.st_nlink > 1 + namesAside)) {
         return WriteInPlace(target, old, produce, error);
     }
 

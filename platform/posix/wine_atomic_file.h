@@ -49,9 +49,11 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view content, st
 // The same with the content made piece by piece: produce calls write for each piece in
 // order, so a large file is never held whole; false from produce abandons the replacement.
 // Writeback starts while the pieces come, so the final flush has little left to wait for.
+// namesAside counts the names the caller itself gave the old file to keep it: they are not
+// the user's, so they go with the old file rather than make it one written in place.
 using ContentWriter = std::function<bool(std::string_view piece)>;
 bool ReplaceFileAtomically(const std::string& path,
                            const std::function<bool(const ContentWriter& write)>& produce,
-                           std::string* error);
+                           std::string* error, std::uint32_t namesAside = 0);
 
 }  // namespace yx::wine

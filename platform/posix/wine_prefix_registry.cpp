@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "platform/posix/own_file.h"
 #include "platform/posix/wine_atomic_file.h"
 #include "platform/posix/wine_prefix_owner.h"
@@ -162,7 +164,13 @@ bool WinePrefixRegistry::MaterializeAll(std::string* error) {
            machine_->MaterializeAll(store_.LocalMachineRoot(), error);
 }
 
-PrefixError WinePrefixRegistry::Save() {
+bool WinePrefixRegistry::Writes(std::string_view name) const {
+    return name == "user.reg"     ? user_->Changed(store_.CurrentUserRoot())
+           : name == "system.reg" ? machine_->Changed(store_.LocalMachineRoot())
+                                  : false;
+}
+
+PrefixError WinePrefixRegistry::Save(const std::vector<std::string>& keptAside) {
     const bool userChanged = user_->Changed(store_.CurrentUserRoot());
     const bool machineChanged = machine_->Changed(store_.LocalMachineRoot());
     if (!userChanged && !machineChanged) {
@@ -197,7 +205,10 @@ PrefixError WinePrefixRegistry::Save() {
             return hive.file.Serialize(hive.root, now, write, &error);
         };
         std::string writeError;
-        if (!ReplaceFileAtomically(prefix_ + "/" + hive.name, produce, &writeError)) {
+        const bool aside =
+            std::find(keptAside.begin(), keptAside.end(), hive.name) != keptAside.end();
+        if (!ReplaceFileAtomically(prefix_ + "/" + hive.name, produce, &writeError,
+                                   aside ? 1 : 0)) {
             return Error(PrefixStatus::kWriteFailed, error.empty() ? writeError : error);
         }
     }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/memory/memory_registry.h"
 #include "platform/posix/wine_atomic_file.h"
@@ -70,9 +71,13 @@ class WinePrefixRegistry {
 
     // Whether anything differs from the files as loaded.
     bool Changed() const;
+    // Whether Save writes the file of that name ("user.reg", "system.reg").
+    bool Writes(std::string_view name) const;
     // Writes each changed file; unchanged ones are not touched. Changed keys get the present
-    // time as their time stamp. Meant once, at the end of a run.
-    PrefixError Save();
+    // time as their time stamp. Meant once, at the end of a run. keptAside names the files
+    // the caller gave a second name of its own to keep the old file: they are replaced by a
+    // new file all the same, which a file with other names is not.
+    PrefixError Save(const std::vector<std::string>& keptAside = {});
 
     // The message that names the command which stops the prefix's wineserver.
     static std::string ServerRunningMessage(const std::string& prefix);

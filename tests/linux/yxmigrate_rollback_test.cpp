@@ -118,6 +118,14 @@ class YxmigrateRollbackTest : public ::testing::Test {
         }
     }
 
+    // A registry file with a second name left after a run would have the next save, Wine's
+    // or ours, write it in place, through whatever the backup keeps under that name.
+    void ExpectOneNameEach() const {
+        for (const char* name : {"user.reg", "system.reg"}) {
+            EXPECT_EQ(fs::hard_link_count(prefix_.Path() + "/" + name), 1u) << name;
+        }
+    }
+
     bool BackupsLeft() const {
         const fs::path root = prefix_.Path() + "/yxmigrate-backups";
         return fs::exists(root) && !fs::is_empty(root);
@@ -208,6 +216,7 @@ TEST_F(YxmigrateRollbackTest, AFailedSavePutsTheCopiedFilesBack) {
         }
         EXPECT_FALSE(fs::exists(prefix_.Path() + kInstalled + "/Fonts/Asian"));
         EXPECT_FALSE(BackupsLeft());
+        ExpectOneNameEach();
     }
 }
 
@@ -222,6 +231,17 @@ TEST_F(YxmigrateRollbackTest, UnchangedRegistryFilesAreSaved) {
         }
         EXPECT_EQ(Run({}), 0) << err_;
         EXPECT_NE(test::ReadFileText(prefix_.Path() + "/user.reg"), userBefore_);
+        ExpectOneNameEach();
+        // The backup keeps user.reg as it was, not as it was saved.
+        std::vector<std::string> kept;
+        for (const auto& entry :
+             fs::recursive_directory_iterator(prefix_.Path() + "/yxmigrate-backups")) {
+            if (entry.is_regular_file() && entry.path().parent_path().filename() == "files") {
+                kept.push_back(test::ReadFileText(entry.path().string()));
+            }
+        }
+        EXPECT_THAT(kept, ::testing::Contains(userBefore_));
+        fs::remove_all(prefix_.Path() + "/yxmigrate-backups");
     }
 }
 

@@ -279,7 +279,6 @@ std::optional<BackupFolder> BackupFolder::Create(const std::string& prefix, std:
             folder.Discard();
             return std::nullopt;
         }
-        folder.CopyRegistryFiles();
         return folder;
     }
     *error = Because("cannot make a backup folder in " + root);
@@ -288,7 +287,7 @@ std::optional<BackupFolder> BackupFolder::Create(const std::string& prefix, std:
 
 bool BackupFolder::Append(const std::string& line, std::string* error, When when) {
     if (m_failed) {
-        *error = "cannot write the backup's manifest in " + m_path;
+        *error = m_failure.empty() ? "cannot write the backup's manifest in " + m_path : m_failure;
         return false;
     }
     if (!m_begun) {
@@ -304,8 +303,12 @@ bool BackupFolder::Flush(std::string* error) {
     const bool written = !m_failed && posix::WriteAll(m_manifest.get(), m_unwritten);
     m_unwritten.clear();
     if (!written) {
+        // Why, as the first failure told it (a full disk, say); later notes repeat it.
+        if (!m_failed) {
+            m_failure = Because("cannot write the backup's manifest in " + m_path);
+        }
         m_failed = true;
-        *error = "cannot write the backup's manifest in " + m_path;
+        *error = m_failure.empty() ? "cannot write the backup's manifest in " + m_path : m_failure;
     }
     return written;
 }
@@ -345,18 +348,26 @@ bool BackupFolder::NoteAdded(const std::string& windowsPath, std::string* error)
     return Append("{\"added\":" + Quoted(windowsPath) + "}\n", error, When::kWithSync);
 }
 
+bool BackupFolder::FilesDirectory(std::string* error) {
+    if (m_files) {
+        return true;
+    }
+    m_files = MakeOwnDirectory(m_folder.get(), kFiles, 0700);
+    if (!m_files) {
+        *error = Because("cannot make " + m_path + "/" + kFiles);
+        return false;
+    }
+    if (::fsync(m_folder.get()) != 0) {
+        *error = Because("cannot write " + m_path);
+        return false;
+    }
+    return true;
+}
+
 std::optional<std::string> BackupFolder::CopyIn(int from, posix::UniqueFd* kept,
                                                 std::string* error) {
-    if (!m_files) {
-        m_files = MakeOwnDirectory(m_folder.get(), kFiles, 0700);
-        if (!m_files) {
-            *error = Because("cannot make " + m_path + "/" + kFiles);
-            return std::nullopt;
-        }
-        if (::fsync(m_folder.get()) != 0) {
-            *error = Because("cannot write " + m_path);
-            return std::nullopt;
-        }
+    if (!FilesDirectory(error)) {
+        return std::nullopt;
     }
     struct stat info {};
     if (::fstat(from, &info) != 0) {
@@ -463,27 +474,36 @@ void BackupFolder::NoteCopied(const BackedUpFile& file, std::optional<FileStamp>
     Append(line, &ignored);
 }
 
-void BackupFolder::CopyRegistryFiles() {
-    for (const char* name : {"user.reg", "system.reg"}) {
-        // The registry file may be a link of the user's: what is kept is the file it names.
-        const std::string path = m_prefix + "/" + name;
-        const posix::UniqueFd from(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-        if (!from) {
-            if (errno != ENOENT) {
-                m_registryProblem = Because("cannot keep a copy of " + path);
-            }
-            continue;
+std::optional<std::string> BackupFolder::KeepRegistryFile(const std::string& name,
+                                                          bool replacedBySave, bool* linked,
+                                                          std::string* error) {
+    const std::string path = m_prefix + "/" + name;
+    *linked = false;
+    // A file the save replaces by a new one renamed over it stays as it is under a second
+    // name of ours: nothing to copy or to flush. Not a file with other names, or a link of
+    // the user's: those are written in place, and the second name would see the new bytes.
+    struct stat info {};
+    if (replacedBySave && ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+        info.st_nlink == 1 && FilesDirectory(error)) {
+        char copy[32];
+        std::snprintf(copy, sizeof copy, "%04d", ++m_copies);
+        if (::linkat(AT_FDCWD, path.c_str(), m_files.get(), copy, 0) == 0) {
+            *linked = true;
+            return std::string(kFiles) + "/" + copy;
         }
-        posix::UniqueFd copyFd;
-        auto copy = CopyIn(from.get(), &copyFd, &m_registryProblem);
-        if (!copy) {
-            continue;
-        }
-        // Written out while the migration runs, so that making it durable before the save
-        // costs little then.
-        ::sync_file_range(copyFd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
-        m_registryCopies.push_back({name, *copy, std::move(copyFd)});
+        // A file system without hard links, or the file on another one: a copy then.
     }
+    // The registry file may be a link of the user's: what is kept is the file it names.
+    const posix::UniqueFd from(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    posix::UniqueFd copyFd;
+    auto copy = from ? CopyIn(from.get(), &copyFd, error) : std::nullopt;
+    if (!from) {
+        *error = Because("cannot keep a copy of " + path);
+    }
+    if (copy) {
+        m_unsynced.push_back(std::move(copyFd));
+    }
+    return copy;
 }
 
 void BackupFolder::NoteUndone(const std::string& windowsPath) {
@@ -494,31 +514,25 @@ void BackupFolder::NoteUndone(const std::string& windowsPath) {
 bool BackupFolder::KeepRegistry(wine::WinePrefixRegistry& prefix,
                                 const std::deque<TouchedKey>& touched, std::string* error) {
     m_registryFiles.clear();
+    m_linkedRegistryFiles.clear();
     Json files = Json::array();
-    for (RegistryCopy& kept : m_registryCopies) {
-        const bool wanted = std::any_of(touched.begin(), touched.end(), [&](const auto& key) {
-            return kept.name == RegistryFileOf(key.hive);
+    for (const char* name : {"user.reg", "system.reg"}) {
+        const bool touchedHere = std::any_of(touched.begin(), touched.end(), [&](const auto& key) {
+            return RegistryFileOf(key.hive) == std::string_view(name);
         });
-        if (!wanted) {
-            ::unlinkat(m_folder.get(), kept.copy.c_str(), 0);
+        if (!touchedHere) {
             continue;
         }
-        if (::fsync(kept.fd.get()) != 0) {
-            *error = Because("cannot keep a copy of " + m_prefix + "/" + kept.name);
+        bool linked = false;
+        const auto copy = KeepRegistryFile(name, prefix.Writes(name), &linked, error);
+        if (!copy) {
             return false;
         }
-        m_registryFiles.push_back({kept.name, kept.copy, std::nullopt});
-        files.push_back({{"name", kept.name}, {"copy", kept.copy}});
-    }
-    m_registryCopies.clear();
-    for (const TouchedKey& key : touched) {
-        const std::string name = RegistryFileOf(key.hive);
-        if (std::none_of(m_registryFiles.begin(), m_registryFiles.end(),
-                         [&](const RegistryFileCopy& file) { return file.name == name; })) {
-            *error = m_registryProblem.empty() ? "cannot keep a copy of " + m_prefix + "/" + name
-                                               : m_registryProblem;
-            return false;
+        if (linked) {
+            m_linkedRegistryFiles.push_back(name);
         }
+        m_registryFiles.push_back({name, *copy, std::nullopt});
+        files.push_back({{"name", name}, {"copy", *copy}});
     }
     // A line a key, then the line that says the registry is kept: the keys count only once
     // that line is there, so the lines may go out in pieces as they grow, and a run that

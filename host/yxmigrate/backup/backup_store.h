@@ -104,9 +104,12 @@ class BackupFolder {
     void NoteUndone(const std::string& windowsPath);
 
     // Before the registry files are saved: a copy of each that the touched keys live in, the
-    // keys' old states and digests of their new ones; durable when it returns true.
+    // keys' old states and digests of their new ones; durable when it returns true. A file
+    // the save replaces by renaming a new one over it is kept as a second name of the old
+    // one rather than copied; LinkedRegistryFiles names those, for the save.
     bool KeepRegistry(wine::WinePrefixRegistry& prefix, const std::deque<TouchedKey>& touched,
                       std::string* error);
+    const std::vector<std::string>& LinkedRegistryFiles() const { return m_linkedRegistryFiles; }
     // After the save: how it left the registry files.
     void NoteSaved();
     // The run is over; the backup is complete.
@@ -128,9 +131,12 @@ class BackupFolder {
     bool Append(const std::string& line, std::string* error, When when = When::kNow);
     bool Flush(std::string* error);
     std::optional<std::string> CopyIn(int from, posix::UniqueFd* kept, std::string* error);
-    // Both registry files as they were read, kept from the start; those the migration does
-    // not write are dropped before the save.
-    void CopyRegistryFiles();
+    // The backup's folder of copies, made the first time it is needed.
+    bool FilesDirectory(std::string* error);
+    // The registry file name kept in the backup: linked when replacedBySave allows (linked is
+    // set then), copied otherwise.
+    std::optional<std::string> KeepRegistryFile(const std::string& name, bool replacedBySave,
+                                                bool* linked, std::string* error);
 
     std::string m_prefix;
     std::string m_id;
@@ -142,13 +148,8 @@ class BackupFolder {
     std::string m_unwritten;
     std::vector<posix::UniqueFd> m_unsynced;
     std::vector<RegistryFileCopy> m_registryFiles;
-    struct RegistryCopy {
-        std::string name;
-        std::string copy;
-        posix::UniqueFd fd;
-    };
-    std::vector<RegistryCopy> m_registryCopies;
-    std::string m_registryProblem;
+    std::vector<std::string> m_linkedRegistryFiles;
+    std::string m_failure;  // why the manifest could not be written, once it could not
     int m_copies = 0;
     bool m_changed = false;
     bool m_failed = false;

@@ -83,7 +83,13 @@ SavedRun SaveOrRollBack(OpenedPrefix& prefix, RunServices& services, const SaveR
     if (hooks.beforeSave) {
         hooks.beforeSave();
     }
-    auto save = [&] { return hooks.save ? hooks.save(*prefix.registry) : prefix.registry->Save(); };
+    auto save = [&] {
+        if (hooks.save) {
+            return hooks.save(*prefix.registry);
+        }
+        return prefix.registry->Save(folder != nullptr ? folder->LinkedRegistryFiles()
+                                                       : std::vector<std::string>{});
+    };
     if (!request.migrated) {
         // Nothing was copied: at most the answer to the offer is saved.
         if (folder != nullptr) {
