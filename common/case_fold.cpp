@@ -73,6 +73,14 @@ std::u16string ToUpper(std::u16string_view text) {
     return out;
 }
 
+std::u16string Folded(std::u16string_view text) {
+    std::u16string folded(text);
+    for (char16_t& c : folded) {
+        c = FoldCase(c);
+    }
+    return folded;
+}
+
 bool EqualsIgnoreCase(std::u16string_view a, std::u16string_view b) {
     // Folding maps one code unit to one: names of different lengths never match.
     return a.size() == b.size() && CompareIgnoreCase(a, b) == 0;

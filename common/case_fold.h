@@ -15,6 +15,8 @@ char16_t ToLower(char16_t c);
 // lower case as above, so ς, ı, ſ and µ match neither Σ, I, S nor Μ (Windows' registry
 // compares in upper case, where they would).
 char16_t FoldCase(char16_t c);
+// A whole name in that form, for keys of maps and sets that go by it.
+std::u16string Folded(std::u16string_view text);
 
 std::u16string ToUpper(std::u16string_view text);
 bool EqualsIgnoreCase(std::u16string_view a, std::u16string_view b);

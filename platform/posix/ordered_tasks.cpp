@@ -70,11 +70,7 @@ void OrderedTasks::PopOldest() {
     finished_.wait(lock, [&] { return oldest->state == State::kDone; });
 }
 
-bool OrderedTasks::RunOneWaiting() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (queue_.empty()) {
-        return false;
-    }
+void OrderedTasks::RunFirstWaiting(std::unique_lock<std::mutex>& lock) {
     const std::shared_ptr<Task> task = std::move(queue_.front());
     queue_.pop_front();
     task->state = State::kRunning;
@@ -82,6 +78,14 @@ bool OrderedTasks::RunOneWaiting() {
     task->run();
     lock.lock();
     task->state = State::kDone;
+}
+
+bool OrderedTasks::RunOneWaiting() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (queue_.empty()) {
+        return false;
+    }
+    RunFirstWaiting(lock);
     return true;
 }
 
@@ -92,13 +96,7 @@ void OrderedTasks::Work() {
         if (queue_.empty()) {
             return;
         }
-        const std::shared_ptr<Task> task = std::move(queue_.front());
-        queue_.pop_front();
-        task->state = State::kRunning;
-        lock.unlock();
-        task->run();
-        lock.lock();
-        task->state = State::kDone;
+        RunFirstWaiting(lock);
         finished_.notify_all();
     }
 }

@@ -44,6 +44,9 @@ class OrderedTasks {
         State state = State::kWaiting;
     };
     void Work();
+    // Takes the first task of the queue (not empty) and runs it with mutex_ let go meanwhile;
+    // lock holds mutex_ before and after.
+    void RunFirstWaiting(std::unique_lock<std::mutex>& lock);
 
     const unsigned most_;
     std::deque<std::shared_ptr<Task>> given_;  // this thread's own

@@ -129,14 +129,6 @@ struct Place {
     }
 };
 
-std::u16string Folded(std::u16string_view name) {
-    std::u16string folded(name);
-    for (char16_t& c : folded) {
-        c = FoldCase(c);
-    }
-    return folded;
-}
-
 // One file the walk has decided to write, handed to a worker; what the worker found is read
 // back once it is done.
 struct FileCopy {

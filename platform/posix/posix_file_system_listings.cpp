@@ -10,14 +10,6 @@
 namespace yx::posix {
 namespace {
 
-std::u16string Folded(std::u16string_view name) {
-    std::u16string folded(name);
-    for (char16_t& c : folded) {
-        c = FoldCase(c);
-    }
-    return folded;
-}
-
 // The listing's order, as ListDirectory gives it.
 bool Before(const HostEntry& a, const HostEntry& b) {
     const int folded = CompareIgnoreCase(a.name, b.name);

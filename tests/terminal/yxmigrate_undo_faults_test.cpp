@@ -52,6 +52,14 @@ test::CommandResult UndoAt(const std::string& prefix, const std::string& scratch
             test::ReadFileText(err)};
 }
 
+// A migration of the prefix killed after its step-th durable step; one with fewer steps ends.
+test::CommandResult RunKilledAt(DemoPrefix& prefix, int step) {
+    ::setenv("YXMIGRATE_CRASH_AFTER", std::to_string(step).c_str(), 1);
+    test::CommandResult run = prefix.Run("--explicit --yes");
+    ::unsetenv("YXMIGRATE_CRASH_AFTER");
+    return run;
+}
+
 // A run killed at each step in turn, until one runs to its end: after each kill, undo takes
 // the prefix back to what it was, byte for byte, the registry files included.
 TEST(YxmigrateUndoAfterAKillTest, EveryPrefixOfARunIsUndone) {
@@ -60,9 +68,7 @@ TEST(YxmigrateUndoAfterAKillTest, EveryPrefixOfARunIsUndone) {
         SCOPED_TRACE("killed at step " + std::to_string(step));
         DemoPrefix prefix;
         const auto before = prefix.Tree(/*withBackups=*/true);
-        ::setenv("YXMIGRATE_CRASH_AFTER", std::to_string(step).c_str(), 1);
-        const test::CommandResult run = prefix.Run("--explicit --yes");
-        ::unsetenv("YXMIGRATE_CRASH_AFTER");
+        const test::CommandResult run = RunKilledAt(prefix, step);
         if (run.status == 0) {
             break;  // no step left to kill it at
         }
@@ -89,9 +95,7 @@ TEST(YxmigrateUndoAfterAKillTest, AReplacingCopyStoppedOnItsWayLeavesNothing) {
         SCOPED_TRACE("killed at step " + std::to_string(step));
         DemoPrefix prefix;
         const auto before = prefix.Tree(/*withBackups=*/true);
-        ::setenv("YXMIGRATE_CRASH_AFTER", std::to_string(step).c_str(), 1);
-        const test::CommandResult run = prefix.Run("--explicit --yes");
-        ::unsetenv("YXMIGRATE_CRASH_AFTER");
+        const test::CommandResult run = RunKilledAt(prefix, step);
         ASSERT_NE(run.status, 0) << "the run ended before any file it replaces was noted";
         std::string manifest;
         for (const auto& backup : fs::directory_iterator(prefix.Path() + "/yxmigrate-backups")) {

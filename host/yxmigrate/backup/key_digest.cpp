@@ -50,14 +50,6 @@ class Fnv {
     std::uint64_t m_hash = 0xcbf29ce484222325ull;
 };
 
-std::u16string Folded(std::u16string_view text) {
-    std::u16string folded(text);
-    for (char16_t& c : folded) {
-        c = FoldCase(c);
-    }
-    return folded;
-}
-
 // What a key holds, added up: each value and each subkey's name is hashed on its own and the
 // hashes summed, so that their order does not count and nothing needs keeping.
 class Sums {

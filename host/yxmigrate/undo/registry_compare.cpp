@@ -13,7 +13,7 @@ std::map<std::u16string, const MemoryKey*> Subkeys(const MemoryKey* key) {
     if (key) {
         for (const auto& subkey : key->subkeys) {
             if (!subkey->deleted) {
-                subkeys.emplace(FoldedKeyPath(subkey->name), subkey.get());
+                subkeys.emplace(Folded(subkey->name), subkey.get());
             }
         }
     }
@@ -34,14 +34,6 @@ bool SameValues(const MemoryKey& a, const MemoryKey& b) {
 }
 
 }  // namespace
-
-std::u16string FoldedKeyPath(std::u16string_view path) {
-    std::u16string folded(path);
-    for (char16_t& c : folded) {
-        c = FoldCase(c);
-    }
-    return folded;
-}
 
 bool SameApartFrom(const MemoryKey& a, const MemoryKey& b, const std::set<std::u16string>& aside) {
     struct Pair {

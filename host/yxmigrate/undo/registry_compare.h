@@ -8,11 +8,8 @@
 namespace yx::cli {
 
 // Whether two hives hold the same keys with the same values, leaving aside the keys at the
-// given paths (below the hive, folded to lower case): their values, and whether they exist.
-// Names are matched without regard to case; a key's time is not compared.
+// given paths (below the hive, folded as Folded folds them): their values, and whether they
+// exist. Names are matched without regard to case; a key's time is not compared.
 bool SameApartFrom(const MemoryKey& a, const MemoryKey& b, const std::set<std::u16string>& aside);
-
-// A path folded as the set above takes it.
-std::u16string FoldedKeyPath(std::u16string_view path);
 
 }  // namespace yx::cli

@@ -10,6 +10,7 @@
 #include <set>
 #include <vector>
 
+#include "common/case_fold.h"
 #include "host/yxmigrate/backup/backup_store.h"
 #include "host/yxmigrate/backup/file_restore.h"
 #include "host/yxmigrate/backup/file_stamp.h"
@@ -267,7 +268,7 @@ int RunUndo(const UndoOptions& options, std::FILE* out, std::FILE* err) {
             bool keysAsLeft = true;
             for (const KeptKey& key : manifest->keys) {
                 if (key.hive == hive) {
-                    aside.insert(FoldedKeyPath(key.path));
+                    aside.insert(Folded(key.path));
                     keysAsLeft = keysAsLeft && KeyDigest(prefix->Registry(), key.hive, key.path) ==
                                                    key.digestAfter;
                 }
