@@ -15,5 +15,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # Debian's wine runs both kinds of program in a 64-bit prefix; the 32-bit ones need its
 # 32-bit side (wine32).
+# Started through scripts/wine-run, which tries again a start Wine's launcher failed.
 find_program(YX_WINE NAMES wine wine64 REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${YX_WINE})
+set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run;${YX_WINE}")
