@@ -113,8 +113,6 @@ class ValueBytes {
         }
     }
 
-    std::vector<std::uint8_t> ToVector() const { return {begin(), end()}; }
-
     friend bool operator==(const ValueBytes& a, const ValueBytes& b) {
         return a.size_ == b.size_ &&
                (a.size_ == 0 || std::memcmp(a.data(), b.data(), a.size_) == 0);

@@ -90,16 +90,19 @@ std::optional<std::string> ReadWholeFile(const std::string& path, bool* missing,
     return ReadRest(fd.get(), st, path, error);
 }
 
+FileVersion VersionOf(const struct stat& info) {
+    return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+            static_cast<std::uint64_t>(info.st_size),
+            static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
+}
+
 std::optional<MappedFile> MapWholeFile(const std::string& path, bool* missing, std::string* error) {
     struct stat st {};
     UniqueFd fd = OpenForReading(path, st, missing, error);
     if (!fd) {
         return std::nullopt;
     }
-    const FileVersion version{
-        static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-        static_cast<std::uint64_t>(st.st_size),
-        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+    const FileVersion version = VersionOf(st);
     const auto size = static_cast<std::size_t>(st.st_size);
     if (size == 0 || !S_ISREG(st.st_mode) || st.st_nlink > 1) {
         // Nothing to map, something mmap cannot take, or a file with other names, which a

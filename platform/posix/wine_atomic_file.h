@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+struct stat;
+
 namespace yx::wine {
 
 // The whole content of a file; nothing, with the reason in error, when it cannot be read.
@@ -21,7 +23,11 @@ struct FileVersion {
     std::uint64_t inode = 0;
     std::uint64_t size = 0;
     std::int64_t modifiedNs = 0;
+
+    bool operator==(const FileVersion&) const = default;
 };
+// The version a stat of the file tells.
+FileVersion VersionOf(const struct stat& info);
 
 // The bytes of a file mapped read-only, for files too large to copy in good time: owner keeps
 // the mapping for as long as bytes are used. Nothing, as for ReadWholeFile, when the file

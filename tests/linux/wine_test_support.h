@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,8 @@ namespace yx::test {
 // The text of a file in this suite's data folder.
 std::string ReadTestData(const std::string& name);
 std::string ReadFileText(const std::string& path);
+// All a stream written so far holds, read from its start (a std::tmpfile given as output).
+std::string ReadStream(std::FILE* file);
 void WriteFileText(const std::string& path, const std::string& text);
 
 // A fresh directory below the system's temporary one, removed with everything in it when

@@ -72,15 +72,6 @@ class StandInServer {
     pid_t m_child = -1;
 };
 
-std::string Contents(std::FILE* file) {
-    std::rewind(file);
-    std::string text;
-    for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) {
-        text.push_back(static_cast<char>(c));
-    }
-    return text;
-}
-
 class YxmigrateRollbackTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -104,8 +95,8 @@ class YxmigrateRollbackTest : public ::testing::Test {
         std::FILE* out = std::tmpfile();
         std::FILE* err = std::tmpfile();
         const int status = cli::RunCommand(options, out, err, hooks);
-        out_ = Contents(out);
-        err_ = Contents(err);
+        out_ = test::ReadStream(out);
+        err_ = test::ReadStream(err);
         std::fclose(out);
         std::fclose(err);
         return status;

@@ -38,15 +38,6 @@ std::map<std::string, std::string> Tree(const std::string& root) {
     return tree;
 }
 
-std::string Read(std::FILE* file) {
-    std::rewind(file);
-    std::string text;
-    for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) {
-        text.push_back(static_cast<char>(c));
-    }
-    return text;
-}
-
 // A prefix whose drive C holds an old release's "Old" folder and the running release's
 // "New" folder, which already has one of the files the copy brings.
 class FileRollbackTest : public ::testing::Test {
@@ -133,7 +124,7 @@ TEST_F(FileRollbackTest, WhatARollbackLeftIsUndoneLater) {
     std::FILE* err = std::tmpfile();
     cli::UndoOptions options;
     options.prefix = scratch.path();
-    EXPECT_EQ(cli::RunUndo(options, out, err), 0) << Read(err);
+    EXPECT_EQ(cli::RunUndo(options, out, err), 0) << test::ReadStream(err);
     EXPECT_FALSE(fs::exists(Drive() + "/New/Made"));
     EXPECT_FALSE(fs::exists(scratch.path() + "/yxmigrate-backups"));
     std::fclose(out);

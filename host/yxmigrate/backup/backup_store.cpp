@@ -287,7 +287,7 @@ std::optional<BackupFolder> BackupFolder::Create(const std::string& prefix, std:
 
 bool BackupFolder::Append(const std::string& line, std::string* error, When when) {
     if (m_failed) {
-        *error = m_failure.empty() ? "cannot write the backup's manifest in " + m_path : m_failure;
+        *error = ManifestProblem();
         return false;
     }
     if (!m_begun) {
@@ -299,6 +299,10 @@ bool BackupFolder::Append(const std::string& line, std::string* error, When when
     return when == When::kWithSync || Flush(error);
 }
 
+std::string BackupFolder::ManifestProblem() const {
+    return m_failure.empty() ? "cannot write the backup's manifest in " + m_path : m_failure;
+}
+
 bool BackupFolder::Flush(std::string* error) {
     const bool written = !m_failed && posix::WriteAll(m_manifest.get(), m_unwritten);
     m_unwritten.clear();
@@ -308,7 +312,7 @@ bool BackupFolder::Flush(std::string* error) {
             m_failure = Because("cannot write the backup's manifest in " + m_path);
         }
         m_failed = true;
-        *error = m_failure.empty() ? "cannot write the backup's manifest in " + m_path : m_failure;
+        *error = ManifestProblem();
     }
     return written;
 }
@@ -495,11 +499,12 @@ std::optional<std::string> BackupFolder::KeepRegistryFile(const std::string& nam
     }
     // The registry file may be a link of the user's: what is kept is the file it names.
     const posix::UniqueFd from(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    posix::UniqueFd copyFd;
-    auto copy = from ? CopyIn(from.get(), &copyFd, error) : std::nullopt;
     if (!from) {
         *error = Because("cannot keep a copy of " + path);
+        return std::nullopt;
     }
+    posix::UniqueFd copyFd;
+    auto copy = CopyIn(from.get(), &copyFd, error);
     if (copy) {
         m_unsynced.push_back(std::move(copyFd));
     }

@@ -128,6 +128,8 @@ class BackupFolder {
     // An entry for a change about to be made waits for the Sync that must come before the
     // change, so that many go in one write; others are written at once.
     enum class When { kNow, kWithSync };
+    // Why the manifest cannot be written, as its first failure told it where one did.
+    std::string ManifestProblem() const;
     bool Append(const std::string& line, std::string* error, When when = When::kNow);
     bool Flush(std::string* error);
     std::optional<std::string> CopyIn(int from, posix::UniqueFd* kept, std::string* error);

@@ -60,10 +60,7 @@ std::optional<wine::FileVersion> VersionAt(const std::string& path) {
     if (::stat(path.c_str(), &st) != 0) {
         return std::nullopt;
     }
-    return wine::FileVersion{
-        static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-        static_cast<std::uint64_t>(st.st_size),
-        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+    return wine::VersionOf(st);
 }
 
 }  // namespace
@@ -83,9 +80,7 @@ bool SameFile(const FileIdentity& identity, const std::string& path) {
     if (!now) {
         return !identity.exists;
     }
-    const wine::FileVersion& then = identity.version;
-    if (!identity.exists || now->device != then.device || now->inode != then.inode ||
-        now->size != then.size || now->modifiedNs != then.modifiedNs) {
+    if (!identity.exists || *now != identity.version) {
         return false;
     }
     return !identity.digest || DigestOfFile(path) == identity.digest;
