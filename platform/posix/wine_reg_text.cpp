@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace yx::wine {
@@ -233,6 +234,71 @@ bool ParseHexBytes(std::string_view text, std::size_t& p, std::vector<std::uint8
     return true;
 }
 
+// A line of hex data from text[p] on in the one form the wineserver writes: bytes of two
+// digits each followed by a comma, the last one's comma optional, then a backslash when the
+// data goes on, then the line break (a '\r' before it allowed). Such a line is read the same
+// by ParseHexBytes; checked as a whole, it is read without its walk a digit at a time, which
+// matters for files whose binaries fill most of their lines.
+// Whether the length bytes at "at" are such bytes, each stored in out when kStore; without a
+// branch per digit, since nearly every line checked is of this form.
+template <bool kStore>
+bool ReadHexBytes(const char* at, std::size_t length, std::uint8_t* out) {
+    const std::size_t bytes = (length + 1) / 3;
+    const std::size_t commas = length / 3;  // the last byte's comma is optional
+    int bad = 0;
+    for (std::size_t i = 0; i < bytes; ++i, at += 3) {
+        const int high = kHexValues[static_cast<unsigned char>(at[0])];
+        const int low = kHexValues[static_cast<unsigned char>(at[1])];
+        bad |= high | low | (i < commas && at[2] != ',' ? -1 : 0);
+        if constexpr (kStore) {
+            out[i] = static_cast<std::uint8_t>((high << 4) | low);
+        }
+    }
+    return bad >= 0;
+}
+
+struct HexLine {
+    std::size_t next;  // where the line after it begins
+    bool continues;
+};
+std::optional<HexLine> ReadWrittenHexLine(std::string_view text, std::size_t p,
+                                          std::vector<std::uint8_t>* data) {
+    const std::size_t newline = text.find('\n', p);
+    if (newline == std::string_view::npos) {
+        return std::nullopt;  // the file's last line: the general walk knows how it ends
+    }
+    std::size_t end = newline;
+    if (end > p && text[end - 1] == '\r') {
+        --end;
+    }
+    const bool continues = end > p && text[end - 1] == '\\';
+    if (continues) {
+        --end;
+        if (newline + 1 >= text.size()) {
+            return std::nullopt;  // cut off: the general walk tells
+        }
+    }
+    const std::size_t length = end - p;
+    if (length % 3 == 1) {
+        return std::nullopt;
+    }
+    const std::size_t bytes = (length + 1) / 3;
+    const std::size_t start = data != nullptr ? data->size() : 0;
+    if (data != nullptr) {
+        data->resize(start + bytes);
+    }
+    const bool read = data != nullptr
+                          ? ReadHexBytes<true>(text.data() + p, length, data->data() + start)
+                          : ReadHexBytes<false>(text.data() + p, length, nullptr);
+    if (!read) {
+        if (data != nullptr) {
+            data->resize(start);
+        }
+        return std::nullopt;
+    }
+    return HexLine{newline + 1, continues};
+}
+
 // The hex data of a value from text[p] on, continued over the following lines while a line's
 // data ends in a backslash. pos ends past the last line taken. False where the wineserver
 // gives up on the value: a number too large, something else after the data, or the file
@@ -240,6 +306,14 @@ bool ParseHexBytes(std::string_view text, std::size_t& p, std::vector<std::uint8
 bool ReadHexData(std::string_view text, std::size_t p, std::size_t& pos,
                  std::vector<std::uint8_t>* data, bool* cutOff, std::string* why) {
     for (;;) {
+        if (const auto line = ReadWrittenHexLine(text, p, data)) {
+            if (!line->continues) {
+                pos = line->next;
+                return true;
+            }
+            p = SkipSpaces(text, line->next);
+            continue;
+        }
         if (!ParseHexBytes(text, p, data)) {
             pos = NextLine(text, p);
             return Fail(why, "hex byte out of range");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <unordered_map>
 #include <utility>
 
@@ -202,13 +203,19 @@ class WineRegistryFile::Loader {
     void StartSection(std::string_view text, std::size_t begin, std::size_t nameStart) {
         current_ = nullptr;
         path_.clear();
-        if (!ParseEscaped(text.substr(nameStart), ']', path_)) {
+        const std::string_view name = text.substr(nameStart);
+        std::size_t sharedBytes = 0;
+        const std::size_t sharedParts = SharedParts(name, sharedBytes);
+        const auto used = ParseEscaped(name.substr(sharedBytes), ']', path_);
+        if (!used) {
             return;
         }
-        MemoryKey* key = Resolve();
+        MemoryKey* key = Resolve(sharedParts);
         if (key == nullptr) {
+            ForgetName();
             return;
         }
+        RememberName(name.substr(0, sharedBytes + *used - 1), sharedBytes);
         if (file_.sections_.empty()) {
             file_.headerEnd_ = begin;
         } else {
@@ -231,9 +238,15 @@ class WineRegistryFile::Loader {
     // section's key: files list keys depth first, so most lookups are a step or two. As the
     // wineserver does, empty parts between backslashes are passed over, an empty path is the
     // hive itself, and a part longer than a key name may be is not made (those before it are).
-    MemoryKey* Resolve() {
+    //
+    // The first sharedParts parts are those of the previous key, whose keys stand in stack_;
+    // path_ holds the rest.
+    MemoryKey* Resolve(std::size_t sharedParts) {
         std::vector<std::u16string_view>& parts = parts_;  // reused: one path per section
         parts.clear();
+        for (std::size_t i = 0; i < sharedParts; ++i) {
+            parts.push_back(stack_[i]->name);
+        }
         const std::u16string_view path = path_;
         std::size_t start = 0;
         while (start < path.size()) {
@@ -246,7 +259,7 @@ class WineRegistryFile::Loader {
             }
             start = end + 1;
         }
-        std::size_t common = 0;
+        std::size_t common = sharedParts;
         while (common < parts.size() && common < stack_.size() &&
                EqualsIgnoreCase(stack_[common]->name, parts[common])) {
             ++common;
@@ -282,6 +295,72 @@ class WineRegistryFile::Loader {
         return parent;
     }
 
+    // How many whole parts the key name at the start of text shares with the previous key's,
+    // byte for byte, and in bytes how far they reach (past the separator after them). Only
+    // plain characters and escaped backslashes count: any other escape is read from where
+    // the shared parts end, so that it is read whole. Files list keys depth first, and most
+    // of a name is its parent's: it is read and looked up once, not per key.
+    std::size_t SharedParts(std::string_view text, std::size_t& sharedBytes) {
+        const std::size_t same = SameBytes(text, previousName_);
+        while (!boundaries_.empty() && boundaries_.back().end > same) {
+            boundaries_.pop_back();
+        }
+        sharedBytes = boundaries_.empty() ? 0 : boundaries_.back().end;
+        return boundaries_.empty() ? 0 : boundaries_.back().parts;
+    }
+
+    // Remembers name as the previous key's, its parts up to sharedBytes being those already
+    // known (boundaries_ ends there).
+    void RememberName(std::string_view name, std::size_t sharedBytes) {
+        previousName_ = name;
+        std::size_t parts = boundaries_.empty() ? 0 : boundaries_.back().parts;
+        std::size_t partLength = 0;
+        for (std::size_t i = sharedBytes; i < name.size();) {
+            const char c = name[i];
+            if (c == '\\') {
+                if (i + 1 >= name.size() || name[i + 1] != '\\') {
+                    return;
+                }
+                i += 2;
+                if (partLength > 0) {
+                    ++parts;  // an empty part is passed over, as in Resolve
+                    partLength = 0;
+                }
+                boundaries_.push_back({i, parts});
+                continue;
+            }
+            if (static_cast<unsigned char>(c) >= 0x80) {
+                return;
+            }
+            ++i;
+            ++partLength;
+        }
+    }
+
+    void ForgetName() {
+        previousName_ = {};
+        boundaries_.clear();
+    }
+
+    // The length of the longest common beginning of a and b.
+    static std::size_t SameBytes(std::string_view a, std::string_view b) {
+        const std::size_t n = std::min(a.size(), b.size());
+        std::size_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            std::uint64_t x = 0;
+            std::uint64_t y = 0;
+            std::memcpy(&x, a.data() + i, 8);
+            std::memcpy(&y, b.data() + i, 8);
+            if (x != y) {
+                break;
+            }
+        }
+        while (i < n && a[i] == b[i]) {
+            ++i;
+        }
+        return i;
+    }
+
     // "#class=" and "#link" as the wineserver takes them; a class it cannot read is passed
     // over, and "#time=" and options it does not know stay in the section's text.
     void KeyOption(std::string_view line) {
@@ -308,6 +387,15 @@ class WineRegistryFile::Loader {
     std::vector<MemoryKey*> stack_;
     std::vector<std::u16string_view> parts_;
     std::u16string path_;
+    // The escaped name of the key stack_ leads to, as the file wrote it, and where in it each
+    // of its parts ends (past the escaped backslash after it), as far as only plain
+    // characters and escaped backslashes come before.
+    struct Boundary {
+        std::size_t end;
+        std::size_t parts;  // parts before end
+    };
+    std::string_view previousName_;
+    std::vector<Boundary> boundaries_;
 };
 
 WineRegistryFile::WineRegistryFile(WineRegistryFile&&) noexcept = default;

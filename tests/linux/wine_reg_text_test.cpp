@@ -180,6 +180,13 @@ TEST(WineRegTextTest, ReadsValueLinesAsTheWineserverDoes) {
         {"\"a\"=hex:01,\\ words after the backslash\n  02\n", kValue, reg::kTypeBinary, {1, 2}, 2},
         {"\"a\"=hex:0x1f,02\n", kValue, reg::kTypeBinary, {0x1f, 2}, 1},
         {"\"a\"=hex:\n", kValue, reg::kTypeBinary, {}, 1},
+        // The wineserver's own form and what comes close to it.
+        {"\"a\"=hex:AB,cd,\\\r\n  ef\r\n", kValue, reg::kTypeBinary, {0xab, 0xcd, 0xef}, 2},
+        {"\"a\"=hex:01,02\\\n  03\n", kValue, reg::kTypeBinary, {1, 2, 3}, 2},
+        {"\"a\"=hex:01,0\n", kValue, reg::kTypeBinary, {1, 0}, 1},
+        {"\"a\"=hex:01,02,0\\\n  03\n", kValue, reg::kTypeBinary, {1, 2, 0, 3}, 2},
+        {"\"a\"=hex:01,02,003\n", kValue, reg::kTypeBinary, {1, 2, 3}, 1},
+        {"\"a\"=hex:01,\\\n  02,\\\n03,\\\n  1,2\n", kValue, reg::kTypeBinary, {1, 2, 3, 1, 2}, 4},
         {"\"a\"=str(2):\"%P%\"\n", kValue, reg::kTypeExpandSz, {'%', 0, 'P', 0, '%', 0, 0, 0}, 1},
         // Dwords: strtoul's base 16 cut to 32 bits.
         {"\"a\"=dword:1\n", kValue, reg::kTypeDword, {1, 0, 0, 0}, 1},
@@ -202,6 +209,8 @@ TEST(WineRegTextTest, ReadsValueLinesAsTheWineserverDoes) {
         {"\"a\"=\"x\n", kMalformed, reg::kTypeNone, {}, 1},
         {"\"a\"=hex:100\n", kMalformed, reg::kTypeNone, {}, 1},
         {"\"a\"=hex:01,zz\n", kMalformed, reg::kTypeNone, {}, 1},
+        {"\"a\"=hex:01,,02\n", kMalformed, reg::kTypeNone, {}, 1},
+        {"\"a\"=hex:01,02,\\\n  100,\\\n  02\n", kMalformed, reg::kTypeNone, {}, 2},
         {"\"a\"=hex:01,\\\n  zz,\\\n  02\n", kMalformed, reg::kTypeNone, {}, 2},
         {"\"a\"=hex:01,\\\n[Next\\\\Key]\n", kMalformed, reg::kTypeNone, {}, 2},
         {"\"a\"=hex:01,\\\n", kMalformed, reg::kTypeNone, {}, 1},

@@ -264,6 +264,16 @@ TEST_F(WineRegistryFileTest, ReadsEachLineAsTheWineserverDoes) {
          {{u"A\\" + longName16, nullptr, std::nullopt},
           {u"A", nullptr, none},
           {u"B\\" + fullName16, u"y", two}}},
+        {"a key's parts are read whole, shared with the key before or not",
+         "[A\\\\B] 1\n\"x\"=dword:1\n[a\\\\b\\\\C] 1\n\"y\"=dword:2\n[A\\\\B\\x5cG] 1\n"
+         "[A\\\\B\\x5cG\\\\E] 1\n\"z\"=dword:2\n[A\\\\B\\x5cG\\\\E\\\\H] 1\n\"v\"=dword:1\n"
+         "[A\\\\B\\\\\\x46] 1\n\"w\"=dword:1\n",
+         {{u"A\\B", u"x", one},
+          {u"A\\B\\C", u"y", two},
+          {u"A\\B\\G\\E", u"z", two},
+          {u"A\\B\\G\\E\\H", u"v", one},
+          {u"A\\B\\E", nullptr, std::nullopt},
+          {u"A\\B\\F", u"w", one}}},
         {"an architecture inside a key is an option it does not know",
          "[A] 1\n#arch=win16\n\"x\"=dword:1\n",
          {{u"A", u"x", one}}},
