@@ -58,5 +58,5 @@ int main(int argc, char** argv) {
         case CommandAction::kRun:
             break;
     }
-    return RunCommand(parsed.options, stdout, stderr);
+    return RunCommand(parsed.options, stdout, stderr, {}, RunEnd::kProcessEnds);
 }

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -234,29 +235,56 @@ bool ParseHexBytes(std::string_view text, std::size_t& p, std::vector<std::uint8
     return true;
 }
 
+// Whether the length bytes at "at" are hex bytes of two digits, each but perhaps the last
+// followed by a comma: nearly every line read of a file full of binaries is. Sixteen bytes at
+// a time where the compiler has vectors, without a branch per digit elsewhere.
+bool IsWrittenHex(const char* at, std::size_t length) {
+    const std::size_t commas = length / 3;  // the last byte's comma is optional
+    std::size_t group = 0;
+#if defined(__GNUC__) || defined(__clang__)
+    using Bytes = unsigned char __attribute__((vector_size(16)));
+    // Three vectors hold sixteen groups; in each, where a comma must stand.
+    static constexpr auto kCommaAt = [] {
+        std::array<std::array<unsigned char, 16>, 3> at{};
+        for (std::size_t i = 0; i < 48; ++i) {
+            at[i / 16][i % 16] = i % 3 == 2 ? 0xFF : 0;
+        }
+        return at;
+    }();
+    Bytes bad{};
+    for (; group + 16 <= commas; group += 16) {
+        for (std::size_t k = 0; k < 3; ++k) {
+            Bytes v;
+            Bytes commaAt;
+            std::memcpy(&v, at + 3 * group + 16 * k, 16);
+            std::memcpy(&commaAt, kCommaAt[k].data(), 16);
+            const auto comma = reinterpret_cast<Bytes>(v == ',');
+            const auto digit = reinterpret_cast<Bytes>(static_cast<Bytes>(v - '0') < 10);
+            const auto letter = reinterpret_cast<Bytes>(static_cast<Bytes>((v | 0x20) - 'a') < 6);
+            bad |= (commaAt & ~comma) | (~commaAt & ~(digit | letter));
+        }
+    }
+    std::uint64_t halves[2];
+    std::memcpy(halves, &bad, 16);
+    if ((halves[0] | halves[1]) != 0) {
+        return false;
+    }
+#endif
+    const std::size_t bytes = (length + 1) / 3;
+    int wrong = 0;
+    for (at += 3 * group; group < bytes; ++group, at += 3) {
+        wrong |= kHexValues[static_cast<unsigned char>(at[0])] |
+                 kHexValues[static_cast<unsigned char>(at[1])] |
+                 (group < commas && at[2] != ',' ? -1 : 0);
+    }
+    return wrong >= 0;
+}
+
 // A line of hex data from text[p] on in the one form the wineserver writes: bytes of two
 // digits each followed by a comma, the last one's comma optional, then a backslash when the
 // data goes on, then the line break (a '\r' before it allowed). Such a line is read the same
 // by ParseHexBytes; checked as a whole, it is read without its walk a digit at a time, which
 // matters for files whose binaries fill most of their lines.
-// Whether the length bytes at "at" are such bytes, each stored in out when kStore; without a
-// branch per digit, since nearly every line checked is of this form.
-template <bool kStore>
-bool ReadHexBytes(const char* at, std::size_t length, std::uint8_t* out) {
-    const std::size_t bytes = (length + 1) / 3;
-    const std::size_t commas = length / 3;  // the last byte's comma is optional
-    int bad = 0;
-    for (std::size_t i = 0; i < bytes; ++i, at += 3) {
-        const int high = kHexValues[static_cast<unsigned char>(at[0])];
-        const int low = kHexValues[static_cast<unsigned char>(at[1])];
-        bad |= high | low | (i < commas && at[2] != ',' ? -1 : 0);
-        if constexpr (kStore) {
-            out[i] = static_cast<std::uint8_t>((high << 4) | low);
-        }
-    }
-    return bad >= 0;
-}
-
 struct HexLine {
     std::size_t next;  // where the line after it begins
     bool continues;
@@ -282,19 +310,18 @@ std::optional<HexLine> ReadWrittenHexLine(std::string_view text, std::size_t p,
     if (length % 3 == 1) {
         return std::nullopt;
     }
-    const std::size_t bytes = (length + 1) / 3;
-    const std::size_t start = data != nullptr ? data->size() : 0;
-    if (data != nullptr) {
-        data->resize(start + bytes);
-    }
-    const bool read = data != nullptr
-                          ? ReadHexBytes<true>(text.data() + p, length, data->data() + start)
-                          : ReadHexBytes<false>(text.data() + p, length, nullptr);
-    if (!read) {
-        if (data != nullptr) {
-            data->resize(start);
-        }
+    const char* at = text.data() + p;
+    if (!IsWrittenHex(at, length)) {
         return std::nullopt;
+    }
+    if (data != nullptr) {
+        const std::size_t bytes = (length + 1) / 3;
+        const std::size_t start = data->size();
+        data->resize(start + bytes);
+        for (std::size_t i = 0; i < bytes; ++i, at += 3) {
+            (*data)[start + i] =
+                static_cast<std::uint8_t>((HexValue(at[0]) << 4) | HexValue(at[1]));
+        }
     }
     return HexLine{newline + 1, continues};
 }

@@ -170,7 +170,22 @@ TEST(WineRegTextTest, ReadsValueLinesAsTheWineserverDoes) {
         std::vector<std::uint8_t> data;
         std::size_t lines;  // how many lines of text the value takes
     };
+    // Twenty bytes on a line, as long lines of binaries hold, and the same with one digit wrong.
+    std::string twenty = "\"a\"=hex:";
+    std::vector<std::uint8_t> twentyOne;
+    for (std::uint8_t b = 0; b < 20; ++b) {
+        twenty += "0123456789abcdef"[b >> 4];
+        twenty += "0123456789abcdef"[b & 0xF];
+        twenty += ',';
+        twentyOne.push_back(b);
+    }
+    twenty += "\\\n  ff\n";
+    twentyOne.push_back(0xff);
+    std::string wrongDigit = twenty;
+    wrongDigit[wrongDigit.find("0c")] = 'g';
     const Case cases[] = {
+        {twenty, kValue, reg::kTypeBinary, twentyOne, 2},
+        {wrongDigit, kMalformed, reg::kTypeNone, {}, 1},
         // Forms other writers use.
         {"\"a\" = \"x\"\n", kValue, reg::kTypeSz, {'x', 0, 0, 0}, 1},
         {"\"a\"=str:\"x\"\r\n", kValue, reg::kTypeSz, {'x', 0, 0, 0}, 1},

@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "host/yxmigrate/cli/exit_codes.h"
 #include "host/yxmigrate/preview/preview_report.h"
@@ -59,17 +61,45 @@ int PrintReport(std::FILE* out, std::FILE* err, const std::string& text, int sta
     return kExitReportLost;
 }
 
+// A prefix left for the process's end; reachable from here, so that a leak checker sees none.
+OpenedPrefix* leftToProcessEnd = nullptr;
+
+// Holds the opened prefix for the length of a run. When the process ends on the run's return,
+// the prefix is left to that end rather than taken apart: a large profile's registry is
+// hundreds of thousands of keys and values, and freeing them one by one takes a tenth of the
+// run.
+class PrefixHold {
+  public:
+    PrefixHold(std::unique_ptr<OpenedPrefix> prefix, RunEnd end)
+        : prefix_(std::move(prefix)), end_(end) {}
+    PrefixHold(const PrefixHold&) = delete;
+    PrefixHold& operator=(const PrefixHold&) = delete;
+    ~PrefixHold() {
+        if (end_ == RunEnd::kProcessEnds && prefix_) {
+            leftToProcessEnd = prefix_.release();
+        }
+    }
+
+    explicit operator bool() const { return prefix_ != nullptr; }
+    OpenedPrefix& operator*() const { return *prefix_; }
+    OpenedPrefix* operator->() const { return prefix_.get(); }
+
+  private:
+    std::unique_ptr<OpenedPrefix> prefix_;
+    RunEnd end_;
+};
+
 }  // namespace
 
 int RunCommand(const CommandOptions& options, std::FILE* out, std::FILE* err,
-               const SaveHooks& hooks) {
+               const SaveHooks& hooks, RunEnd end) {
     if (options.answer == ScriptedAnswer::kNone && !terminal::TerminalScreen::Available()) {
         return Fail(err, kExitUsage,
                     "no terminal to show the dialog on: answer it with --yes (and --release, "
                     "--items) or --cancel");
     }
     OpenFailure openFailure;
-    const std::unique_ptr<OpenedPrefix> prefix = OpenPrefix(options, err, &openFailure);
+    const PrefixHold prefix(OpenPrefix(options, err, &openFailure), end);
     if (!prefix) {
         return Fail(err, openFailure.status, openFailure.message);
     }

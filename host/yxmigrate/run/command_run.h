@@ -7,10 +7,17 @@
 
 namespace yx::cli {
 
+// What becomes of the prefix a run loaded once the run returns.
+enum class RunEnd {
+    kTidy,         // let go of, its lock released, before RunCommand returns
+    kProcessEnds,  // the caller ends the process next: the loaded registry, by far the run's
+                   // largest holding, is left for the process's end to take back, lock and all
+};
+
 // Runs one migration on a Wine prefix as the options say: locks and loads the prefix's
 // registry, maps its drives, calls the library's Migrate with the scripted answers, saves
 // the registry and prints the report to out; messages go to err. Returns the exit status.
 int RunCommand(const CommandOptions& options, std::FILE* out, std::FILE* err,
-               const SaveHooks& hooks = {});
+               const SaveHooks& hooks = {}, RunEnd end = RunEnd::kTidy);
 
 }  // namespace yx::cli
