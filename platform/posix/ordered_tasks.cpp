@@ -89,6 +89,16 @@ bool OrderedTasks::RunOneWaiting() {
     return true;
 }
 
+void OrderedTasks::AwaitAll() {
+    while (RunOneWaiting()) {
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    finished_.wait(lock, [&] {
+        return std::all_of(given_.begin(), given_.end(),
+                           [](const auto& task) { return task->state == State::kDone; });
+    });
+}
+
 void OrderedTasks::Work() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {

@@ -35,6 +35,9 @@ class OrderedTasks {
     void PopOldest();
     // Runs here the oldest task no thread has begun; false when there is none.
     bool RunOneWaiting();
+    // Waits until every task given is done, running here those no thread has begun; they are
+    // still taken back in order.
+    void AwaitAll();
     std::size_t MostThreads() const { return most_; }
 
   private:

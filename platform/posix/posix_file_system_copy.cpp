@@ -144,6 +144,9 @@ struct FileCopy {
     std::u16string targetWindows;
     std::pair<Identity, std::u16string> slot;  // destination directory, folded name
 
+    // Written while other files were: a full disk may be theirs rather than this file's.
+    bool besideOthers = false;
+
     int code = 0;          // the Windows code of a failure
     bool written = false;  // false without a code: no longer a file, nothing to copy
     std::optional<struct stat> made;
@@ -281,6 +284,11 @@ class CopyRun {
     void AwaitName(const Place& directory, std::u16string_view name);
     void Deliver(bool all);
     void Drain() { Deliver(true); }
+    // A file that found the disk full while others were written beside it is written again
+    // once they are all done, and from then on one file at a time: the room it lacked may
+    // have been held by a file that then failed itself, so that a file fails for a full disk
+    // only when what the copy has written leaves no room for it.
+    void RetryAloneOnAFullDisk(FileCopy& copy);
     void Finish(FileCopy& copy);
 
     const ShellCopyRequest& request_;
@@ -292,6 +300,7 @@ class CopyRun {
     std::set<Identity> sources_;  // every directory read from
     std::multiset<std::pair<Identity, std::u16string>> writing_;
     EmptyPathLinks emptyPathLinks_{true};
+    bool oneAtATime_ = false;  // since the disk was found full
     // Given before the tasks, so that the tasks end first.
     std::deque<Step> steps_;
     posix::OrderedTasks tasks_;
@@ -318,12 +327,25 @@ void CopyRun::Deliver(bool all) {
                 }
             }
             tasks_.PopOldest();
+            RetryAloneOnAFullDisk(*step.copy);
             Finish(*step.copy);
         } else {
             Record(step.failure);
         }
         steps_.pop_front();
     }
+}
+
+void CopyRun::RetryAloneOnAFullDisk(FileCopy& copy) {
+    if (copy.code != kErrorDiskFull || !copy.besideOthers) {
+        return;
+    }
+    oneAtATime_ = true;
+    tasks_.AwaitAll();
+    copy.code = 0;
+    copy.written = false;
+    copy.made.reset();
+    WriteCopy(copy, emptyPathLinks_);
 }
 
 void CopyRun::Finish(FileCopy& copy) {
@@ -440,10 +462,11 @@ void CopyRun::CopyFileInto(const Place& source, const std::optional<struct stat>
     copy->targetWindows = std::move(target.windows);
     copy->slot = {directory.identity, Folded(name)};
     writing_.insert(copy->slot);
+    copy->besideOthers = !oneAtATime_ && tasks_.MostThreads() > 0;
     FileCopy& job = *copy;
     steps_.push_back({std::move(copy), 0});
     tasks_.Push([&job, links = &emptyPathLinks_] { WriteCopy(job, *links); });
-    Deliver(false);
+    Deliver(oneAtATime_);
 }
 
 void CopyRun::CopyTreeContents(const Place& source, const Place& destination) {

@@ -279,12 +279,17 @@ TEST_F(FileExtremesTest, UnreadableFilesAndDirectoriesArePassedOver) {
 }
 
 // A full disk under the target: the file that does not fit leaves the same-named file there
-// whole, no partial copy is left, and the files after it are still copied. The target is a
-// small tmpfs in a mount namespace of a child; where mounting is not allowed, the test is
-// skipped.
+// whole, no partial copy is left, and the files after it are still copied, also those written
+// while it was. The target is a small tmpfs in a mount namespace of a child; where mounting is
+// not allowed, the test is skipped.
 TEST_F(FileExtremesTest, AFullDiskWhileCopyingLosesNothingTheTargetHad) {
+    // Several small files after the big one, so that they are written beside it.
     Write(u"C:\\Old\\big.mnu", std::string(1u << 20, 'b'));
-    Write(u"C:\\Old\\small.mnu", "small");
+    std::string expectedTree = "big.mnu\n";
+    for (char i = '0'; i <= '7'; ++i) {
+        Write(u"C:\\Old\\small" + std::u16string(1, i) + u".mnu", "small");
+        expectedTree += std::string("small") + i + ".mnu\n";
+    }
     session_.m_dwItems = MIG_MENU_FILES;
     const std::string target = Host(u"C:\\New");
 
@@ -300,10 +305,12 @@ TEST_F(FileExtremesTest, AFullDiskWhileCopyingLosesNothingTheTargetHad) {
         if (Read(u"C:\\New\\big.mnu") != "the user's own") {
             failures |= 1;
         }
-        if (Read(u"C:\\New\\small.mnu") != "small") {
-            failures |= 2;
+        for (char i = '0'; i <= '7'; ++i) {
+            if (Read(u"C:\\New\\small" + std::u16string(1, i) + u".mnu") != "small") {
+                failures |= 2;
+            }
         }
-        if (Tree(u"C:\\New") != "big.mnu\nsmall.mnu\n") {
+        if (Tree(u"C:\\New") != expectedTree) {
             failures |= 4;
         }
         return failures;
