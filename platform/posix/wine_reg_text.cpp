@@ -280,15 +280,17 @@ bool IsWrittenHex(const char* at, std::size_t length) {
     return wrong >= 0;
 }
 
+// Where a line of hex data read whole ends, and whether the data goes on after it.
+struct HexLine {
+    std::size_t next;  // where the line after it begins
+    bool continues;
+};
+
 // A line of hex data from text[p] on in the one form the wineserver writes: bytes of two
 // digits each followed by a comma, the last one's comma optional, then a backslash when the
 // data goes on, then the line break (a '\r' before it allowed). Such a line is read the same
 // by ParseHexBytes; checked as a whole, it is read without its walk a digit at a time, which
 // matters for files whose binaries fill most of their lines.
-struct HexLine {
-    std::size_t next;  // where the line after it begins
-    bool continues;
-};
 std::optional<HexLine> ReadWrittenHexLine(std::string_view text, std::size_t p,
                                           std::vector<std::uint8_t>* data) {
     const std::size_t newline = text.find('\n', p);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <unordered_map>
 #include <utility>
 
@@ -301,7 +300,10 @@ class WineRegistryFile::Loader {
     // the shared parts end, so that it is read whole. Files list keys depth first, and most
     // of a name is its parent's: it is read and looked up once, not per key.
     std::size_t SharedParts(std::string_view text, std::size_t& sharedBytes) {
-        const std::size_t same = SameBytes(text, previousName_);
+        const std::size_t n = std::min(text.size(), previousName_.size());
+        const auto same = static_cast<std::size_t>(
+            std::mismatch(text.begin(), text.begin() + n, previousName_.begin()).first -
+            text.begin());
         while (!boundaries_.empty() && boundaries_.back().end > same) {
             boundaries_.pop_back();
         }
@@ -340,25 +342,6 @@ class WineRegistryFile::Loader {
     void ForgetName() {
         previousName_ = {};
         boundaries_.clear();
-    }
-
-    // The length of the longest common beginning of a and b.
-    static std::size_t SameBytes(std::string_view a, std::string_view b) {
-        const std::size_t n = std::min(a.size(), b.size());
-        std::size_t i = 0;
-        for (; i + 8 <= n; i += 8) {
-            std::uint64_t x = 0;
-            std::uint64_t y = 0;
-            std::memcpy(&x, a.data() + i, 8);
-            std::memcpy(&y, b.data() + i, 8);
-            if (x != y) {
-                break;
-            }
-        }
-        while (i < n && a[i] == b[i]) {
-            ++i;
-        }
-        return i;
     }
 
     // "#class=" and "#link" as the wineserver takes them; a class it cannot read is passed
