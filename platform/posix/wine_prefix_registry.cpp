@@ -155,6 +155,10 @@ std::unique_ptr<WinePrefixRegistry> WinePrefixRegistry::Open(const std::string& 
     return registry;
 }
 
+void WinePrefixRegistry::UseView(ProcessBitness bitness) {
+    view_ = std::make_unique<WineRegistryView>(*lazy_, is64Bit_ ? bitness : ProcessBitness::k64);
+}
+
 bool WinePrefixRegistry::Changed() const {
     return user_->Changed(store_.CurrentUserRoot()) || machine_->Changed(store_.LocalMachineRoot());
 }

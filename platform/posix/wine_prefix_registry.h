@@ -50,6 +50,9 @@ class WinePrefixRegistry {
 
     // The registry in the host process's view.
     IRegistry& Registry() { return *view_; }
+    // The view of a process of that bitness from now on (of a 32-bit one, the machine's keys
+    // below Wow6432Node), as opened with it.
+    void UseView(ProcessBitness bitness);
     // The store behind it, whose keys have their values only once opened through Registry()
     // or read with MaterializeAll.
     MemoryRegistry& Store() { return store_; }

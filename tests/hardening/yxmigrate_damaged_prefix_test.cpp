@@ -40,12 +40,12 @@ class DamagedPrefixTest : public ::testing::Test {
         original_ = ReadFileText(prefix_ + "/user.reg");
     }
 
-    CommandResult Run(const std::string& prefix) {
+    CommandResult Run(const std::string& prefix, const std::string& more = "") {
         const std::string out = scratch_.path() + "/out";
         const std::string err = scratch_.path() + "/err";
         const std::string command = std::string("env -u WINEPREFIX ") + YX_COMMAND + " --prefix " +
                                     ShellQuote(prefix) + " --app-dir " + kAppDir +
-                                    " --explicit --yes >" + out + " 2>" + err;
+                                    " --explicit --yes" + more + " >" + out + " 2>" + err;
         const int raw = std::system(command.c_str());
         return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadFileText(out), ReadFileText(err)};
     }
@@ -141,8 +141,9 @@ TEST_F(DamagedPrefixTest, AFullDiskWhileSavingKeepsTheRegistryAsItWas) {
         const std::string prefix = mountPoint + "/p";
         fs::copy(prefix_, prefix, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
         // Fill what is left, so that the new user.reg cannot be written beside the old one.
+        // Without a backup, which would find no room for its first entry before anything.
         std::system(("dd if=/dev/zero of=" + mountPoint + "/filler bs=4k 2>/dev/null").c_str());
-        const CommandResult result = Run(prefix);
+        const CommandResult result = Run(prefix, " --no-backup");
         int failures = 0;
         failures |= result.status == 5 ? 0 : 1;
         failures |= result.err.find("No space left on device") != std::string::npos ? 0 : 2;

@@ -61,7 +61,7 @@ class FileRollbackTest : public ::testing::Test {
 TEST_F(FileRollbackTest, PutsReplacedFilesBackAndRemovesWhatTheCopyAdded) {
     PosixFileSystem real(table);
     std::string error;
-    auto folder = cli::BackupFolder::Create(scratch.path(), &error);
+    auto folder = cli::BackupFolder::Create(scratch.path(), wine::ProcessBitness::k64, &error);
     ASSERT_TRUE(folder) << error;
     const auto before = Tree(Drive());
     cli::BackupFileSystem files(real, *folder);
@@ -94,7 +94,7 @@ TEST_F(FileRollbackTest, PutsReplacedFilesBackAndRemovesWhatTheCopyAdded) {
 TEST_F(FileRollbackTest, WhatARollbackLeftIsUndoneLater) {
     PosixFileSystem real(table);
     std::string error;
-    auto folder = cli::BackupFolder::Create(scratch.path(), &error);
+    auto folder = cli::BackupFolder::Create(scratch.path(), wine::ProcessBitness::k64, &error);
     ASSERT_TRUE(folder) << error;
     cli::BackupFileSystem files(real, *folder);
     ASSERT_EQ(files.ShellCopy({shell::kFoCopy,

@@ -15,6 +15,7 @@
 #include <regex>
 #include <string>
 
+#include "tests/terminal/backup_fixture.h"
 #include "tests/terminal/demo_prefix.h"
 
 namespace yx {
@@ -30,10 +31,6 @@ std::string BackupIdOf(const std::string& report) {
     std::smatch match;
     const std::regex backup("Backup: ([0-9]{8}-[0-9]{6}(-[0-9]+)?) in ");
     return std::regex_search(report, match, backup) ? match[1].str() : "";
-}
-
-std::string ManifestOf(const DemoPrefix& prefix, const std::string& id) {
-    return prefix.Path() + "/yxmigrate-backups/" + id + "/manifest.jsonl";
 }
 
 void Append(const std::string& path, const std::string& text) {
@@ -171,7 +168,7 @@ TEST_P(YxmigrateUndoCraftedTest, RefusesWhatIsNotInThePrefixAndNamesIt) {
     ASSERT_FALSE(id.empty());
     std::string path = GetParam().path;
     path = std::regex_replace(path, std::regex("OUTSIDE"), outside);
-    Append(ManifestOf(prefix, id), "{\"added\":\"" + path + "\"}\n");
+    test::PlantInManifest(prefix.Path(), id, "{\"added\":\"" + path + "\"}\n");
     const auto crafted = prefix.Tree(/*withBackups=*/true);
 
     const test::CommandResult undone = prefix.Run("undo", /*app=*/false);
@@ -277,8 +274,9 @@ TEST(YxmigrateUndoLeftTest, NamesTheFilesItLeavesAsTheyAre) {
     // A file the migration wrote where it had planned none, so kept no copy of.
     const std::string stray = prefix.Path() + kRunningDir + "/stray.txt";
     test::WriteFileText(stray, "written\n");
-    Append(ManifestOf(prefix, id),
-           "{\"written\":\"C:\\\\Program Files\\\\Tarnwick\\\\ORVIK 2010\\\\stray.txt\"}\n");
+    test::PlantInManifest(
+        prefix.Path(), id,
+        "{\"written\":\"C:\\\\Program Files\\\\Tarnwick\\\\ORVIK 2010\\\\stray.txt\"}\n");
     const test::CommandResult undone = prefix.Run("undo", /*app=*/false);
     ASSERT_EQ(undone.status, 0) << undone.err;
     EXPECT_THAT(undone.out,

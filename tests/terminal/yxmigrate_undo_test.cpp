@@ -61,7 +61,7 @@ TEST_P(YxmigrateUndoTest, GivesThePrefixBackByteForByte) {
 
     const test::CommandResult undone = prefix.Run("undo", /*app=*/false);
     ASSERT_EQ(undone.status, 0) << undone.err;
-    EXPECT_THAT(undone.out, HasSubstr("Undid the migration " + id +
+    EXPECT_THAT(undone.out, HasSubstr("Undid the migration " + id + " in " + prefix.Path() +
                                       " from ORVIK 2009 Eng: the "
                                       "registry files as they were"));
     EXPECT_EQ(test::Differences(prefix.Tree(/*withBackups=*/true), before), "")

@@ -58,28 +58,25 @@ int BackupFileSystem::ShellCopy(const ShellCopyRequest& request) {
             continue;
         }
         const std::string windows = Utf16ToUtf8(file.destination);
+        const std::string source = Utf16ToUtf8(file.source);
         if (file.replaces) {
             const auto host = m_real.HostPathOf(file.destination);
-            auto kept = host ? m_folder.Keep(windows, *host, &error) : std::nullopt;
+            auto kept = host ? m_folder.Keep(windows, *host, source, &error) : std::nullopt;
             if (!kept) {
                 Refuse(host ? error : "cannot find " + windows);
                 return kErrorWriteFault;
             }
             m_files[key] = std::move(*kept);
         } else {
-            if (!m_folder.NoteAdded(windows, &error)) {
+            if (!m_folder.NoteAdded(windows, source, &error)) {
                 Refuse(error);
                 return kErrorWriteFault;
             }
-            m_files[key] = {BackedUpFile::Action::kAdded,
-                            windows,
-                            "",
-                            "",
-                            std::nullopt,
-                            "",
-                            std::nullopt,
-                            std::nullopt,
-                            false};
+            BackedUpFile added;
+            added.action = BackedUpFile::Action::kAdded;
+            added.windowsPath = windows;
+            added.source = source;
+            m_files[key] = std::move(added);
         }
         m_order.push_back(key);
     }
@@ -95,11 +92,10 @@ int BackupFileSystem::ShellCopy(const ShellCopyRequest& request) {
         auto it = m_files.find(key);
         if (it == m_files.end()) {
             // A file the plan did not foresee may have been there before: an undo leaves it.
-            it = m_files
-                     .emplace(key, BackedUpFile{BackedUpFile::Action::kWritten,
-                                                Utf16ToUtf8(destination), "", "", std::nullopt, "",
-                                                std::nullopt, std::nullopt, false})
-                     .first;
+            BackedUpFile written;
+            written.action = BackedUpFile::Action::kWritten;
+            written.windowsPath = Utf16ToUtf8(destination);
+            it = m_files.emplace(key, std::move(written)).first;
             m_order.push_back(key);
         }
         // The copy tells where it put the file and how it left it; else both are looked up.

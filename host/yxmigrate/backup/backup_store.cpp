@@ -1,6 +1,7 @@
 #include "host/yxmigrate/backup/backup_store.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,13 +10,13 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <nlohmann/json.hpp>
 #include <regex>
-#include <span>
 
 #include "common/utf.h"
+#include "host/yxmigrate/backup/content_digest.h"
 #include "host/yxmigrate/backup/crash_point.h"
 #include "host/yxmigrate/backup/key_digest.h"
+#include "host/yxmigrate/backup/manifest_json.h"
 #include "host/yxmigrate/backup/own_files.h"
 #include "platform/posix/file_contents.h"
 #include "platform/posix/own_file.h"
@@ -25,105 +26,11 @@ namespace yx::cli {
 namespace {
 
 namespace fs = std::filesystem;
-using Json = nlohmann::ordered_json;
+using Json = ManifestJson;
 
-constexpr char kManifest[] = "manifest.jsonl";
 constexpr char kFiles[] = "files";
-constexpr int kFormat = 2;
-
-std::string Hex(std::span<const std::uint8_t> bytes) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(bytes.size() * 2);
-    for (std::uint8_t byte : bytes) {
-        text.push_back(kDigits[byte >> 4]);
-        text.push_back(kDigits[byte & 15]);
-    }
-    return text;
-}
-
-std::optional<std::vector<std::uint8_t>> Bytes(const std::string& hex) {
-    if (hex.size() % 2 != 0) {
-        return std::nullopt;
-    }
-    std::vector<std::uint8_t> bytes;
-    for (std::size_t i = 0; i < hex.size(); i += 2) {
-        const auto nibble = [](char c) -> int {
-            return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-        };
-        const int high = nibble(hex[i]);
-        const int low = nibble(hex[i + 1]);
-        if (high < 0 || low < 0) {
-            return std::nullopt;
-        }
-        bytes.push_back(static_cast<std::uint8_t>(high * 16 + low));
-    }
-    return bytes;
-}
-
-Json StateJson(const KeyState& state) {
-    if (!state.exists) {
-        return nullptr;
-    }
-    Json values = Json::array();
-    for (const MemoryValue& value : state.values) {
-        values.push_back(
-            {{"name", Utf16ToUtf8(value.name)}, {"type", value.type}, {"data", Hex(value.data)}});
-    }
-    return values;
-}
-
-KeyState StateOf(const Json& json) {
-    KeyState state;
-    if (json.is_null()) {
-        return state;
-    }
-    state.exists = true;
-    for (const Json& value : json) {
-        MemoryValue read;
-        read.name = Utf8ToUtf16(value.at("name").get<std::string>());
-        read.type = value.at("type").get<std::uint32_t>();
-        auto data = Bytes(value.at("data").get<std::string>());
-        if (!data) {
-            throw std::runtime_error("a value's data is not hexadecimal");
-        }
-        read.data = std::move(*data);
-        state.values.push_back(std::move(read));
-    }
-    return state;
-}
-
-std::string Line(const Json& json) {
-    return json.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
-}
-
-// A JSON string. Plain ASCII, what nearly every key's path is, is quoted here; anything else
-// goes through the library, which also mends text that is not UTF-8.
-std::string Quoted(const std::string& text) {
-    std::string quoted = "\"";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x80 || byte < 0x20) {
-            return Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
-        }
-        if (c == '"' || c == '\\') {
-            quoted += '\\';
-        }
-        quoted += c;
-    }
-    return quoted + "\"";
-}
-
-std::optional<FileStamp> StampIn(const Json& json, const char* name) {
-    if (!json.contains(name)) {
-        return std::nullopt;
-    }
-    auto stamp = FileStamp::Parse(json.at(name).get<std::string>());
-    if (!stamp) {
-        throw std::runtime_error(std::string("a damaged ") + name);
-    }
-    return stamp;
-}
+// A folder being made: it gets its id's name once its first entry is in it.
+constexpr char kNewFolderPrefix[] = ".new-";
 
 std::string Now(const char* format) {
     const std::time_t now = std::time(nullptr);
@@ -141,100 +48,17 @@ const char* RegistryFileOf(RegKey hive) {
     return hive == LocalMachineHive() ? "system.reg" : "user.reg";
 }
 
-// The manifest read back. A last line cut short by a kill is passed over.
-std::optional<BackupManifest> Parse(const std::string& text, std::string* error) {
-    BackupManifest manifest;
-    std::vector<KeptKey> keys;
-    bool begun = false;
-    std::size_t start = 0;
-    try {
-        while (start < text.size()) {
-            const std::size_t end = text.find('\n', start);
-            if (end == std::string::npos) {
-                break;
-            }
-            const Json entry = Json::parse(text.substr(start, end - start));
-            start = end + 1;
-            if (!begun) {
-                if (!entry.contains("format") || entry.at("format").get<int>() != kFormat) {
-                    *error = "a backup made by another version of yxmigrate";
-                    return std::nullopt;
-                }
-                manifest.id = entry.at("id").get<std::string>();
-                manifest.created = entry.at("created").get<std::string>();
-                begun = true;
-            } else if (entry.contains("directory")) {
-                manifest.directories.push_back(entry.at("directory").get<std::string>());
-            } else if (entry.contains("added") || entry.contains("replaced")) {
-                BackedUpFile file;
-                file.action = entry.contains("added") ? BackedUpFile::Action::kAdded
-                                                      : BackedUpFile::Action::kReplaced;
-                file.windowsPath = entry.value("added", entry.value("replaced", ""));
-                file.copy = entry.value("copy", "");
-                if (entry.contains("link")) {
-                    file.linkTarget = entry.at("link").get<std::string>();
-                }
-                file.sameFile = entry.value("sameFile", "");
-                file.sameFileStamp = StampIn(entry, "sameFileStamp");
-                manifest.files.push_back(std::move(file));
-            } else if (entry.contains("undone")) {
-                for (BackedUpFile& file : manifest.files) {
-                    file.undone = file.undone || file.windowsPath == entry.at("undone");
-                }
-            } else if (entry.contains("copied") || entry.contains("written")) {
-                const bool written = entry.contains("written");
-                const std::string path = entry.value("copied", entry.value("written", ""));
-                auto known = std::find_if(
-                    manifest.files.rbegin(), manifest.files.rend(),
-                    [&](const BackedUpFile& file) { return file.windowsPath == path; });
-                if (known == manifest.files.rend()) {
-                    BackedUpFile file;
-                    file.action =
-                        written ? BackedUpFile::Action::kWritten : BackedUpFile::Action::kAdded;
-                    file.windowsPath = path;
-                    manifest.files.push_back(std::move(file));
-                    known = manifest.files.rbegin();
-                }
-                known->after = StampIn(entry, "stamp");
-                known->copied = true;
-            } else if (entry.contains("key")) {
-                keys.push_back({entry.at("hive") == "HKLM" ? LocalMachineHive() : CurrentUserHive(),
-                                Utf8ToUtf16(entry.at("key").get<std::string>()),
-                                StateOf(entry.at("before")), entry.at("existsAfter").get<bool>(),
-                                entry.at("after").get<std::string>()});
-            } else if (entry.contains("registry")) {
-                // The keys noted before it count once it is there: the save came after.
-                manifest.registryKept = true;
-                for (const Json& file : entry.at("registry")) {
-                    manifest.registryFiles.push_back({file.at("name").get<std::string>(),
-                                                      file.at("copy").get<std::string>(),
-                                                      std::nullopt});
-                }
-                manifest.keys = std::move(keys);
-                keys.clear();
-            } else if (entry.contains("saved")) {
-                for (const Json& saved : entry.at("saved")) {
-                    for (RegistryFileCopy& file : manifest.registryFiles) {
-                        if (file.name == saved.at("name").get<std::string>()) {
-                            file.after = StampIn(saved, "stamp");
-                        }
-                    }
-                }
-            } else if (entry.contains("end")) {
-                manifest.appDirectory = entry.value("appDirectory", "");
-                manifest.release = entry.value("release", "");
-                manifest.finished = true;
-            }
+// Folders a run killed while it made them left behind; the caller holds the prefix's lock, so
+// no other run is making one.
+void RemoveUnfinishedFolders(const std::string& root) {
+    std::error_code code;
+    for (const auto& entry : fs::directory_iterator(root, code)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(kNewFolderPrefix, 0) == 0 && entry.is_directory(code) &&
+            !entry.is_symlink(code)) {
+            fs::remove_all(entry.path(), code);
         }
-    } catch (const std::exception& e) {
-        *error = std::string("its manifest is damaged (") + e.what() + ")";
-        return std::nullopt;
     }
-    if (!begun) {
-        *error = "its manifest is empty";
-        return std::nullopt;
-    }
-    return manifest;
 }
 
 }  // namespace
@@ -246,7 +70,8 @@ bool IsBackupId(const std::string& text) {
     return std::regex_match(text, kId);
 }
 
-std::optional<BackupFolder> BackupFolder::Create(const std::string& prefix, std::string* error) {
+std::optional<BackupFolder> BackupFolder::Create(const std::string& prefix,
+                                                 wine::ProcessBitness bitness, std::string* error) {
     const std::string root = BackupRoot(prefix);
     const bool made = ::mkdir(root.c_str(), 0755) == 0;
     if (!made && errno != EEXIST) {
@@ -259,40 +84,68 @@ std::optional<BackupFolder> BackupFolder::Create(const std::string& prefix, std:
         *error = Because("cannot use " + root + " (it must be a directory, not a link)");
         return std::nullopt;
     }
+    RemoveUnfinishedFolders(root);
+    const std::uint64_t sequence = NextBackupSequence(prefix);
     const std::string stamp = Now("%Y%m%d-%H%M%S");
+    const std::string created = Now("%Y-%m-%d %H:%M:%S");
+    // Made under a name of its own with its first entry, then given its id: a folder with an
+    // id's name always holds a manifest that says what it is.
+    const std::string building = kNewFolderPrefix + stamp + "-" + std::to_string(::getpid());
+    posix::UniqueFd folderFd = MakeOwnDirectory(rootFd.get(), building, 0700);
+    posix::UniqueFd manifest =
+        folderFd ? CreateOwnFile(folderFd.get(), kManifestName, 0600) : posix::UniqueFd();
+    const auto abandon = [&](const std::string& why) {
+        *error = Because(why);
+        std::error_code code;
+        fs::remove_all(root + "/" + building, code);
+        return std::nullopt;
+    };
+    if (!manifest) {
+        return abandon("cannot write the backup in " + root);
+    }
+    Json header = {{"format", kManifestFormat},
+                   {"id", ""},
+                   {"created", created},
+                   {"sequence", sequence},
+                   {"bitness", bitness == wine::ProcessBitness::k32 ? 32 : 64}};
     for (int attempt = 1; attempt < 100; ++attempt) {
         const std::string id = attempt == 1 ? stamp : stamp + "-" + std::to_string(attempt);
-        posix::UniqueFd folderFd = MakeOwnDirectory(rootFd.get(), id, 0700);
-        if (!folderFd) {
+        if (::faccessat(rootFd.get(), id.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0) {
+            continue;
+        }
+        header["id"] = id;
+        if (::ftruncate(manifest.get(), 0) != 0 || ::lseek(manifest.get(), 0, SEEK_SET) != 0 ||
+            !posix::WriteAll(manifest.get(), ManifestLine(header)) ||
+            ::fdatasync(manifest.get()) != 0 || ::fsync(folderFd.get()) != 0) {
+            return abandon("cannot write the backup in " + root);
+        }
+        // renameat2 with RENAME_NOREPLACE: never over a folder another name came to hold.
+        if (::renameat2(rootFd.get(), building.c_str(), rootFd.get(), id.c_str(),
+                        RENAME_NOREPLACE) != 0) {
             if (errno == EEXIST) {
                 continue;
             }
-            break;
+            return abandon("cannot make a backup folder in " + root);
         }
-        BackupFolder folder(prefix, id, root + "/" + id, Now("%Y-%m-%d %H:%M:%S"));
-        folder.m_folder = std::move(folderFd);
-        folder.m_manifest = CreateOwnFile(folder.m_folder.get(), kManifest, 0600);
-        // Its first entry goes with the first change noted; the names are on disk now.
-        if (!folder.m_manifest || ::fsync(folder.m_folder.get()) != 0 ||
-            ::fsync(rootFd.get()) != 0 || (made && !posix::SyncDirectoryOf(root, error))) {
-            *error = Because("cannot write the backup in " + folder.m_path);
-            folder.Discard();
+        if (::fsync(rootFd.get()) != 0 || (made && !posix::SyncDirectoryOf(root, error))) {
+            *error = Because("cannot write the backup in " + root + "/" + id);
+            BackupFolder lost(prefix, id, root + "/" + id, created);
+            lost.Discard();
             return std::nullopt;
         }
+        BackupFolder folder(prefix, id, root + "/" + id, created);
+        folder.m_folder = std::move(folderFd);
+        folder.m_manifest = std::move(manifest);
+        folder.m_manifestSize = ManifestLine(header).size();
         return folder;
     }
-    *error = Because("cannot make a backup folder in " + root);
-    return std::nullopt;
+    return abandon("cannot make a backup folder in " + root);
 }
 
 bool BackupFolder::Append(const std::string& line, std::string* error, When when) {
     if (m_failed) {
         *error = ManifestProblem();
         return false;
-    }
-    if (!m_begun) {
-        m_unwritten = Line({{"format", kFormat}, {"id", m_id}, {"created", m_created}});
-        m_begun = true;
     }
     m_unwritten += line;
     m_pending = true;
@@ -305,6 +158,9 @@ std::string BackupFolder::ManifestProblem() const {
 
 bool BackupFolder::Flush(std::string* error) {
     const bool written = !m_failed && posix::WriteAll(m_manifest.get(), m_unwritten);
+    if (written) {
+        m_manifestSize += m_unwritten.size();
+    }
     m_unwritten.clear();
     if (!written) {
         // Why, as the first failure told it (a full disk, say); later notes repeat it.
@@ -343,13 +199,16 @@ bool BackupFolder::Sync(std::string* error) {
 
 bool BackupFolder::NoteDirectory(const std::string& windowsPath, std::string* error) {
     m_changed = true;
-    return Append(Line({{"directory", windowsPath}}), error, When::kWithSync);
+    return Append(ManifestLine({{"directory", windowsPath}}), error, When::kWithSync);
 }
 
-bool BackupFolder::NoteAdded(const std::string& windowsPath, std::string* error) {
+bool BackupFolder::NoteAdded(const std::string& windowsPath, const std::string& source,
+                             std::string* error) {
     m_changed = true;
     // By hand, as the library would write it: one line for every file a run adds.
-    return Append("{\"added\":" + Quoted(windowsPath) + "}\n", error, When::kWithSync);
+    return Append(
+        "{\"added\":" + ManifestQuoted(windowsPath) + ",\"from\":" + ManifestQuoted(source) + "}\n",
+        error, When::kWithSync);
 }
 
 bool BackupFolder::FilesDirectory(std::string* error) {
@@ -368,7 +227,7 @@ bool BackupFolder::FilesDirectory(std::string* error) {
     return true;
 }
 
-std::optional<std::string> BackupFolder::CopyIn(int from, posix::UniqueFd* kept,
+std::optional<std::string> BackupFolder::CopyIn(int from, posix::UniqueFd* kept, FileStamp* stamp,
                                                 std::string* error) {
     if (!FilesDirectory(error)) {
         return std::nullopt;
@@ -387,22 +246,31 @@ std::optional<std::string> BackupFolder::CopyIn(int from, posix::UniqueFd* kept,
         *error = Because("cannot keep a copy in " + m_path);
         return std::nullopt;
     }
+    // What was kept, as an undo will check it before it trusts the copy.
+    auto kept_stamp = StampOfFd(to.get());
+    if (!kept_stamp) {
+        *error = Because("cannot read back the copy kept in " + m_path);
+        return std::nullopt;
+    }
+    *stamp = std::move(*kept_stamp);
     *kept = std::move(to);
     return std::string(kFiles) + "/" + name;
 }
 
 std::optional<BackedUpFile> BackupFolder::Keep(const std::string& windowsPath,
-                                               const std::string& hostPath, std::string* error) {
+                                               const std::string& hostPath,
+                                               const std::string& source, std::string* error) {
     BackedUpFile file;
     file.action = BackedUpFile::Action::kReplaced;
     file.windowsPath = windowsPath;
+    file.source = source;
     file.hostPath = hostPath;
     struct stat info {};
     if (::lstat(hostPath.c_str(), &info) != 0) {
         *error = Because("cannot keep a copy of " + hostPath);
         return std::nullopt;
     }
-    Json entry = {{"replaced", windowsPath}};
+    Json entry = {{"replaced", windowsPath}, {"from", source}};
     if (S_ISLNK(info.st_mode)) {
         std::string target(static_cast<std::size_t>(info.st_size) + 1, '\0');
         const ssize_t length = ::readlink(hostPath.c_str(), target.data(), target.size());
@@ -420,7 +288,8 @@ std::optional<BackedUpFile> BackupFolder::Keep(const std::string& windowsPath,
         const posix::UniqueFd from(
             ::open(hostPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         posix::UniqueFd copyFd;
-        auto copy = from ? CopyIn(from.get(), &copyFd, error) : std::nullopt;
+        FileStamp copyStamp;
+        auto copy = from ? CopyIn(from.get(), &copyFd, &copyStamp, error) : std::nullopt;
         if (!copy) {
             if (!from) {
                 *error = Because("cannot keep a copy of " + hostPath);
@@ -429,7 +298,9 @@ std::optional<BackedUpFile> BackupFolder::Keep(const std::string& windowsPath,
         }
         m_unsynced.push_back(std::move(copyFd));
         file.copy = *copy;
+        file.copyStamp = copyStamp;
         entry["copy"] = file.copy;
+        entry["copyStamp"] = copyStamp.Text();
         if (info.st_nlink > 1) {
             // Its other names keep the very file, which a copy replacing this name leaves as
             // it is: kept linked too, it can come back with its links.
@@ -451,7 +322,7 @@ std::optional<BackedUpFile> BackupFolder::Keep(const std::string& windowsPath,
         }
     }
     m_changed = true;
-    if (!Append(Line(entry), error, When::kWithSync)) {
+    if (!Append(ManifestLine(entry), error, When::kWithSync)) {
         return std::nullopt;
     }
     return file;
@@ -460,11 +331,14 @@ std::optional<BackedUpFile> BackupFolder::Keep(const std::string& windowsPath,
 void BackupFolder::NoteCopied(const BackedUpFile& file, std::optional<FileStamp> stamp) {
     if (!stamp) {
         stamp = StampOf(file.hostPath);
+    } else if (stamp->digest.empty()) {
+        // The status the copy gave tells size and time; the bytes are read back for the rest.
+        stamp->digest = DigestOfFile(file.hostPath).value_or("");
     }
     // Written out by hand, as the library would: one line for every file a run copies.
     std::string line =
         file.action == BackedUpFile::Action::kWritten ? "{\"written\":" : "{\"copied\":";
-    line += Quoted(file.windowsPath);
+    line += ManifestQuoted(file.windowsPath);
     if (stamp) {
         line += ",\"stamp\":\"";
         line += stamp->Text();
@@ -480,7 +354,7 @@ void BackupFolder::NoteCopied(const BackedUpFile& file, std::optional<FileStamp>
 
 std::optional<std::string> BackupFolder::KeepRegistryFile(const std::string& name,
                                                           bool replacedBySave, bool* linked,
-                                                          std::string* error) {
+                                                          FileStamp* stamp, std::string* error) {
     const std::string path = m_prefix + "/" + name;
     *linked = false;
     // A file the save replaces by a new one renamed over it stays as it is under a second
@@ -492,6 +366,14 @@ std::optional<std::string> BackupFolder::KeepRegistryFile(const std::string& nam
         char copy[32];
         std::snprintf(copy, sizeof copy, "%04d", ++m_copies);
         if (::linkat(AT_FDCWD, path.c_str(), m_files.get(), copy, 0) == 0) {
+            const posix::UniqueFd kept(
+                ::openat(m_files.get(), copy, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+            auto keptStamp = kept ? StampOfFd(kept.get()) : std::nullopt;
+            if (!keptStamp) {
+                *error = Because("cannot read back the copy of " + path);
+                return std::nullopt;
+            }
+            *stamp = std::move(*keptStamp);
             *linked = true;
             return std::string(kFiles) + "/" + copy;
         }
@@ -504,7 +386,7 @@ std::optional<std::string> BackupFolder::KeepRegistryFile(const std::string& nam
         return std::nullopt;
     }
     posix::UniqueFd copyFd;
-    auto copy = CopyIn(from.get(), &copyFd, error);
+    auto copy = CopyIn(from.get(), &copyFd, stamp, error);
     if (copy) {
         m_unsynced.push_back(std::move(copyFd));
     }
@@ -513,7 +395,7 @@ std::optional<std::string> BackupFolder::KeepRegistryFile(const std::string& nam
 
 void BackupFolder::NoteUndone(const std::string& windowsPath) {
     std::string ignored;
-    Append(Line({{"undone", windowsPath}}), &ignored);
+    Append(ManifestLine({{"undone", windowsPath}}), &ignored);
 }
 
 bool BackupFolder::KeepRegistry(wine::WinePrefixRegistry& prefix,
@@ -529,15 +411,16 @@ bool BackupFolder::KeepRegistry(wine::WinePrefixRegistry& prefix,
             continue;
         }
         bool linked = false;
-        const auto copy = KeepRegistryFile(name, prefix.Writes(name), &linked, error);
+        FileStamp stamp;
+        const auto copy = KeepRegistryFile(name, prefix.Writes(name), &linked, &stamp, error);
         if (!copy) {
             return false;
         }
         if (linked) {
             m_linkedRegistryFiles.push_back(name);
         }
-        m_registryFiles.push_back({name, *copy, std::nullopt});
-        files.push_back({{"name", name}, {"copy", *copy}});
+        m_registryFiles.push_back({name, *copy, stamp, std::nullopt});
+        files.push_back({{"name", name}, {"copy", *copy}, {"copyStamp", stamp.Text()}});
     }
     // A line a key, then the line that says the registry is kept: the keys count only once
     // that line is there, so the lines may go out in pieces as they grow, and a run that
@@ -549,15 +432,15 @@ bool BackupFolder::KeepRegistry(wine::WinePrefixRegistry& prefix,
         // Written out by hand: a run may note tens of thousands of keys, most of them new.
         const std::string after = digester.Digest(key.hive, key.path);
         lines += "{\"key\":";
-        lines += Quoted(Utf16ToUtf8(key.path));
+        lines += ManifestQuoted(Utf16ToUtf8(key.path));
         lines += key.hive == LocalMachineHive() ? ",\"hive\":\"HKLM\"" : ",\"hive\":\"HKCU\"";
         lines += ",\"before\":";
         lines += key.before.exists
-                     ? StateJson(key.before).dump(-1, ' ', false, Json::error_handler_t::replace)
+                     ? KeyStateJson(key.before).dump(-1, ' ', false, Json::error_handler_t::replace)
                      : "null";
         lines += after == "none" ? ",\"existsAfter\":false,\"after\":"
                                  : ",\"existsAfter\":true,\"after\":";
-        lines += Quoted(after);
+        lines += ManifestQuoted(after);
         lines += "}\n";
         if (lines.size() >= kPiece) {
             if (!Append(lines, error)) {
@@ -569,7 +452,7 @@ bool BackupFolder::KeepRegistry(wine::WinePrefixRegistry& prefix,
     if (!touched.empty()) {
         m_changed = true;
     }
-    lines += Line({{"registry", files}});
+    lines += ManifestLine({{"registry", files}});
     return Append(lines, error) && Sync(error);
 }
 
@@ -585,14 +468,35 @@ void BackupFolder::NoteSaved() {
         }
     }
     std::string ignored;
-    Append(Line({{"saved", saved}}), &ignored);
+    Append(ManifestLine({{"saved", saved}}), &ignored);
 }
 
 bool BackupFolder::Finish(const std::string& appDirectory, const std::string& release,
                           std::string* error) {
-    return Append(Line({{"end", true}, {"appDirectory", appDirectory}, {"release", release}}),
-                  error) &&
-           Sync(error);
+    if (!Append(ManifestLine({{"end", true}, {"appDirectory", appDirectory}, {"release", release}}),
+                error) ||
+        !Sync(error)) {
+        return false;
+    }
+    // The record that the run ended, apart from the manifest, with what the manifest holds:
+    // made under a name of its own and renamed, so that a kill leaves either none or all of it.
+    const posix::UniqueFd manifest(
+        ::openat(m_folder.get(), kManifestName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    const auto digest = manifest ? DigestOfFd(manifest.get()) : std::nullopt;
+    const std::string writing = std::string(kCompletionName) + ".new";
+    posix::UniqueFd record =
+        digest ? CreateOwnFile(m_folder.get(), writing, 0600) : posix::UniqueFd();
+    if (!record ||
+        !posix::WriteAll(record.get(), ManifestLine({{"manifestSize", m_manifestSize},
+                                                     {"manifestDigest", *digest}})) ||
+        ::fdatasync(record.get()) != 0 ||
+        ::renameat(m_folder.get(), writing.c_str(), m_folder.get(), kCompletionName) != 0 ||
+        ::fsync(m_folder.get()) != 0) {
+        *error = Because("cannot record the end of the run in " + m_path);
+        return false;
+    }
+    CrashPoint();
+    return true;
 }
 
 void BackupFolder::Discard() {
@@ -604,76 +508,6 @@ void BackupFolder::Discard() {
     fs::remove_all(m_path, code);
     // The backups' folder too, when this was the only one: a prefix without backups has none.
     fs::remove(fs::path(m_path).parent_path(), code);
-}
-
-std::optional<BackupManifest> ReadBackup(const std::string& prefix, const std::string& id,
-                                         std::string* error) {
-    const std::string root = BackupRoot(prefix);
-    if (!IsBackupId(id)) {
-        *error = "no backup " + id + " in " + root;
-        return std::nullopt;
-    }
-    const posix::UniqueFd rootFd = OpenOwnDirectory(root);
-    const posix::UniqueFd folder(
-        rootFd ? ::openat(rootFd.get(), id.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
-               : -1);
-    const posix::UniqueFd manifest(
-        folder ? ::openat(folder.get(), kManifest, O_RDONLY | O_NOFOLLOW | O_CLOEXEC) : -1);
-    if (!manifest) {
-        struct stat earlier {};
-        *error =
-            errno != ENOENT ? Because("cannot read the backup " + id + " in " + root)
-            : folder && ::fstatat(folder.get(), "manifest.json", &earlier, AT_SYMLINK_NOFOLLOW) == 0
-                ? "backup " + id +
-                      " was made by an earlier version of yxmigrate; this one cannot undo it"
-                : "no backup " + id + " in " + root;
-        return std::nullopt;
-    }
-    std::string text;
-    char chunk[1 << 16];
-    for (;;) {
-        const ssize_t got = ::read(manifest.get(), chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            *error = Because("cannot read the backup " + id);
-            return std::nullopt;
-        }
-        if (got == 0) {
-            break;
-        }
-        text.append(chunk, static_cast<std::size_t>(got));
-    }
-    auto parsed = Parse(text, error);
-    if (parsed && parsed->id != id) {
-        *error = "the manifest of backup " + id + " names another one";
-        return std::nullopt;
-    }
-    if (!parsed) {
-        *error = "backup " + id + ": " + *error;
-    }
-    return parsed;
-}
-
-std::vector<BackupManifest> ListBackups(const std::string& prefix) {
-    std::vector<std::string> ids;
-    std::error_code code;
-    for (const auto& entry : fs::directory_iterator(BackupRoot(prefix), code)) {
-        const std::string name = entry.path().filename().string();
-        if (IsBackupId(name)) {
-            ids.push_back(name);
-        }
-    }
-    std::sort(ids.begin(), ids.end());
-    std::vector<BackupManifest> backups;
-    for (const std::string& id : ids) {
-        std::string error;
-        if (auto manifest = ReadBackup(prefix, id, &error)) {
-            backups.push_back(std::move(*manifest));
-        }
-    }
-    return backups;
 }
 
 }  // namespace yx::cli

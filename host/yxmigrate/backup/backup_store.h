@@ -8,6 +8,7 @@
 #include "host/yxmigrate/backup/file_stamp.h"
 #include "host/yxmigrate/backup/registry_journal.h"
 #include "platform/posix/unique_fd.h"
+#include "platform/posix/wine_registry_view.h"
 
 namespace yx::wine {
 class WinePrefixRegistry;
@@ -22,12 +23,17 @@ struct BackedUpFile {
     enum class Action { kReplaced, kAdded, kWritten };
     Action action = Action::kAdded;
     std::string windowsPath;
+    // What it was copied from (a Windows path), which tells an undo whether a file the run
+    // was stopped on is the migration's copy.
+    std::string source;
     // Where the run found it; an undo finds windowsPath again through the prefix's drives.
     std::string hostPath;
     // kReplaced: its bytes, mode and times in the backup folder ("files/0001"), or the target
     // when it was a symbolic link. A file with several links is kept linked as well, so that
     // the very file can come back; its stamp tells whether it was written in place since.
     std::string copy;
+    // The copy's size and digest, which an undo checks before it trusts the copy.
+    std::optional<FileStamp> copyStamp;
     std::optional<std::string> linkTarget;
     std::string sameFile;
     std::optional<FileStamp> sameFileStamp;
@@ -41,6 +47,7 @@ struct BackedUpFile {
 struct RegistryFileCopy {
     std::string name;  // "user.reg"
     std::string copy;
+    std::optional<FileStamp> copyStamp;  // the copy's size and digest, as kept
     std::optional<FileStamp> after;
 };
 
@@ -62,10 +69,25 @@ struct KeptKey {
     std::string digestAfter;
 };
 
+// What a backup's folder says of itself, read before anything in it is trusted.
+enum class BackupState {
+    kComplete,     // its run ended and recorded so, and its manifest is as that record says
+    kStopped,      // its run was stopped on its way (killed, the machine went down)
+    kDamaged,      // something in it is not as its run wrote it: never undone
+    kOlderFormat,  // made by an earlier version of yxmigrate that this one cannot undo
+    kEmpty,        // an empty folder, left by a run stopped before its first entry
+};
+
 // Everything an undo needs, read from the backup's manifest.
 struct BackupManifest {
     std::string id;
-    std::string created;  // local time, as a person reads it
+    BackupState state = BackupState::kStopped;
+    std::string problem;  // for kDamaged and kOlderFormat: what is wrong, as a person reads it
+    int format = 0;
+    std::uint64_t sequence = 0;  // the store's order of its backups; 0 when not known
+    wine::ProcessBitness bitness = wine::ProcessBitness::k64;
+    bool tornTail = false;  // the last entry was cut short by the kill that stopped the run
+    std::string created;    // local time, as a person reads it
     std::string appDirectory;
     std::string release;    // migrated from
     bool finished = false;  // the run ended; otherwise it was stopped on its way
@@ -79,13 +101,24 @@ struct BackupManifest {
 // "yxmigrate-backups" in the prefix: one folder per migration, named by its id.
 std::string BackupRoot(const std::string& prefix);
 
+// The names inside a backup's folder.
+inline constexpr char kManifestName[] = "manifest.jsonl";
+// Written once the run has ended, apart from the manifest, with the manifest's size and
+// digest: damage to the manifest's end cannot also take away the record that the run ended.
+inline constexpr char kCompletionName[] = "complete.json";
+// Undo's own journal: what it is about to put back, on disk before it starts.
+inline constexpr char kUndoJournalName[] = "undo.jsonl";
+
 // One backup being made, written ahead: each entry of its manifest ("manifest.jsonl", a JSON
 // object a line) is on disk, with the copy it names, before the change it describes is made,
 // so that a run stopped at any point can be undone.
 class BackupFolder {
   public:
-    // A new folder named for the present time; nothing, with the reason, when it cannot be made.
-    static std::optional<BackupFolder> Create(const std::string& prefix, std::string* error);
+    // A new folder named for the present time, which appears whole, its manifest's first
+    // entry in it; nothing, with the reason, when it cannot be made. bitness is the registry
+    // view the run uses, which its undo must use too.
+    static std::optional<BackupFolder> Create(const std::string& prefix,
+                                              wine::ProcessBitness bitness, std::string* error);
 
     const std::string& Id() const { return m_id; }
     const std::string& Path() const { return m_path; }
@@ -93,10 +126,11 @@ class BackupFolder {
 
     // Entries for a change about to be made: written, and durable, once Sync has returned true.
     bool NoteDirectory(const std::string& windowsPath, std::string* error);
-    bool NoteAdded(const std::string& windowsPath, std::string* error);
-    // Keeps what is at hostPath (a file, or a symbolic link as a link) before it is replaced.
+    bool NoteAdded(const std::string& windowsPath, const std::string& source, std::string* error);
+    // Keeps what is at hostPath (a file, or a symbolic link as a link) before it is replaced by
+    // a copy of source.
     std::optional<BackedUpFile> Keep(const std::string& windowsPath, const std::string& hostPath,
-                                     std::string* error);
+                                     const std::string& source, std::string* error);
     bool Sync(std::string* error);
     // After a file was copied: how the copy left it, read from its host path unless given.
     void NoteCopied(const BackedUpFile& file, std::optional<FileStamp> stamp = std::nullopt);
@@ -132,13 +166,14 @@ class BackupFolder {
     std::string ManifestProblem() const;
     bool Append(const std::string& line, std::string* error, When when = When::kNow);
     bool Flush(std::string* error);
-    std::optional<std::string> CopyIn(int from, posix::UniqueFd* kept, std::string* error);
+    std::optional<std::string> CopyIn(int from, posix::UniqueFd* kept, FileStamp* stamp,
+                                      std::string* error);
     // The backup's folder of copies, made the first time it is needed.
     bool FilesDirectory(std::string* error);
     // The registry file name kept in the backup: linked when replacedBySave allows (linked is
     // set then), copied otherwise.
     std::optional<std::string> KeepRegistryFile(const std::string& name, bool replacedBySave,
-                                                bool* linked, std::string* error);
+                                                bool* linked, FileStamp* stamp, std::string* error);
 
     std::string m_prefix;
     std::string m_id;
@@ -153,18 +188,24 @@ class BackupFolder {
     std::vector<std::string> m_linkedRegistryFiles;
     std::string m_failure;  // why the manifest could not be written, once it could not
     int m_copies = 0;
+    std::size_t m_manifestSize = 0;  // what of the manifest is written
     bool m_changed = false;
     bool m_failed = false;
-    bool m_begun = false;
     bool m_pending = false;  // written since the last Sync
 };
 
-// The backups of a prefix, oldest first, with those of runs stopped on their way.
+// The backups of a prefix, oldest first in the order the store keeps, every folder with the
+// form of a backup's id among them: those of runs stopped on their way, damaged ones and
+// ones of an earlier format too, each with its state. Those whose order cannot be read come
+// last.
 std::vector<BackupManifest> ListBackups(const std::string& prefix);
-// The backup named id; nothing, with the reason, when there is none or it cannot be read.
+// The backup named id, in whatever state it is; nothing, with the reason, when there is no
+// such backup.
 std::optional<BackupManifest> ReadBackup(const std::string& prefix, const std::string& id,
                                          std::string* error);
 // Whether text has the form of a backup's id (the time of its run).
 bool IsBackupId(const std::string& text);
+// The place a new backup takes in the store's order: after every backup there.
+std::uint64_t NextBackupSequence(const std::string& prefix);
 
 }  // namespace yx::cli

@@ -9,29 +9,30 @@
 
 namespace yx::cli {
 
-// What tells a file from a changed one without reading it: its identity (device, inode), its
-// size, and its modification and status-change times. Any write changes the times; a file
-// put there anew changes the identity.
+// What tells a file from a changed one: its size, its modification time and a digest of its
+// bytes. Nothing of where it lies (device, inode) or of its status time counts, so that a
+// prefix copied (cp -a) or moved to another file system keeps its files' stamps, and a stamp
+// means the same wherever the file is.
 struct FileStamp {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
     std::uint64_t size = 0;
     std::int64_t modified = 0;  // nanoseconds since the epoch
-    std::int64_t changed = 0;   // likewise, the status change
+    std::string digest;         // empty where it was not taken (a link, or an older backup)
 
     std::string Text() const;
+    // Also reads the stamps of older backups, which gave device, inode and status time too.
     static std::optional<FileStamp> Parse(const std::string& text);
 };
 
-// The stamp of the file at path itself (a link is not followed); nothing when it is missing.
+// The stamp of the file at path itself (a link is not followed, and has no digest); nothing
+// when it is missing or a regular file cannot be read.
 std::optional<FileStamp> StampOf(const std::string& path);
+// The same for an open file, with its digest.
 std::optional<FileStamp> StampOfFd(int fd);
-// The stamp of a status already read.
+// The stamp of a status already read, without a digest.
 FileStamp StampOfStatus(const struct stat& info);
 
-// Whether a file stamped now is the one stamped then, unchanged. The same file must match in
-// every part. A file with another identity is the prefix copied (cp -a) or moved to another
-// file system, which keeps the size and the modification time and nothing else.
+// Whether a file stamped now is the one stamped then, unchanged: the same size and time, and
+// the same bytes where then has a digest.
 bool Unchanged(const FileStamp& then, const FileStamp& now);
 
 }  // namespace yx::cli

@@ -143,6 +143,20 @@ const MemoryKey* Walk(const MemoryKey* from, std::u16string_view path) {
 
 }  // namespace
 
+bool HoldsJustTheValues(const std::string& digest, const KeyState& state) {
+    if (!state.exists) {
+        return digest == "none";
+    }
+    Sums sums;
+    for (const MemoryValue& value : state.values) {
+        sums.AddValue(value.name, value.type, value.data.data(), value.data.size());
+    }
+    // The values' part of the text; the subkeys' part follows it.
+    const std::string text = sums.Text();
+    const std::size_t valuesEnd = text.find(':', text.find(':') + 1);
+    return digest.compare(0, valuesEnd + 1, text, 0, valuesEnd + 1) == 0;
+}
+
 std::string KeyDigest(IRegistry& registry, RegKey hive, std::u16string_view path) {
     KeyDigester digester(registry);
     return digester.Digest(hive, path);

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/yxmigrate/backup/registry_journal.h"
 #include "platform/memory/memory_registry.h"
 #include "platform/registry.h"
 
@@ -14,6 +15,10 @@ namespace yx::cli {
 // the same text when an undo could not tell them apart; it stands in for the state a
 // migration left, which undo only compares and never has to restore.
 std::string KeyDigest(IRegistry& registry, RegKey hive, std::u16string_view path);
+
+// Whether a key whose digest that is holds exactly the values of state (whatever its
+// subkeys), or is missing as state says: a key an undo already put back.
+bool HoldsJustTheValues(const std::string& digest, const KeyState& state);
 
 // The same for many keys in turn, each opened from the last one above it that is still open.
 // Given the store behind registry, whose keys hold their values (as every key a run changed

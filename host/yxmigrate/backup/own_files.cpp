@@ -46,7 +46,7 @@ posix::UniqueFd MakeOwnDirectory(int parent, const std::string& name, mode_t mod
 
 posix::UniqueFd CreateOwnFile(int directory, const std::string& name, mode_t mode) {
     return posix::UniqueFd(::openat(directory, name.c_str(),
-                                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+                                    O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
 }
 
 std::optional<std::string> CreateLinkBeside(const std::string& path, const std::string& target) {

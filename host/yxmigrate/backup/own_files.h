@@ -18,7 +18,8 @@ namespace yx::cli {
 posix::UniqueFd OpenOwnDirectory(const std::string& path);
 // A new directory name in parent, opened; nothing (errno set) when the name exists.
 posix::UniqueFd MakeOwnDirectory(int parent, const std::string& name, mode_t mode);
-// A new file name in directory, opened for writing; nothing (errno set) when the name exists.
+// A new file name in directory, opened for reading and writing; nothing (errno set) when the name
+// exists.
 posix::UniqueFd CreateOwnFile(int directory, const std::string& name, mode_t mode);
 
 // The same as posix::CreateUniqueBeside for a link: a symbolic link to target under a fresh

@@ -6,18 +6,24 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <regex>
 #include <set>
 #include <vector>
 
 #include "common/case_fold.h"
+#include "host/yxmigrate/backup/backup_check.h"
 #include "host/yxmigrate/backup/backup_store.h"
+#include "host/yxmigrate/backup/content_digest.h"
+#include "host/yxmigrate/backup/crash_point.h"
 #include "host/yxmigrate/backup/file_restore.h"
 #include "host/yxmigrate/backup/file_stamp.h"
 #include "host/yxmigrate/backup/key_digest.h"
 #include "host/yxmigrate/cli/exit_codes.h"
+#include "host/yxmigrate/cli/shell_quote.h"
 #include "host/yxmigrate/undo/prefix_paths.h"
 #include "host/yxmigrate/undo/registry_compare.h"
+#include "host/yxmigrate/undo/undo_journal.h"
+#include "host/yxmigrate/undo/undo_list.h"
+#include "platform/posix/own_file.h"
 #include "platform/posix/posix_file_system.h"
 #include "platform/posix/wine_atomic_file.h"
 #include "platform/posix/wine_prefix_registry.h"
@@ -97,37 +103,6 @@ bool RestoreKeys(wine::WinePrefixRegistry& prefix, const std::vector<const KeptK
     return true;
 }
 
-int List(const UndoOptions& options, std::FILE* out) {
-    const std::vector<BackupManifest> backups = ListBackups(options.prefix);
-    if (backups.empty()) {
-        std::fprintf(out, "No migration to undo in %s.\n", options.prefix.c_str());
-        return kExitMigrated;
-    }
-    for (const BackupManifest& backup : backups) {
-        std::size_t replaced = 0;
-        std::size_t added = 0;
-        for (const BackedUpFile& file : backup.files) {
-            replaced += file.action == BackedUpFile::Action::kReplaced;
-            added += file.action == BackedUpFile::Action::kAdded;
-        }
-        if (backup.finished) {
-            std::fprintf(out, "%s  %s  from %s into %s: %zu keys, %zu files replaced, %zu added\n",
-                         backup.id.c_str(), backup.created.c_str(), backup.release.c_str(),
-                         backup.appDirectory.c_str(), backup.keys.size(), replaced, added);
-        } else {
-            std::fprintf(
-                out, "%s  %s  stopped on its way: %zu keys, %zu files replaced, %zu added\n",
-                backup.id.c_str(), backup.created.c_str(), backup.keys.size(), replaced, added);
-        }
-    }
-    return kExitMigrated;
-}
-
-bool IsCopyName(const std::string& name) {
-    static const std::regex kCopy("files/[0-9]{4,}(\\.same)?");
-    return std::regex_match(name, kCopy);
-}
-
 bool SameBytes(const std::string& a, const std::string& b) {
     bool missing = false;
     std::string error;
@@ -136,10 +111,22 @@ bool SameBytes(const std::string& a, const std::string& b) {
     return first && second && *first == *second;
 }
 
+// Whether the file at path holds what the copy was kept with (its size and digest; only its
+// bytes for a backup of the earlier format, which kept no digest).
+bool HoldsCopy(const std::string& path, const std::string& copyPath,
+               const std::optional<FileStamp>& copyStamp) {
+    if (!copyStamp || copyStamp->digest.empty()) {
+        return SameBytes(path, copyPath);
+    }
+    // Its time too: a copy of the same bytes from the earlier release is not the file as it was.
+    const auto now = StampOf(path);
+    return now && Unchanged(*copyStamp, *now);
+}
+
 // How a registry file is now against what the backup knows of it.
 enum class RegistryFileState {
     kAsSaved,    // as the migration's save left it
-    kUntouched,  // as before the migration: the run was stopped before its save
+    kUntouched,  // as before the migration: the run was stopped before its save, or undone
     kChanged,    // written since, by the save or by something else
 };
 
@@ -152,25 +139,478 @@ RegistryFileState StateOf(const std::string& path, const std::string& copy,
             return RegistryFileState::kAsSaved;
         }
     }
-    return SameBytes(path, copy) ? RegistryFileState::kUntouched : RegistryFileState::kChanged;
+    return HoldsCopy(path, copy, file.copyStamp) ? RegistryFileState::kUntouched
+                                                 : RegistryFileState::kChanged;
 }
+
+// What undo does with one file the migration wrote.
+enum class Step {
+    kNone,     // nothing: it is as it was before the migration, or never the migration's
+    kPutBack,  // the kept copy (or link) goes back over it
+    kRemove,   // the migration added it: it goes
+    kLeave,    // written where no copy was foreseen, or with nothing to tell it by: it stays
+};
 
 struct FileToUndo {
     const BackedUpFile* file;
     std::string hostPath;  // empty when its directory is not there
-    bool touched = false;  // what the migration may have changed
+    Step step = Step::kNone;
 };
+
+struct Plan {
+    std::vector<FileToUndo> files;
+    std::vector<std::string> directories;  // host paths, parents first
+    std::vector<std::string> changed;      // what changed since, which refuses the undo
+};
+
+class Undo {
+  public:
+    Undo(const UndoOptions& options, wine::WinePrefixRegistry& prefix,
+         const BackupManifest& manifest, std::FILE* out, std::FILE* err)
+        : m_options(options),
+          m_prefix(prefix),
+          m_manifest(manifest),
+          m_folder(BackupRoot(options.prefix) + "/" + manifest.id),
+          m_paths(options.prefix),
+          m_out(out),
+          m_err(err) {}
+
+    int Run();
+
+  private:
+    std::string Named() const { return "migration " + m_manifest.id + " in " + m_options.prefix; }
+    std::string Again() const {
+        return "'" + UndoCommandFor(m_options.prefix, m_manifest.id) + "'";
+    }
+    int Refuse(int status, const std::string& why, const std::vector<std::string>& lines);
+
+    bool IsAsBefore(const BackedUpFile& file, const std::string& hostPath) const;
+    bool IsSourceCopy(const BackedUpFile& file, const std::string& hostPath) const;
+    void PlanFile(const BackedUpFile& file, Plan& plan);
+    void PlanRegistry(Plan& plan);
+    bool PutRegistryBack(std::string* error);
+    int Finish(const Plan& plan, std::size_t putBack, std::size_t removed);
+
+    const UndoOptions& m_options;
+    wine::WinePrefixRegistry& m_prefix;
+    const BackupManifest& m_manifest;
+    const std::string m_folder;
+    const PrefixPaths m_paths;
+    std::FILE* m_out;
+    std::FILE* m_err;
+
+    std::vector<const RegistryFileCopy*> m_wholeFiles;
+    std::vector<const KeptKey*> m_keys;
+    bool m_keyByKey = false;
+    bool m_registryAlreadyBack = false;
+};
+
+int Undo::Refuse(int status, const std::string& why, const std::vector<std::string>& lines) {
+    std::fprintf(m_err, "yxmigrate: cannot undo %s: %s:\n", Named().c_str(), why.c_str());
+    for (const std::string& line : lines) {
+        std::fprintf(m_err, "  %s\n", line.c_str());
+    }
+    std::fprintf(m_err, "yxmigrate: nothing was changed; the backup is still in %s\n",
+                 m_folder.c_str());
+    return status;
+}
+
+bool Undo::IsAsBefore(const BackedUpFile& file, const std::string& hostPath) const {
+    struct stat info {};
+    const bool there = !hostPath.empty() && ::lstat(hostPath.c_str(), &info) == 0;
+    if (file.action == BackedUpFile::Action::kAdded) {
+        return !there;
+    }
+    if (!there) {
+        return false;
+    }
+    if (file.linkTarget) {
+        std::string target(static_cast<std::size_t>(info.st_size) + 1, '\0');
+        const ssize_t length = ::readlink(hostPath.c_str(), target.data(), target.size());
+        return S_ISLNK(info.st_mode) && length >= 0 &&
+               std::string_view(target.data(), static_cast<std::size_t>(length)) ==
+                   *file.linkTarget;
+    }
+    return S_ISREG(info.st_mode) && HoldsCopy(hostPath, m_folder + "/" + file.copy, file.copyStamp);
+}
+
+bool Undo::IsSourceCopy(const BackedUpFile& file, const std::string& hostPath) const {
+    if (file.source.empty() || hostPath.empty()) {
+        return false;
+    }
+    const PrefixPaths::Found source = m_paths.Find(file.source);
+    return source.kind == PrefixPaths::Found::Kind::kThere && SameBytes(hostPath, source.hostPath);
+}
+
+void Undo::PlanFile(const BackedUpFile& file, Plan& plan) {
+    FileToUndo& undo = plan.files.emplace_back(FileToUndo{&file, "", Step::kNone});
+    const PrefixPaths::Found found = m_paths.Find(file.windowsPath);
+    undo.hostPath = found.hostPath;
+    if (file.action == BackedUpFile::Action::kWritten) {
+        undo.step = Step::kLeave;
+        return;
+    }
+    if (file.undone || (m_manifest.finished && !file.copied)) {
+        // Put back by the failed run itself, or never reached by a copy that failed: what is
+        // there is not the migration's.
+        return;
+    }
+    if (file.action == BackedUpFile::Action::kReplaced && undo.hostPath.empty()) {
+        plan.changed.push_back("the file " + file.windowsPath + " (its directory is gone)");
+        return;
+    }
+    if (IsAsBefore(file, undo.hostPath)) {
+        return;  // as it was: never changed, or put back by an undo that was stopped
+    }
+    const Step step =
+        file.action == BackedUpFile::Action::kReplaced ? Step::kPutBack : Step::kRemove;
+    if (file.after) {
+        const auto now = StampOf(undo.hostPath);
+        if (now && Unchanged(*file.after, *now)) {
+            undo.step = step;
+        } else {
+            plan.changed.push_back("the file " + file.windowsPath);
+        }
+        return;
+    }
+    // The run was stopped on this file, or before it could note how the copy left it: it is
+    // the migration's only if it holds what it was being copied from.
+    if (IsSourceCopy(file, undo.hostPath)) {
+        undo.step = step;
+    } else if (file.source.empty() && file.action == BackedUpFile::Action::kAdded) {
+        undo.step = Step::kLeave;  // an earlier format's entry: nothing tells whose it is
+    } else {
+        plan.changed.push_back("the file " + file.windowsPath +
+                               " (the run was stopped on it, and it is neither as it was nor "
+                               "the migration's copy)");
+    }
+}
+
+void Undo::PlanRegistry(Plan& plan) {
+    std::vector<bool> hiveUntouched(2, false);  // user.reg, system.reg
+    bool materialized = false;
+    std::string error;
+    for (const RegistryFileCopy& file : m_manifest.registryFiles) {
+        RegistryFileState state =
+            StateOf(m_options.prefix + "/" + file.name, m_folder + "/" + file.copy, file);
+        if (state == RegistryFileState::kChanged) {
+            // Written since, or the run was stopped before it could note its save: the file is
+            // still as the migration left it if it holds what the copy held, the keys the
+            // migration changed aside, and those as the migration left them.
+            const RegKey hive = file.name == "system.reg" ? LocalMachineHive() : CurrentUserHive();
+            std::set<std::u16string> aside;
+            bool keysAsLeft = true;
+            for (const KeptKey& key : m_manifest.keys) {
+                if (key.hive == hive) {
+                    aside.insert(Folded(key.path));
+                    keysAsLeft = keysAsLeft && KeyDigest(m_prefix.Registry(), key.hive, key.path) ==
+                                                   key.digestAfter;
+                }
+            }
+            materialized = materialized || m_prefix.MaterializeAll(&error);
+            bool missing = false;
+            auto text = wine::ReadWholeFile(m_folder + "/" + file.copy, &missing, &error);
+            MemoryRegistry kept;
+            MemoryKey& keptRoot =
+                hive == LocalMachineHive() ? kept.LocalMachineRoot() : kept.CurrentUserRoot();
+            if (keysAsLeft && materialized && text &&
+                wine::WineRegistryFile::Load(std::move(*text), keptRoot, &error,
+                                             wine::WineRegistryFile::Values::kNow) &&
+                SameApartFrom(keptRoot,
+                              hive == LocalMachineHive() ? m_prefix.Store().LocalMachineRoot()
+                                                         : m_prefix.Store().CurrentUserRoot(),
+                              aside)) {
+                state = RegistryFileState::kAsSaved;
+            }
+        }
+        hiveUntouched[file.name == "system.reg"] = state == RegistryFileState::kUntouched;
+        if (state == RegistryFileState::kAsSaved) {
+            m_wholeFiles.push_back(&file);
+        }
+        m_keyByKey = m_keyByKey || state == RegistryFileState::kChanged;
+    }
+    m_registryAlreadyBack = m_manifest.registryKept && !m_keyByKey && m_wholeFiles.empty();
+    for (const KeptKey& key : m_manifest.keys) {
+        if (!hiveUntouched[key.hive == LocalMachineHive()]) {
+            m_keys.push_back(&key);
+        }
+    }
+    if (!m_keyByKey) {
+        return;
+    }
+    // Something else wrote the registry since (ORVIK under Wine, say): the keys the migration
+    // changed can still go back one by one if they are as it left them, their subkeys
+    // included, or already as they were before it (put back by an undo that was stopped).
+    std::vector<const KeptKey*> toRestore;
+    for (const KeptKey* key : m_keys) {
+        const std::string now = KeyDigest(m_prefix.Registry(), key->hive, key->path);
+        if (now == key->digestAfter) {
+            toRestore.push_back(key);
+        } else if (!HoldsJustTheValues(now, key->before)) {
+            plan.changed.push_back("the registry key " + KeyName(key->hive, key->path));
+        }
+    }
+    if (toRestore.empty()) {
+        m_keyByKey = false;
+        m_registryAlreadyBack = true;
+    }
+    m_keys = std::move(toRestore);
+}
+
+bool Undo::PutRegistryBack(std::string* error) {
+    if (m_keyByKey) {
+        if (!RestoreKeys(m_prefix, m_keys, error)) {
+            *error += "; nothing was changed";
+            return false;
+        }
+        const wine::PrefixError saved = m_prefix.Save();
+        if (saved.status != wine::PrefixStatus::kOk) {
+            *error = saved.message + "; the registry files are as they were";
+            return false;
+        }
+        return true;
+    }
+    for (const RegistryFileCopy* file : m_wholeFiles) {
+        bool missing = false;
+        auto content = wine::ReadWholeFile(m_folder + "/" + file->copy, &missing, error);
+        const std::string path = m_options.prefix + "/" + file->name;
+        if (!content || !wine::ReplaceFileAtomically(path, *content, error)) {
+            *error = "cannot put back " + file->name + ": " + *error;
+            return false;
+        }
+        // The file as it was to the last detail: its time too, which the copy kept.
+        std::error_code code;
+        fs::last_write_time(path, fs::last_write_time(m_folder + "/" + file->copy), code);
+        CrashPoint();
+    }
+    return true;
+}
+
+int Undo::Run() {
+    std::vector<std::string> damage = CheckBackupCopies(m_folder, m_manifest);
+    // The backup names its files as the migration saw them; they are found in this prefix,
+    // and nothing outside it is ever touched.
+    Plan plan;
+    std::vector<std::string> refused;
+    const auto check = [&](const std::string& windowsPath) {
+        const PrefixPaths::Found found = m_paths.Find(windowsPath);
+        if (found.kind == PrefixPaths::Found::Kind::kRefused) {
+            refused.push_back(found.why);
+        }
+        return found;
+    };
+    for (const BackedUpFile& file : m_manifest.files) {
+        check(file.windowsPath);
+    }
+    for (const std::string& directory : m_manifest.directories) {
+        const PrefixPaths::Found found = check(directory);
+        if (found.kind == PrefixPaths::Found::Kind::kThere) {
+            plan.directories.push_back(found.hostPath);
+        }
+    }
+    if (!damage.empty()) {
+        return Refuse(kExitPrefix, "its backup is damaged", damage);
+    }
+    if (!refused.empty()) {
+        return Refuse(kExitPrefix, "its backup names what is not in " + m_options.prefix, refused);
+    }
+
+    // Everything is checked before anything is put back, so a refusal changes nothing.
+    PlanRegistry(plan);
+    for (const BackedUpFile& file : m_manifest.files) {
+        PlanFile(file, plan);
+    }
+    if (!plan.changed.empty()) {
+        return Refuse(kExitNotMigrated, "since it ran, these changed", plan.changed);
+    }
+
+    // What is about to be put back is on disk first, so that an undo stopped on its way is
+    // told as such and finished by the next.
+    bool resumed = false;
+    std::string error;
+    auto journal = UndoJournal::Open(m_folder, &resumed, &error);
+    if (!journal) {
+        return Fail(m_err, kExitSaveFailed, error + "; nothing was changed");
+    }
+    if (resumed) {
+        std::fprintf(m_err, "yxmigrate: finishing the undo of %s that was stopped on its way\n",
+                     Named().c_str());
+    }
+    if (m_keyByKey || !m_wholeFiles.empty()) {
+        journal->Plan("registry", m_keyByKey ? "keys" : "files");
+    }
+    for (const FileToUndo& undo : plan.files) {
+        if (undo.step == Step::kPutBack || undo.step == Step::kRemove) {
+            journal->Plan(undo.step == Step::kPutBack ? "putBack" : "remove",
+                          undo.file->windowsPath);
+        }
+    }
+    if (!journal->Sync(&error)) {
+        return Fail(m_err, kExitSaveFailed, error + "; nothing was changed");
+    }
+
+    const auto stopped = [&](const std::string& why) {
+        std::string ignored;
+        journal->Sync(&ignored);
+        return Fail(m_err, kExitSaveFailed,
+                    why + "\nyxmigrate: the undo of " + Named() +
+                        " stopped part way; once that is mended, " + Again() + " finishes it");
+    };
+    if (!PutRegistryBack(&error)) {
+        return Fail(m_err, kExitSaveFailed, error);
+    }
+    journal->Done("registry", "");
+    std::size_t putBack = 0;
+    std::size_t removed = 0;
+    // Newest first: a file replaced twice in one run was kept as it was before the first.
+    for (auto it = plan.files.rbegin(); it != plan.files.rend(); ++it) {
+        if (it->step == Step::kPutBack) {
+            // An undo killed on its way may have left its temporary beside the file.
+            posix::RemoveLeftTemporaries(it->hostPath);
+            if (!PutBack(m_folder, *it->file, it->hostPath, &error)) {
+                return stopped(error);
+            }
+            journal->Done("putBack", it->file->windowsPath);
+            ++putBack;
+        } else if (it->step == Step::kRemove) {
+            if (!RemoveAddedFile(it->hostPath, &error)) {
+                return stopped(error);
+            }
+            journal->Done("remove", it->file->windowsPath);
+            ++removed;
+        } else {
+            continue;
+        }
+        CrashPoint();
+    }
+    if (!m_manifest.finished) {
+        // A copy the kill stopped on its way may have left its unfinished file beside the one
+        // it was replacing.
+        std::set<std::string> written;
+        for (const FileToUndo& undo : plan.files) {
+            if (!undo.hostPath.empty()) {
+                written.insert(fs::path(undo.hostPath).parent_path().string());
+            }
+        }
+        std::error_code code;
+        for (const std::string& directory : written) {
+            for (const auto& entry : fs::directory_iterator(directory, code)) {
+                if (IsCopyTemporaryName(entry.path().filename().string()) &&
+                    entry.is_regular_file(code)) {
+                    fs::remove(entry.path(), code);
+                }
+            }
+        }
+    }
+    // Directories the migration made go too, deepest first, unless something else is in them.
+    for (auto it = plan.directories.rbegin(); it != plan.directories.rend(); ++it) {
+        ::rmdir(it->c_str());
+    }
+    journal->Sync(&error);
+    return Finish(plan, putBack, removed);
+}
+
+int Undo::Finish(const Plan& plan, std::size_t putBack, std::size_t removed) {
+    // The backup goes only once what it kept is back where it was, and it holds nothing its
+    // manifest does not account for.
+    std::vector<std::string> unlike;
+    for (const FileToUndo& undo : plan.files) {
+        if ((undo.step == Step::kPutBack || undo.step == Step::kRemove) &&
+            !IsAsBefore(*undo.file, undo.hostPath)) {
+            unlike.push_back(undo.file->windowsPath);
+        }
+    }
+    for (const RegistryFileCopy* file : m_wholeFiles) {
+        if (!HoldsCopy(m_options.prefix + "/" + file->name, m_folder + "/" + file->copy,
+                       file->copyStamp)) {
+            unlike.push_back(file->name);
+        }
+    }
+    const std::vector<std::string> unaccounted = UnaccountedCopies(m_folder, m_manifest);
+    const bool keep = !unlike.empty() || !unaccounted.empty();
+    if (!keep) {
+        std::error_code code;
+        fs::remove_all(m_folder, code);
+        fs::remove(BackupRoot(m_options.prefix), code);  // only when no other backup is left
+    }
+
+    const std::string registry = !m_manifest.registryKept || m_registryAlreadyBack
+                                     ? "registry as it was"
+                                 : m_keyByKey ? "registry keys it changed as they were"
+                                              : "registry files as they were";
+    const std::string from =
+        m_manifest.finished ? " from " + m_manifest.release : " (stopped on its way)";
+    std::fprintf(m_out,
+                 "Undid the migration %s in %s%s: the %s, %zu files put back, %zu removed.\n",
+                 m_manifest.id.c_str(), m_options.prefix.c_str(), from.c_str(), registry.c_str(),
+                 putBack, removed);
+    if (m_manifest.tornTail) {
+        std::fprintf(m_out,
+                     "The last entry of its backup was incomplete: the run was stopped while it "
+                     "wrote it, before the change it describes.\n");
+    }
+    std::vector<std::string> left;
+    for (const FileToUndo& undo : plan.files) {
+        if (undo.step == Step::kLeave) {
+            left.push_back(undo.file->windowsPath);
+        }
+    }
+    if (!left.empty()) {
+        std::fprintf(m_out, "Left as they are: %zu files the migration wrote without a copy:\n",
+                     left.size());
+        for (auto it = left.rbegin(); it != left.rend(); ++it) {
+            std::fprintf(m_out, "  %s\n", it->c_str());
+        }
+    }
+    if (!keep) {
+        return kExitMigrated;
+    }
+    std::fprintf(m_err, "yxmigrate: the backup is kept in %s:\n", m_folder.c_str());
+    for (const std::string& what : unlike) {
+        std::fprintf(m_err, "  %s is not as the backup kept it after the undo\n", what.c_str());
+    }
+    for (const std::string& copy : unaccounted) {
+        std::fprintf(m_err, "  it holds %s, which its manifest does not account for\n",
+                     copy.c_str());
+    }
+    return unlike.empty() ? kExitMigrated : kExitSaveFailed;
+}
+
+// The backup plain undo takes: the latest; nothing, with the status, when it is not one that
+// can be undone, since an older one must never pass for it.
+std::optional<BackupManifest> Latest(const UndoOptions& options, std::FILE* err, int* status) {
+    std::vector<BackupManifest> backups = ListBackups(options.prefix);
+    // Empty folders runs left when stopped before their first entry hold nothing: they go.
+    std::error_code code;
+    for (const BackupManifest& backup : backups) {
+        if (backup.state == BackupState::kEmpty) {
+            fs::remove_all(BackupRoot(options.prefix) + "/" + backup.id, code);
+            std::fprintf(err, "yxmigrate: removed %s: %s\n", backup.id.c_str(),
+                         DescribeBackup(backup, options.prefix).c_str() + backup.id.size() + 2);
+        }
+    }
+    std::erase_if(backups,
+                  [](const BackupManifest& backup) { return backup.state == BackupState::kEmpty; });
+    if (backups.empty()) {
+        fs::remove(BackupRoot(options.prefix), code);
+        *status = Fail(err, kExitNotMigrated,
+                       "no migration to undo in " + options.prefix + " (none was backed up)");
+        return std::nullopt;
+    }
+    return std::move(backups.back());
+}
 
 }  // namespace
 
 int RunUndo(const UndoOptions& options, std::FILE* out, std::FILE* err) {
     if (options.list) {
-        return List(options, out);
+        return ListBackupsOf(options.prefix, out);
     }
+    const std::string listHint =
+        " (yxmigrate undo --prefix " + ShellQuoted(options.prefix) + " --list shows them)";
     if (options.id && !IsBackupId(*options.id)) {
         return Fail(err, kExitNotMigrated,
-                    "no backup " + *options.id + " in " + BackupRoot(options.prefix) +
-                        " (yxmigrate undo --list shows them)");
+                    "no backup " + *options.id + " in " + BackupRoot(options.prefix) + listHint);
     }
     // The prefix's lock first: a run that holds it may be writing its backup still.
     wine::PrefixOptions prefixOptions;
@@ -185,252 +625,47 @@ int RunUndo(const UndoOptions& options, std::FILE* out, std::FILE* err) {
             err, openError.status == wine::PrefixStatus::kServerRunning ? kExitServer : kExitPrefix,
             openError.message);
     }
-    std::string error;
     std::optional<BackupManifest> manifest;
     if (options.id) {
-        if (!IsBackupId(*options.id) ||
-            !fs::exists(fs::symlink_status(BackupRoot(options.prefix) + "/" + *options.id))) {
-            return Fail(err, kExitNotMigrated,
-                        "no backup " + *options.id + " in " + BackupRoot(options.prefix) +
-                            " (yxmigrate undo --list shows them)");
-        }
+        std::string error;
         manifest = ReadBackup(options.prefix, *options.id, &error);
         if (!manifest) {
-            return Fail(err, kExitPrefix, error);
+            return Fail(err, kExitNotMigrated, error + listHint);
         }
-    } else {
-        std::vector<BackupManifest> backups = ListBackups(options.prefix);
-        if (backups.empty()) {
-            return Fail(err, kExitNotMigrated,
-                        "no migration to undo in " + options.prefix + " (none was backed up)");
-        }
-        manifest = std::move(backups.back());
-    }
-
-    const std::string folder = BackupRoot(options.prefix) + "/" + manifest->id;
-
-    // The backup names its files as the migration saw them; they are found in this prefix,
-    // and nothing outside it is ever touched.
-    const PrefixPaths paths(options.prefix);
-    std::vector<std::string> refused;
-    std::vector<FileToUndo> files;
-    for (const BackedUpFile& file : manifest->files) {
-        const PrefixPaths::Found found = paths.Find(file.windowsPath);
-        if (found.kind == PrefixPaths::Found::Kind::kRefused) {
-            refused.push_back(found.why);
-        }
-        if ((!file.copy.empty() && !IsCopyName(file.copy)) ||
-            (!file.sameFile.empty() && !IsCopyName(file.sameFile))) {
-            refused.push_back(file.windowsPath + " is kept under a name not of the backup's");
-        }
-        files.push_back({&file, found.hostPath, false});
-    }
-    std::vector<std::string> directories;
-    for (const std::string& directory : manifest->directories) {
-        const PrefixPaths::Found found = paths.Find(directory);
-        if (found.kind == PrefixPaths::Found::Kind::kRefused) {
-            refused.push_back(found.why);
-        } else if (found.kind == PrefixPaths::Found::Kind::kThere) {
-            directories.push_back(found.hostPath);
-        }
-    }
-    for (const RegistryFileCopy& file : manifest->registryFiles) {
-        if ((file.name != "user.reg" && file.name != "system.reg") || !IsCopyName(file.copy)) {
-            refused.push_back("the registry file " + file.name + " kept as " + file.copy);
-        }
-    }
-    if (!refused.empty()) {
-        std::fprintf(err,
-                     "yxmigrate: cannot undo migration %s: its backup names what is not in %s:\n",
-                     manifest->id.c_str(), options.prefix.c_str());
-        for (const std::string& why : refused) {
-            std::fprintf(err, "  %s\n", why.c_str());
-        }
-        std::fprintf(err, "yxmigrate: nothing was changed\n");
-        return kExitPrefix;
-    }
-
-    // Everything is checked before anything is put back, so a refusal changes nothing.
-    std::vector<std::string> changed;
-    std::vector<const RegistryFileCopy*> wholeFiles;
-    bool keyByKey = false;
-    std::vector<bool> hiveUntouched(2, false);  // user.reg, system.reg
-    bool materialized = false;
-    for (const RegistryFileCopy& file : manifest->registryFiles) {
-        RegistryFileState state =
-            StateOf(options.prefix + "/" + file.name, folder + "/" + file.copy, file);
-        if (state == RegistryFileState::kChanged) {
-            // Written since, or the run was stopped before it could note its save: the file is
-            // still as the migration left it if it holds what the copy held, the keys the
-            // migration changed aside, and those as the migration left them.
-            const RegKey hive = file.name == "system.reg" ? LocalMachineHive() : CurrentUserHive();
-            std::set<std::u16string> aside;
-            bool keysAsLeft = true;
-            for (const KeptKey& key : manifest->keys) {
-                if (key.hive == hive) {
-                    aside.insert(Folded(key.path));
-                    keysAsLeft = keysAsLeft && KeyDigest(prefix->Registry(), key.hive, key.path) ==
-                                                   key.digestAfter;
-                }
-            }
-            materialized = materialized || prefix->MaterializeAll(&error);
-            bool missing = false;
-            auto text = wine::ReadWholeFile(folder + "/" + file.copy, &missing, &error);
-            MemoryRegistry kept;
-            MemoryKey& keptRoot =
-                hive == LocalMachineHive() ? kept.LocalMachineRoot() : kept.CurrentUserRoot();
-            if (keysAsLeft && materialized && text &&
-                wine::WineRegistryFile::Load(std::move(*text), keptRoot, &error,
-                                             wine::WineRegistryFile::Values::kNow) &&
-                SameApartFrom(keptRoot,
-                              hive == LocalMachineHive() ? prefix->Store().LocalMachineRoot()
-                                                         : prefix->Store().CurrentUserRoot(),
-                              aside)) {
-                state = RegistryFileState::kAsSaved;
-            }
-        }
-        hiveUntouched[file.name == "system.reg"] = state == RegistryFileState::kUntouched;
-        if (state == RegistryFileState::kAsSaved) {
-            wholeFiles.push_back(&file);
-        }
-        keyByKey = keyByKey || state == RegistryFileState::kChanged;
-    }
-    std::vector<const KeptKey*> keys;
-    for (const KeptKey& key : manifest->keys) {
-        if (!hiveUntouched[key.hive == LocalMachineHive()]) {
-            keys.push_back(&key);
-        }
-    }
-    if (keyByKey) {
-        // Something else wrote the registry since (ORVIK under Wine, say): the keys the
-        // migration changed can still go back one by one if they are as it left them, their
-        // subkeys included.
-        for (const KeptKey* key : keys) {
-            if (KeyDigest(prefix->Registry(), key->hive, key->path) != key->digestAfter) {
-                changed.push_back("the registry key " + KeyName(key->hive, key->path));
-            }
-        }
-    }
-    for (FileToUndo& undo : files) {
-        const BackedUpFile& file = *undo.file;
-        // A file the copy never reached: left alone after a run that ended (its copy failed,
-        // and whatever is there now is not the migration's), put back after one that was
-        // stopped, which may have been on it.
-        undo.touched = !file.undone && (file.copied || !manifest->finished);
-        if (file.action == BackedUpFile::Action::kWritten || !undo.touched) {
-            continue;
-        }
-        if (file.action == BackedUpFile::Action::kReplaced && undo.hostPath.empty()) {
-            changed.push_back("the file " + file.windowsPath + " (its directory is gone)");
-            continue;
-        }
-        if (!file.after) {
-            continue;  // stopped before it could note how the copy left it
-        }
-        const auto now = undo.hostPath.empty() ? std::nullopt : StampOf(undo.hostPath);
-        if (!now || !Unchanged(*file.after, *now)) {
-            changed.push_back("the file " + file.windowsPath);
-        }
-    }
-    if (!changed.empty()) {
-        std::fprintf(err, "yxmigrate: cannot undo migration %s: since it ran, these changed:\n",
-                     manifest->id.c_str());
-        for (const std::string& what : changed) {
-            std::fprintf(err, "  %s\n", what.c_str());
-        }
-        std::fprintf(err, "yxmigrate: nothing was changed; the backup is still in %s\n",
-                     folder.c_str());
-        return kExitNotMigrated;
-    }
-
-    if (keyByKey) {
-        if (!RestoreKeys(*prefix, keys, &error)) {
-            return Fail(err, kExitSaveFailed, error + "; nothing was changed");
-        }
-        const wine::PrefixError saved = prefix->Save();
-        if (saved.status != wine::PrefixStatus::kOk) {
-            return Fail(
-                err,
-                saved.status == wine::PrefixStatus::kServerRunning ? kExitServer : kExitSaveFailed,
-                saved.message + "; nothing was changed");
-        }
-    } else {
-        for (const RegistryFileCopy* file : wholeFiles) {
-            bool missing = false;
-            auto content = wine::ReadWholeFile(folder + "/" + file->copy, &missing, &error);
-            const std::string path = options.prefix + "/" + file->name;
-            if (!content || !wine::ReplaceFileAtomically(path, *content, &error)) {
-                return Fail(err, kExitSaveFailed, "cannot put back " + file->name + ": " + error);
-            }
-            // The file as it was to the last detail: its time too, which the copy kept.
+        if (manifest->state == BackupState::kEmpty) {
             std::error_code code;
-            fs::last_write_time(path, fs::last_write_time(folder + "/" + file->copy), code);
+            fs::remove_all(BackupRoot(options.prefix) + "/" + manifest->id, code);
+            fs::remove(BackupRoot(options.prefix), code);
+            std::fprintf(out,
+                         "Backup %s in %s was empty, left by a run that was stopped before it "
+                         "changed anything; it is removed.\n",
+                         manifest->id.c_str(), options.prefix.c_str());
+            return kExitMigrated;
+        }
+    } else {
+        int status = kExitNotMigrated;
+        manifest = Latest(options, err, &status);
+        if (!manifest) {
+            return status;
         }
     }
-    std::error_code code;
-    std::size_t putBack = 0;
-    std::size_t removed = 0;
-    std::vector<std::string> left;
-    // Newest first: a file replaced twice in one run was kept as it was before the first.
-    for (auto it = files.rbegin(); it != files.rend(); ++it) {
-        const BackedUpFile& file = *it->file;
-        if (file.action == BackedUpFile::Action::kWritten) {
-            left.push_back(file.windowsPath);
-        } else if (!it->touched || it->hostPath.empty()) {
-            continue;
-        } else if (file.action == BackedUpFile::Action::kReplaced) {
-            if (!PutBack(folder, file, it->hostPath, &error)) {
-                return Fail(err, kExitSaveFailed, error);
-            }
-            ++putBack;
-        } else if (StampOf(it->hostPath)) {
-            if (!RemoveAddedFile(it->hostPath, &error)) {
-                return Fail(err, kExitSaveFailed, error);
-            }
-            ++removed;
-        }
+    const std::string forget = "'yxmigrate undo --prefix " + ShellQuoted(options.prefix) +
+                               " --forget " + manifest->id + "'";
+    if (manifest->state == BackupState::kDamaged) {
+        return Fail(err, kExitPrefix,
+                    "cannot undo migration " + manifest->id + " in " + options.prefix +
+                        ": its backup is damaged: " + manifest->problem + "; nothing was changed" +
+                        (options.id ? "" : " (an older migration is undone only when named)") +
+                        "; " + forget + " drops it");
     }
-    if (!manifest->finished) {
-        // A copy the kill stopped on its way may have left its unfinished file beside the one
-        // it was replacing.
-        std::set<std::string> written;
-        for (const FileToUndo& undo : files) {
-            if (undo.touched && !undo.hostPath.empty()) {
-                written.insert(fs::path(undo.hostPath).parent_path().string());
-            }
-        }
-        for (const std::string& directory : written) {
-            for (const auto& entry : fs::directory_iterator(directory, code)) {
-                if (IsCopyTemporaryName(entry.path().filename().string()) &&
-                    entry.is_regular_file(code)) {
-                    fs::remove(entry.path(), code);
-                }
-            }
-        }
+    if (manifest->state == BackupState::kOlderFormat) {
+        return Fail(err, kExitPrefix,
+                    "cannot undo migration " + manifest->id + " in " + options.prefix + ": " +
+                        manifest->problem + "; nothing was changed");
     }
-    // Directories the migration made go too, deepest first, unless something else is in them.
-    for (auto it = directories.rbegin(); it != directories.rend(); ++it) {
-        ::rmdir(it->c_str());
-    }
-    fs::remove_all(folder, code);
-    fs::remove(BackupRoot(options.prefix), code);  // only when no other backup is left
-
-    const std::string registry = !manifest->registryKept || (!keyByKey && wholeFiles.empty())
-                                     ? "registry as it was"
-                                 : keyByKey ? "registry keys it changed as they were"
-                                            : "registry files as they were";
-    const std::string from =
-        manifest->finished ? " from " + manifest->release : " (stopped on its way)";
-    std::fprintf(out, "Undid the migration %s%s: the %s, %zu files put back, %zu removed.\n",
-                 manifest->id.c_str(), from.c_str(), registry.c_str(), putBack, removed);
-    if (!left.empty()) {
-        std::fprintf(out, "Left as they are: %zu files the migration wrote without a copy:\n",
-                     left.size());
-        for (auto it = left.rbegin(); it != left.rend(); ++it) {
-            std::fprintf(out, "  %s\n", it->c_str());
-        }
-    }
-    return kExitMigrated;
+    // The keys as the run saw them: a 32-bit ORVIK's machine keys below Wow6432Node.
+    prefix->UseView(manifest->bitness);
+    return Undo(options, *prefix, *manifest, out, err).Run();
 }
 
 }  // namespace yx::cli

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "host/yxmigrate/backup/backup_store.h"
+
+namespace yx::cli {
+
+// One line of yxmigrate undo --list: the backup's id, when and what it migrated, or why it
+// cannot be undone.
+std::string DescribeBackup(const BackupManifest& backup, const std::string& prefix);
+
+// yxmigrate undo --list: every backup of the prefix, oldest first, damaged ones too.
+int ListBackupsOf(const std::string& prefix, std::FILE* out);
+
+}  // namespace yx::cli

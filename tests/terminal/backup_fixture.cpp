@@ -1,0 +1,29 @@
+#include "tests/terminal/backup_fixture.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "host/yxmigrate/backup/backup_store.h"
+#include "host/yxmigrate/backup/content_digest.h"
+
+namespace yx::test {
+
+std::string ManifestPath(const std::string& prefix, const std::string& id) {
+    return cli::BackupRoot(prefix) + "/" + id + "/" + cli::kManifestName;
+}
+
+void PlantInManifest(const std::string& prefix, const std::string& id, const std::string& lines) {
+    const std::string path = ManifestPath(prefix, id);
+    std::stringstream read;
+    read << std::ifstream(path, std::ios::binary).rdbuf();
+    std::string text = read.str();
+    const std::size_t end = text.rfind("{\"end\"");
+    text.insert(end == std::string::npos ? text.size() : end, lines);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    std::ofstream(cli::BackupRoot(prefix) + "/" + id + "/" + cli::kCompletionName,
+                  std::ios::binary | std::ios::trunc)
+        << "{\"manifestSize\":" << text.size() << ",\"manifestDigest\":\""
+        << cli::DigestOfBytes(text) << "\"}\n";
+}
+
+}  // namespace yx::test

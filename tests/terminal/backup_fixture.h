@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+
+namespace yx::test {
+
+// The manifest of a backup in the prefix.
+std::string ManifestPath(const std::string& prefix, const std::string& id);
+
+// Puts entries (whole lines) into a finished backup's manifest before its end, and records
+// the manifest anew as its run's end would: what someone who hands over a prefix can plant.
+void PlantInManifest(const std::string& prefix, const std::string& id, const std::string& lines);
+
+}  // namespace yx::test
