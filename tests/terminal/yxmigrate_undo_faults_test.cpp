@@ -70,11 +70,17 @@ TEST(YxmigrateUndoAfterAKillTest, EveryPrefixOfARunIsUndone) {
             break;  // no step left to kill it at
         }
         ASSERT_EQ(run.status, 128 + SIGKILL) << "not killed: " << run.err;
-        if (step == 1) {
+        if (step == 2) {
             EXPECT_THAT(prefix.Run("undo --list", /*app=*/false).out,
                         HasSubstr("stopped on its way"));
         }
         const test::CommandResult undone = prefix.Run("undo", /*app=*/false);
+        if (step == 1) {
+            // Stopped before its backup's first entry was on disk: nothing was changed yet.
+            EXPECT_EQ(undone.status, 1) << undone.err;
+            EXPECT_EQ(test::Differences(prefix.Tree(/*withBackups=*/true), before), "");
+            continue;
+        }
         ASSERT_EQ(undone.status, 0) << undone.err;
         EXPECT_EQ(test::Differences(prefix.Tree(/*withBackups=*/true), before), "");
         ASSERT_LT(step, 500) << "the run never ends";

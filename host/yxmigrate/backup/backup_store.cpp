@@ -48,9 +48,10 @@ const char* RegistryFileOf(RegKey hive) {
     return hive == LocalMachineHive() ? "system.reg" : "user.reg";
 }
 
-// Folders a run killed while it made them left behind; the caller holds the prefix's lock, so
-// no other run is making one.
-void RemoveUnfinishedFolders(const std::string& root) {
+}  // namespace
+
+void RemoveUnfinishedBackups(const std::string& prefix) {
+    const std::string root = BackupRoot(prefix);
     std::error_code code;
     for (const auto& entry : fs::directory_iterator(root, code)) {
         const std::string name = entry.path().filename().string();
@@ -60,8 +61,6 @@ void RemoveUnfinishedFolders(const std::string& root) {
         }
     }
 }
-
-}  // namespace
 
 std::string BackupRoot(const std::string& prefix) { return prefix + "/yxmigrate-backups"; }
 
@@ -84,7 +83,7 @@ std::optional<BackupFolder> BackupFolder::Create(const std::string& prefix,
         *error = Because("cannot use " + root + " (it must be a directory, not a link)");
         return std::nullopt;
     }
-    RemoveUnfinishedFolders(root);
+    RemoveUnfinishedBackups(prefix);
     const std::uint64_t sequence = NextBackupSequence(prefix);
     const std::string stamp = Now("%Y%m%d-%H%M%S");
     const std::string created = Now("%Y-%m-%d %H:%M:%S");
@@ -119,6 +118,7 @@ std::optional<BackupFolder> BackupFolder::Create(const std::string& prefix,
             ::fdatasync(manifest.get()) != 0 || ::fsync(folderFd.get()) != 0) {
             return abandon("cannot write the backup in " + root);
         }
+        CrashPoint();
         // renameat2 with RENAME_NOREPLACE: never over a folder another name came to hold.
         if (::renameat2(rootFd.get(), building.c_str(), rootFd.get(), id.c_str(),
                         RENAME_NOREPLACE) != 0) {

@@ -205,6 +205,9 @@ std::optional<BackupManifest> ReadBackup(const std::string& prefix, const std::s
                                          std::string* error);
 // Whether text has the form of a backup's id (the time of its run).
 bool IsBackupId(const std::string& text);
+// Removes the folders that runs killed while they made them left behind (never given an id's
+// name, they hold no entry of a change). For a caller that holds the prefix's lock.
+void RemoveUnfinishedBackups(const std::string& prefix);
 // The place a new backup takes in the store's order: after every backup there.
 std::uint64_t NextBackupSequence(const std::string& prefix);
 

@@ -527,7 +527,9 @@ int Undo::Finish(const Plan& plan, std::size_t putBack, std::size_t removed) {
         }
     }
     const std::vector<std::string> unaccounted = UnaccountedCopies(m_folder, m_manifest);
-    const bool keep = !unlike.empty() || !unaccounted.empty();
+    // A last entry cut short by the kill describes a change that was never made; still, the
+    // backup stays until the user drops it, since what it says is not whole.
+    const bool keep = !unlike.empty() || !unaccounted.empty() || m_manifest.tornTail;
     if (!keep) {
         std::error_code code;
         fs::remove_all(m_folder, code);
@@ -547,7 +549,9 @@ int Undo::Finish(const Plan& plan, std::size_t putBack, std::size_t removed) {
     if (m_manifest.tornTail) {
         std::fprintf(m_out,
                      "The last entry of its backup was incomplete: the run was stopped while it "
-                     "wrote it, before the change it describes.\n");
+                     "wrote it, before the change it describes; the backup is kept, and "
+                     "'yxmigrate undo --prefix %s --forget %s' drops it.\n",
+                     ShellQuoted(m_options.prefix).c_str(), m_manifest.id.c_str());
     }
     std::vector<std::string> left;
     for (const FileToUndo& undo : plan.files) {
@@ -563,6 +567,9 @@ int Undo::Finish(const Plan& plan, std::size_t putBack, std::size_t removed) {
         }
     }
     if (!keep) {
+        return kExitMigrated;
+    }
+    if (unlike.empty() && unaccounted.empty()) {
         return kExitMigrated;
     }
     std::fprintf(m_err, "yxmigrate: the backup is kept in %s:\n", m_folder.c_str());
@@ -625,6 +632,7 @@ int RunUndo(const UndoOptions& options, std::FILE* out, std::FILE* err) {
             err, openError.status == wine::PrefixStatus::kServerRunning ? kExitServer : kExitPrefix,
             openError.message);
     }
+    RemoveUnfinishedBackups(options.prefix);
     std::optional<BackupManifest> manifest;
     if (options.id) {
         std::string error;

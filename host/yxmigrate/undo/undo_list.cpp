@@ -1,5 +1,6 @@
 #include "host/yxmigrate/undo/undo_list.h"
 
+#include "host/yxmigrate/backup/backup_check.h"
 #include "host/yxmigrate/backup/backup_store.h"
 #include "host/yxmigrate/cli/exit_codes.h"
 #include "host/yxmigrate/undo/undo_journal.h"
@@ -42,6 +43,18 @@ int ListBackupsOf(const std::string& prefix, std::FILE* out) {
         return kExitMigrated;
     }
     for (const BackupManifest& backup : backups) {
+        if (backup.state == BackupState::kComplete || backup.state == BackupState::kStopped) {
+            // What undo would refuse it for, told here already.
+            const std::vector<std::string> problems =
+                CheckBackupCopies(BackupRoot(prefix) + "/" + backup.id, backup);
+            if (!problems.empty()) {
+                BackupManifest damaged = backup;
+                damaged.state = BackupState::kDamaged;
+                damaged.problem = problems.front();
+                std::fprintf(out, "%s\n", DescribeBackup(damaged, prefix).c_str());
+                continue;
+            }
+        }
         std::fprintf(out, "%s\n", DescribeBackup(backup, prefix).c_str());
     }
     return kExitMigrated;
