@@ -79,6 +79,8 @@ struct DamageCase {
     const char* reason;  // what undo names
 };
 
+void PrintTo(const DamageCase& c, std::ostream* out) { *out << c.name; }
+
 class YxmigrateDamagedBackupTest : public ::testing::TestWithParam<DamageCase> {};
 
 // Each damage is found before anything is put back: undo refuses with status 3, naming what
