@@ -31,7 +31,8 @@ namespace yx {
 // six characters) and renamed over it when complete; a process killed on the way leaves it.
 // Where the write guard refuses a folder (a drive on / or the home directory, a link into the
 // home directory), nothing is made or copied into it: the copy goes on with the rest and fails
-// with 5 (access denied), CreateDirectory gives false, and Refusal says why. Reads go anywhere.
+// with 5 (access denied), CreateDirectory gives false, and TakeRefusal tells why. Reads go
+// anywhere.
 bool IsCopyTemporaryName(std::string_view name);
 
 class PosixFileSystem final : public IFileSystem {

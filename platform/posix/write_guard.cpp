@@ -11,6 +11,9 @@ namespace {
 
 // path is root or below it.
 bool Within(const std::string& path, const std::string& root) {
+    if (root.empty()) {
+        return false;
+    }
     if (root == "/") {
         return !path.empty() && path[0] == '/';
     }
