@@ -53,7 +53,7 @@ WriteGuard::WriteGuard(std::string realPrefix, std::string realHome)
 
 WriteGuard WriteGuard::ForPrefix(const std::string& prefix) {
     const std::string home = HomeDirectory();
-    // A home directory that is not there holds nothing to protect, and cannot be reached.
+    // One that cannot be resolved (not there) is taken as written: nothing is reached through it.
     return WriteGuard(RealPathOf(prefix).value_or(prefix),
                       home.empty() ? std::string() : RealPathOf(home).value_or(home));
 }
@@ -96,8 +96,8 @@ std::optional<std::string> WriteGuard::PlaceRefusal(char16_t letter, const std::
     if (std::optional<std::string> drive = DriveRefusal(letter, realRoot)) {
         return drive;
     }
-    if (!active_ || !NearHome(realPlace) ||
-        (InPrefixInHome(realRoot) && Within(realPlace, realRoot))) {
+    const bool near = realPlace == "/" || NearHome(realPlace);
+    if (!active_ || !near || (InPrefixInHome(realRoot) && Within(realPlace, realRoot))) {
         return std::nullopt;
     }
     return std::string("leads through a link on drive ") + static_cast<char>(letter) + ": to " +
