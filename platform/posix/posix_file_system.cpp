@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/case_fold.h"
 #include "common/utf.h"
 #include "platform/posix/posix_file_system_listings.h"
 #include "platform/posix/posix_file_system_lookup.h"
@@ -27,7 +28,8 @@ bool SplitLast(std::u16string_view path, std::u16string_view& directory,
 
 }  // namespace
 
-PosixFileSystem::PosixFileSystem(DriveTable drives) : drives_(std::move(drives)) {}
+PosixFileSystem::PosixFileSystem(DriveTable drives, WriteGuard guard)
+    : drives_(std::move(drives)), guard_(std::move(guard)) {}
 PosixFileSystem::~PosixFileSystem() = default;
 
 PosixFileSystem::ListingScope::ListingScope(PosixFileSystem& owner) : owner_(owner) {
@@ -68,6 +70,45 @@ std::optional<std::string> PosixFileSystem::HostPathOf(std::u16string_view windo
     return path;
 }
 
+std::optional<std::string> PosixFileSystem::WriteRefusal(std::u16string_view directory) const {
+    std::optional<DriveTable::Parts> parts;
+    if (guard_.Active()) {
+        parts = drives_.Split(directory);
+    }
+    if (!parts) {
+        return std::nullopt;
+    }
+    const char16_t letter = ToUpper(directory[0]);
+    const std::string realRoot = RealPathOf(parts->root).value_or(parts->root);
+    if (std::optional<std::string> why = guard_.DriveRefusal(letter, realRoot)) {
+        return Utf16ToUtf8(directory) + " " + *why;
+    }
+    // Each link on the way to the deepest part there is leads somewhere the guard may refuse;
+    // a part that is not a link stays where its parent is.
+    std::string path = parts->root;
+    std::u16string windows(directory.substr(0, 2));
+    for (const std::u16string& component : parts->components) {
+        const std::optional<std::string> found = Find(path, component);
+        if (!found) {
+            break;
+        }
+        path = posix::JoinHost(path, *found);
+        windows += u'\\' + Utf8ToUtf16(*found);
+        const std::optional<struct stat> info = posix::LinkStatPath(path);
+        if (!info || !S_ISLNK(info->st_mode)) {
+            continue;
+        }
+        const std::optional<std::string> real = RealPathOf(path);
+        if (!real) {
+            break;  // a dangling link: nothing can be made through it
+        }
+        if (std::optional<std::string> why = guard_.PlaceRefusal(letter, realRoot, *real)) {
+            return Utf16ToUtf8(windows) + " " + *why;
+        }
+    }
+    return std::nullopt;
+}
+
 bool PosixFileSystem::PathExists(std::u16string_view path) {
     std::optional<std::string> host = HostPathOf(path);
     return host && posix::StatPath(*host);
@@ -83,6 +124,7 @@ bool PosixFileSystem::IsDirectory(std::u16string_view path) {
 }
 
 bool PosixFileSystem::CreateDirectory(std::u16string_view path) {
+    refusal_.clear();
     while (!path.empty() && IsSeparator(path.back())) {
         path.remove_suffix(1);
     }
@@ -97,6 +139,10 @@ bool PosixFileSystem::CreateDirectory(std::u16string_view path) {
     }
     std::optional<struct stat> info = posix::StatPath(*host);
     if (!info || !S_ISDIR(info->st_mode) || Find(*host, name)) {
+        return false;
+    }
+    if (std::optional<std::string> why = WriteRefusal(path)) {
+        refusal_ = std::move(*why);
         return false;
     }
     const std::string made = Utf16ToUtf8(name);

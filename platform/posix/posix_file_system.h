@@ -6,10 +6,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/file_system.h"
 #include "platform/posix/drive_table.h"
+#include "platform/posix/write_guard.h"
 
 namespace yx::posix {
 class DirectoryListings;
@@ -27,11 +29,15 @@ namespace yx {
 // and decides comes in the order one thread would have met it.
 // A copy that replaces a file is written beside it under a name of this form (".yxcopy-" and
 // six characters) and renamed over it when complete; a process killed on the way leaves it.
+// Where the write guard refuses a folder (a drive on / or the home directory, a link into the
+// home directory), nothing is made or copied into it: the copy goes on with the rest and fails
+// with 5 (access denied), CreateDirectory gives false, and TakeRefusal tells why. Reads go
+// anywhere.
 bool IsCopyTemporaryName(std::string_view name);
 
 class PosixFileSystem final : public IFileSystem {
   public:
-    explicit PosixFileSystem(DriveTable drives);
+    explicit PosixFileSystem(DriveTable drives, WriteGuard guard = WriteGuard());
     ~PosixFileSystem() override;
 
     // While one lives, each host directory is read once and its listing kept, with what this
@@ -72,11 +78,21 @@ class PosixFileSystem final : public IFileSystem {
     std::optional<std::string> HostPathOf(std::u16string_view windowsPath) const;
     const DriveTable& Drives() const { return drives_; }
 
+    // Why nothing may be written into the folder a Windows path names (or, where it is
+    // missing, the folder it would be made in), as a sentence naming the place and its drive;
+    // nothing when it may. Layers that plan a copy before making it ask this.
+    std::optional<std::string> WriteRefusal(std::u16string_view windowsDirectory) const;
+    // Why the last CreateDirectory or ShellCopy refused a folder, given once: empty when it
+    // refused none.
+    std::string TakeRefusal() { return std::exchange(refusal_, std::string()); }
+
   private:
     // The host name of `name` in `directory`, from the kept listing while a scope lives.
     std::optional<std::string> Find(const std::string& directory, std::u16string_view name) const;
 
     DriveTable drives_;
+    WriteGuard guard_;
+    std::string refusal_;
     int scopes_ = 0;
     // Present while a ListingScope lives; lookups that are logically const fill it.
     mutable std::unique_ptr<posix::DirectoryListings> listings_;

@@ -233,10 +233,13 @@ constexpr std::size_t kMostAhead = 64;
 class CopyRun {
   public:
     CopyRun(const ShellCopyRequest& request, posix::DirectoryListings& listings,
-            const PosixFileSystem::CopiedFile*& reported)
+            const PosixFileSystem::CopiedFile*& reported, const WriteGuard& guard,
+            std::string& refusal)
         : request_(request),
           listings_(listings),
           reported_(reported),
+          guard_(guard),
+          refusal_(refusal),
           tasks_(Workers()),
           ahead_(tasks_.MostThreads() == 0 ? 0 : kMostAhead) {}
     ~CopyRun() { Drain(); }
@@ -278,6 +281,13 @@ class CopyRun {
             result_ = code;
         }
     }
+    // Nothing is written into a folder the guard refuses; the first refusal is told.
+    void Refuse(const std::u16string& windows, const std::string& why) {
+        if (refusal_.empty()) {
+            refusal_ = Utf16ToUtf8(windows) + " " + why;
+        }
+        Fail(kErrorAccessDenied);
+    }
     void CopyFileInto(const Place& source, const std::optional<struct stat>& sourceInfo,
                       const Place& directory, std::u16string_view name);
     // Waits for every file still being written when `name` in `directory` may be one of them.
@@ -294,6 +304,11 @@ class CopyRun {
     const ShellCopyRequest& request_;
     posix::DirectoryListings& listings_;
     const PosixFileSystem::CopiedFile*& reported_;
+    const WriteGuard& guard_;
+    std::string& refusal_;
+    // The destination's drive, its folder resolved, for the guard.
+    char16_t letter_ = 0;
+    std::string realRoot_;
     int result_ = 0;
     std::set<Identity> activeSources_;
     std::set<Identity> destinations_;
@@ -383,6 +398,14 @@ std::optional<Place> CopyRun::EnsureDirectory(const DriveTable& drives, std::u16
         Fail(kErrorPathNotFound);
         return std::nullopt;
     }
+    if (guard_.Active()) {
+        letter_ = ToUpper(path[0]);
+        realRoot_ = RealPathOf(parts->root).value_or(parts->root);
+        if (std::optional<std::string> why = guard_.DriveRefusal(letter_, realRoot_)) {
+            Refuse(std::u16string(path), *why);
+            return std::nullopt;
+        }
+    }
     Place place{parts->root, std::u16string(path.substr(0, 2)), IdentityOf(*rootInfo)};
     if (sources_.count(place.identity) != 0) {
         Drain();
@@ -409,7 +432,20 @@ std::optional<Place> CopyRun::EnsureChildDirectory(const Place& parent, std::u16
         }
         listings_.Added(parent.host, childName);
     }
-    std::optional<struct stat> info = posix::StatPath(child.host);
+    // A folder that is not a link is where its parent is, which the guard has let pass; one
+    // that is may lead anywhere.
+    std::optional<struct stat> info = posix::LinkStatPath(child.host);
+    if (info && S_ISLNK(info->st_mode)) {
+        if (guard_.Active()) {
+            const std::optional<std::string> real = RealPathOf(child.host);
+            std::optional<std::string> why;
+            if (real && (why = guard_.PlaceRefusal(letter_, realRoot_, *real))) {
+                Refuse(child.windows, *why);
+                return std::nullopt;
+            }
+        }
+        info = posix::StatPath(child.host);
+    }
     if (!info || !S_ISDIR(info->st_mode)) {
         Fail(kErrorAlreadyExists);
         return std::nullopt;
@@ -535,8 +571,9 @@ int PosixFileSystem::ShellCopy(const ShellCopyRequest& request) {
     if (request.function != shell::kFoCopy) {
         return kErrorInvalidParameter;
     }
+    refusal_.clear();
     const ListingScope scope = KeepListings();
-    CopyRun run(request, *listings_, reported_);
+    CopyRun run(request, *listings_, reported_, guard_, refusal_);
     const std::u16string_view from = request.from;
     const std::size_t slash = from.find_last_of(u"\\/");
     const std::u16string_view last =

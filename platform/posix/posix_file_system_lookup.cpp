@@ -124,4 +124,12 @@ std::optional<struct stat> StatPath(const std::string& path) {
     return info;
 }
 
+std::optional<struct stat> LinkStatPath(const std::string& path) {
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0) {
+        return std::nullopt;
+    }
+    return info;
+}
+
 }  // namespace yx::posix

@@ -44,5 +44,7 @@ std::string JoinHost(const std::string& directory, const std::string& name);
 
 // stat(2) that follows links; nothing when the path is missing, dangling or loops.
 std::optional<struct stat> StatPath(const std::string& path);
+// lstat(2): the path itself, a link as a link; nothing when it is missing.
+std::optional<struct stat> LinkStatPath(const std::string& path);
 
 }  // namespace yx::posix

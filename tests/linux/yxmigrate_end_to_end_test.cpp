@@ -77,9 +77,10 @@ class YxmigrateEndToEndTest : public ::testing::Test {
                         const std::string& stdoutPath = "") {
         const std::string out = stdoutPath.empty() ? scratch_.path() + "/out" : stdoutPath;
         const std::string err = scratch_.path() + "/err";
+        const std::string home = home_.empty() ? "" : "HOME=" + ShellQuote(home_) + " ";
         const std::string command = "cd " + ShellQuote(directory) + " && env -u WINEPREFIX " +
-                                    YX_COMMAND + " " + arguments + " </dev/null >" + out + " 2>" +
-                                    err;
+                                    home + YX_COMMAND + " " + arguments + " </dev/null >" + out +
+                                    " 2>" + err;
         const int raw = std::system(command.c_str());
         CommandResult result;
         result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -102,9 +103,10 @@ class YxmigrateEndToEndTest : public ::testing::Test {
         return test::DumpRegistryText(store, CurrentUserHive(), kRunning);
     }
 
-    // Every file below ORVIK 2010's directory with its content, one line each.
-    std::string RunningFiles() {
-        const fs::path root = prefix_ + "/drive_c/Program Files/Tarnwick/ORVIK 2010";
+    // Every file below ORVIK 2010's directory (or another) with its content, one line each.
+    std::string RunningFiles(const std::string& directory = "") {
+        const fs::path root =
+            directory.empty() ? prefix_ + "/drive_c/Program Files/Tarnwick/ORVIK 2010" : directory;
         std::vector<std::string> lines;
         for (const auto& entry : fs::recursive_directory_iterator(root)) {
             if (entry.is_regular_file()) {
@@ -125,6 +127,7 @@ class YxmigrateEndToEndTest : public ::testing::Test {
 
     test::ScratchDirectory scratch_;
     std::string prefix_;
+    std::string home_;  // HOME for the command; the caller's when empty
     std::string userBefore_;
     std::string machineBefore_;
 };
@@ -419,6 +422,98 @@ TEST_F(YxmigrateEndToEndTest, A32BitOrvikFindsItsMachineKeysBelowWow6432Node) {
     result = Run("--explicit --yes --32-bit", kAppDir);
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_NE(RunningFiles().find("orvik.mnu"), std::string::npos);
+}
+
+std::string WindowsPath(std::string host) {
+    std::replace(host.begin(), host.end(), '/', '\\');
+    return host;
+}
+
+// The lines of a report that tell of files passed over.
+std::vector<std::string> FilesPassedOver(const std::string& report) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = report.find('\n', start)) != std::string::npos; start = end + 1) {
+        if (report.compare(start, 8, "  files ") == 0) {
+            lines.push_back(report.substr(start, end - start));
+        }
+    }
+    return lines;
+}
+
+// The running release's directory reached through a drive that maps / (Wine's Z:) or the
+// home directory, or through a users folder the prefix links into the home directory: its
+// settings are carried, its files are passed over naming the drive, nothing is written there,
+// the preview says the same, and the backup, which names none of them, undoes the run.
+TEST_F(YxmigrateEndToEndTest, NothingIsWrittenThroughADriveOnTheRootOrTheHomeDirectory) {
+    const std::string scratch = fs::canonical(scratch_.path()).string();
+    const std::string home = scratch + "/home";
+    const std::string installed = "/drive_c/Program Files/Tarnwick/ORVIK 2010";
+    struct Case {
+        const char* name;
+        std::string directory;  // where ORVIK 2010's directory is moved to, if elsewhere
+        std::string link;       // a link made in the prefix, to target
+        std::string target;
+        std::string windows;  // its "Location", and ORVIK's directory
+        std::string why;
+    };
+    const Case cases[] = {
+        {"RootDrive", "", "", "", "Z:" + WindowsPath(scratch + "/demo" + installed),
+         "is on drive Z:, which maps the file system's root (/)"},
+        {"HomeDrive", home + "/ORVIK 2010", "/dosdevices/h:", home, "H:\\ORVIK 2010",
+         "is on drive H:, which maps your home directory (" + home + ")"},
+        {"UsersFolder", home + "/Documents/ORVIK 2010", "/drive_c/users/orvik/Documents",
+         home + "/Documents", "C:\\users\\orvik\\Documents\\ORVIK 2010",
+         "C:\\users\\orvik\\Documents leads through a link on drive C: to " + home +
+             "/Documents, in your home directory outside the prefix"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(prefix_);
+        fs::remove_all(home);
+        SetUp();
+        fs::create_directories(home + "/Documents");
+        home_ = home;
+        std::string directory = prefix_ + installed;
+        if (!c.directory.empty()) {
+            fs::rename(directory, c.directory);
+            directory = c.directory;
+        }
+        if (!c.link.empty()) {
+            fs::create_directory_symlink(c.target, prefix_ + c.link);
+        }
+        std::string location = c.windows;
+        for (std::size_t at = 0; (at = location.find('\\', at)) != std::string::npos; at += 2) {
+            location.insert(at, "\\");
+        }
+        std::string machine = machineBefore_;
+        const std::string was = "\"Location\"=\"C:\\\\Program Files\\\\Tarnwick\\\\ORVIK 2010\"";
+        ASSERT_NE(machine.find(was), std::string::npos);
+        machine.replace(machine.find(was), was.size(), "\"Location\"=\"" + location + "\"");
+        WriteFileText(prefix_ + "/system.reg", machine);
+        const std::string files = RunningFiles(directory);
+
+        const CommandResult preview = Run("--explicit --yes --dry-run", c.windows.c_str());
+        ASSERT_EQ(preview.status, 0) << preview.err;
+        const CommandResult result = Run("--explicit --yes", c.windows.c_str());
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_NE(result.out.find("Migrated the settings of ORVIK 2009 Eng into " + c.windows),
+                  std::string::npos)
+            << result.out;
+        EXPECT_NE(result.out.find(", 0 files (0 bytes).\n"), std::string::npos) << result.out;
+        const std::vector<std::string> passed = FilesPassedOver(result.out);
+        EXPECT_EQ(passed.size(), 11u) << result.out;
+        for (const std::string& line : passed) {
+            EXPECT_NE(line.find(c.why + "; nothing is written there"), std::string::npos) << line;
+        }
+        EXPECT_EQ(FilesPassedOver(preview.out), passed);
+        EXPECT_EQ(RunningFiles(directory), files);
+        EXPECT_FALSE(UserReg() == userBefore_) << "the settings were carried";
+
+        const CommandResult undone = RunIn("/", "undo --prefix " + ShellQuote(prefix_));
+        EXPECT_EQ(undone.status, 0) << undone.err;
+        EXPECT_TRUE(UserReg() == userBefore_) << "the registry as it was";
+    }
 }
 
 }  // namespace

@@ -424,5 +424,58 @@ TEST_F(PosixFileSystemTest, EntriesThatMeetFilesBeingWrittenSeeThemAsOneThreadWo
     }
 }
 
+// A guarded file system over C: (the prefix's drive) and D: (standing for the home directory):
+// nothing goes into a folder the guard refuses, the rest of a copy goes on, and the refusal
+// names the place and its drive; reading from such a folder is never refused.
+TEST(GuardedPosixFileSystemTest, WritesNothingWhereTheGuardRefusesAndReadsAnywhere) {
+    test::TempDrives drives;
+    const std::string base = fs::canonical(drives.Base()).string();
+    const std::string home = base + "/d";
+    PosixFileSystem files(drives.Table(), WriteGuard(base + "/c", home));
+    const auto write = [&](const std::string& path, const std::string& text) {
+        fs::create_directories(fs::path(path).parent_path());
+        std::ofstream(path, std::ios::binary) << text;
+    };
+    write(home + "/S/a.pat", "from home");
+    write(base + "/c/S/Fonts/a.shx", "a");
+    write(base + "/c/S/Fonts/Docs/b.shx", "b");
+    fs::create_directories(home + "/Docs");
+    fs::create_directories(base + "/c/T/Fonts");
+    fs::create_directory_symlink(home + "/Docs", base + "/c/T/Fonts/Docs");
+    const auto copy = [&](std::u16string from, std::u16string to) {
+        ShellCopyRequest request;
+        request.from = std::move(from);
+        request.to = std::move(to);
+        return files.ShellCopy(request);
+    };
+
+    EXPECT_EQ(copy(u"D:\\S\\*.pat", u"C:\\T"), 0);
+    EXPECT_TRUE(fs::exists(base + "/c/T/a.pat")) << "read from the home directory";
+    EXPECT_EQ(files.TakeRefusal(), "");
+
+    EXPECT_EQ(copy(u"C:\\S\\Fonts", u"C:\\T"), 5);
+    EXPECT_TRUE(fs::exists(base + "/c/T/Fonts/a.shx")) << "the rest of the tree goes";
+    EXPECT_FALSE(fs::exists(home + "/Docs/b.shx"));
+    EXPECT_EQ(files.TakeRefusal(), "C:\\T\\Fonts\\Docs leads through a link on drive C: to " +
+                                       home + "/Docs, in your home directory outside the prefix");
+    EXPECT_EQ(files.TakeRefusal(), "") << "told once";
+
+    const std::string onHome = "is on drive D:, which maps your home directory (" + home + ")";
+    EXPECT_EQ(copy(u"C:\\S\\Fonts\\a.shx", u"D:\\New"), 5);
+    EXPECT_FALSE(fs::exists(home + "/New"));
+    EXPECT_EQ(files.TakeRefusal(), "D:\\New " + onHome);
+    EXPECT_FALSE(files.CreateDirectory(u"D:\\Made"));
+    EXPECT_EQ(files.TakeRefusal(), "D:\\Made " + onHome);
+    EXPECT_FALSE(files.CreateDirectory(u"C:\\T\\Fonts\\Docs\\Made"));
+    EXPECT_FALSE(fs::exists(home + "/Docs/Made"));
+    EXPECT_NE(files.TakeRefusal(), "");
+    EXPECT_TRUE(files.CreateDirectory(u"C:\\T\\Made"));
+    EXPECT_EQ(files.TakeRefusal(), "");
+
+    // Asked before a copy is planned: a folder still to be made is where its parent is.
+    EXPECT_NE(files.WriteRefusal(u"C:\\t\\fonts\\docs\\Missing\\Deeper"), std::nullopt);
+    EXPECT_EQ(files.WriteRefusal(u"C:\\T\\Fonts\\Missing"), std::nullopt);
+}
+
 }  // namespace
 }  // namespace yx

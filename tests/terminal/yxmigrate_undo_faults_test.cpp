@@ -15,6 +15,7 @@
 #include <regex>
 #include <string>
 
+#include "host/yxmigrate/backup/file_stamp.h"
 #include "tests/terminal/backup_fixture.h"
 #include "tests/terminal/demo_prefix.h"
 
@@ -37,13 +38,16 @@ void Append(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::app | std::ios::binary) << text;
 }
 
-// yxmigrate undo on a prefix somewhere else than the demo's own directory.
-test::CommandResult UndoAt(const std::string& prefix, const std::string& scratch) {
+// yxmigrate undo on a prefix somewhere else than the demo's own directory; with home as HOME
+// when given.
+test::CommandResult UndoAt(const std::string& prefix, const std::string& scratch,
+                           const std::string& home = "") {
     const std::string out = scratch + "/undo.out";
     const std::string err = scratch + "/undo.err";
-    const std::string command = std::string("env -u WINEPREFIX ") + YX_COMMAND + " undo --prefix " +
-                                test::Quoted(prefix) + " </dev/null >" + test::Quoted(out) + " 2>" +
-                                test::Quoted(err);
+    const std::string command = std::string("env -u WINEPREFIX ") +
+                                (home.empty() ? "" : "HOME=" + test::Quoted(home)) + " " +
+                                YX_COMMAND + " undo --prefix " + test::Quoted(prefix) +
+                                " </dev/null >" + test::Quoted(out) + " 2>" + test::Quoted(err);
     const int raw = std::system(command.c_str());
     return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, test::ReadFileText(out),
             test::ReadFileText(err)};
@@ -190,6 +194,73 @@ INSTANTIATE_TEST_SUITE_P(Manifests, YxmigrateUndoCraftedTest,
                                                        "C:\\\\users\\\\..\\\\..\\\\..\\\\victim"},
                                            CraftedCase{"HostPath", "OUTSIDE/victim"},
                                            CraftedCase{"ThroughALink", "C:\\\\outlink\\\\victim"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A Windows path as a manifest's JSON writes it.
+std::string JsonWindowsPath(const std::string& host) {
+    std::string path;
+    for (char c : host) {
+        path += c == '/' ? std::string("\\\\") : std::string(1, c);
+    }
+    return path;
+}
+
+std::string StampText(const std::string& path) {
+    struct stat info {};
+    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+    const auto ns = [](const struct timespec& t) {
+        return std::to_string(static_cast<long long>(t.tv_sec) * 1000000000 + t.tv_nsec);
+    };
+    return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino) + ":" +
+           std::to_string(info.st_size) + ":" + ns(info.st_mtim) + ":" + ns(info.st_ctim);
+}
+
+struct PlantedCase {
+    const char* name;
+    const char* entry;  // the manifest's line for the file, before the line that it was copied
+};
+
+void PrintTo(const PlantedCase& c, std::ostream* os) { *os << c.name; }
+
+class YxmigrateUndoPlantedTest : public ::testing::TestWithParam<PlantedCase> {};
+
+// A prefix received from someone else carries a backup that names a file of the user's
+// through Z:, which maps /, as the migration left it: added (an undo would remove it) or
+// replaced (an undo would write the backup's copy over it). The undo is refused whole, naming
+// the file and its drive, and the file stays.
+TEST_P(YxmigrateUndoPlantedTest, AFileOfTheHomeDirectoryThroughTheRootDriveIsRefused) {
+    DemoPrefix prefix;
+    const std::string home = prefix.Path() + "-home";
+    fs::create_directories(home);
+    test::WriteFileText(home + "/.bashrc", "mine\n");
+    const std::string id = BackupIdOf(prefix.Run("--explicit --yes").out);
+    ASSERT_FALSE(id.empty());
+    const std::string bashrc = fs::canonical(home + "/.bashrc").string();
+    const std::string path = "Z:" + JsonWindowsPath(bashrc);
+    const auto kept = cli::StampOf(prefix.Path() + "/yxmigrate-backups/" + id + "/files/0001");
+    ASSERT_TRUE(kept);
+    std::string entry = std::regex_replace(GetParam().entry, std::regex("PATH"), path);
+    entry = std::regex_replace(entry, std::regex("COPYSTAMP"), kept->Text());
+    test::PlantInManifest(
+        prefix.Path(), id,
+        entry + "\n{\"copied\":\"" + path + "\",\"stamp\":\"" + StampText(bashrc) + "\"}\n");
+    const auto planted = prefix.Tree(/*withBackups=*/true);
+
+    const test::CommandResult undone =
+        UndoAt(prefix.Path(), fs::path(prefix.Path()).parent_path().string(), home);
+    EXPECT_EQ(undone.status, 3) << undone.err;
+    EXPECT_THAT(undone.err, HasSubstr("Z:" + std::regex_replace(bashrc, std::regex("/"), "\\") +
+                                      " is on drive Z:, which maps the file system's root (/)"));
+    EXPECT_EQ(test::ReadFileText(bashrc), "mine\n");
+    EXPECT_EQ(test::Differences(prefix.Tree(/*withBackups=*/true), planted), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Manifests, YxmigrateUndoPlantedTest,
+                         ::testing::Values(PlantedCase{"Added", "{\"added\":\"PATH\"}"},
+                                           PlantedCase{
+                                               "Replaced",
+                                               "{\"replaced\":\"PATH\",\"copy\":\"files/0001\","
+                                               "\"copyStamp\":\"COPYSTAMP\"}"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(YxmigrateUndoCheckSubkeysTest, ASubkeyAddedBelowACreatedKeyIsAChange) {

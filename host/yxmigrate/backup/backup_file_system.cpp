@@ -25,7 +25,8 @@ bool BackupFileSystem::Refuse(const std::string& problem) {
 }
 
 bool BackupFileSystem::CreateDirectory(std::u16string_view path) {
-    if (!m_real.PathExists(path)) {
+    // What the file system refuses to make is not noted: an undo would refuse the backup.
+    if (!m_real.PathExists(path) && !m_real.WriteRefusal(path)) {
         std::string error;
         if (!m_folder.NoteDirectory(Utf16ToUtf8(path), &error) || !m_folder.Sync(&error)) {
             return Refuse(error);
@@ -40,7 +41,9 @@ bool BackupFileSystem::CreateDirectory(std::u16string_view path) {
 }
 
 int BackupFileSystem::ShellCopy(const ShellCopyRequest& request) {
-    const CopyPlan plan = PlanShellCopy(m_real, request);
+    CopyPlan plan = PlanShellCopy(m_real, request);
+    DropRefused(
+        plan, [&](std::u16string_view folder) { return m_real.WriteRefusal(folder).has_value(); });
     std::string error;
     std::vector<std::u16string> missing;
     for (const std::u16string& directory : plan.directories) {

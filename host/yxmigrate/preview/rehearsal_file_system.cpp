@@ -10,6 +10,9 @@
 namespace yx::cli {
 namespace {
 
+// What the copy gives for a folder it refuses to write into.
+constexpr int kErrorAccessDenied = 5;
+
 std::u16string_view ParentOf(std::u16string_view path) {
     const std::size_t slash = path.find_last_of(u"\\/");
     return slash == std::u16string_view::npos ? std::u16string_view() : path.substr(0, slash);
@@ -46,11 +49,16 @@ bool RehearsalFileSystem::PathExists(std::u16string_view path) {
 }
 
 bool RehearsalFileSystem::CreateDirectory(std::u16string_view path) {
+    m_refusal.clear();
     while (path.size() > 3 && (path.back() == u'\\' || path.back() == u'/')) {
         path.remove_suffix(1);
     }
     const std::u16string_view parent = ParentOf(path);
     if (parent.empty() || PathExists(path) || !PathExists(parent)) {
+        return false;
+    }
+    if (std::optional<std::string> why = m_real.WriteRefusal(path)) {
+        m_refusal = std::move(*why);
         return false;
     }
     m_directories.insert(FoldedPath(path));
@@ -59,7 +67,8 @@ bool RehearsalFileSystem::CreateDirectory(std::u16string_view path) {
 }
 
 int RehearsalFileSystem::ShellCopy(const ShellCopyRequest& request) {
-    const CopyPlan plan = PlanShellCopy(*this, request);
+    m_refusal.clear();
+    CopyPlan plan = PlanShellCopy(*this, request);
     // As the copy itself: a missing source, or a pattern in a missing directory, is an error.
     const bool pattern = !request.literalName &&
                          NameOf(request.from).find_first_of(u"*?") != std::u16string_view::npos;
@@ -67,6 +76,18 @@ int RehearsalFileSystem::ShellCopy(const ShellCopyRequest& request) {
         !PathExists(pattern ? ParentOf(request.from) : std::u16string_view(request.from))) {
         return shell::kErrorSourceMissing;
     }
+    // As the copy itself: nothing goes into a folder the file system refuses, the rest goes;
+    // the destination is what it names first.
+    if (!plan.files.empty() || !plan.directories.empty()) {
+        m_refusal = m_real.WriteRefusal(request.to).value_or("");
+    }
+    DropRefused(plan, [&](std::u16string_view folder) {
+        std::optional<std::string> why = m_real.WriteRefusal(folder);
+        if (why && m_refusal.empty()) {
+            m_refusal = std::move(*why);
+        }
+        return why.has_value();
+    });
     for (const std::u16string& directory : plan.directories) {
         if (m_directories.insert(FoldedPath(directory)).second) {
             m_directoryOrder.push_back(directory);
@@ -87,7 +108,7 @@ int RehearsalFileSystem::ShellCopy(const ShellCopyRequest& request) {
             request.onFileCopied(file.source, file.destination);
         }
     }
-    return shell::kOk;
+    return m_refusal.empty() ? shell::kOk : kErrorAccessDenied;
 }
 
 std::vector<FileEntry> RehearsalFileSystem::FindFiles(std::u16string_view searchPath) {

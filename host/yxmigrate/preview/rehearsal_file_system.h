@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/yxmigrate/run/copy_plan.h"
@@ -38,6 +39,9 @@ class RehearsalFileSystem final : public IFileSystem {
     std::optional<std::uint64_t> SizeOf(std::u16string_view path);
 
     const std::vector<std::u16string>& Directories() const { return m_directoryOrder; }
+    // Why the last CreateDirectory or ShellCopy left out a folder the real one would refuse,
+    // given once; empty when it left none out.
+    std::string TakeRefusal() { return std::exchange(m_refusal, std::string()); }
     // In the order first written.
     std::vector<RehearsedFile> Files() const;
 
@@ -50,6 +54,7 @@ class RehearsalFileSystem final : public IFileSystem {
     // Folded destination -> index in m_files.
     std::map<std::u16string, std::size_t> m_fileIndex;
     std::vector<RehearsedFile> m_files;
+    std::string m_refusal;
 };
 
 }  // namespace yx::cli

@@ -24,8 +24,10 @@ std::string Value(std::u16string_view key, std::u16string_view name) {
 
 MigrationReport::MigrationReport(
     std::function<std::optional<std::uint64_t>(std::u16string_view)> fileSize,
-    std::function<void(const CarriedTotals&)> onFileCopied)
-    : fileSize_(std::move(fileSize)), onFileCopied_(std::move(onFileCopied)) {}
+    std::function<void(const CarriedTotals&)> onFileCopied, std::function<std::string()> refusal)
+    : fileSize_(std::move(fileSize)),
+      onFileCopied_(std::move(onFileCopied)),
+      refusal_(std::move(refusal)) {}
 
 void MigrationReport::OnValueCopied(const ValueEvent& event) {
     ++totals_.values;
@@ -99,7 +101,10 @@ void MigrationReport::OnFileCopied(const FileEvent& event) {
 
 void MigrationReport::OnCopyFailed(const FileEvent& event, CopyFailure failure) {
     const std::string what = Utf16ToUtf8(event.source) + " -> " + Utf16ToUtf8(event.destination);
-    if (failure == CopyFailure::kDestinationNotCreated) {
+    if (std::string why = refusal_ ? refusal_() : std::string(); !why.empty()) {
+        passed_.push_back(
+            {"files", what, why + "; nothing is written there", "refused-destination"});
+    } else if (failure == CopyFailure::kDestinationNotCreated) {
         passed_.push_back({"files", what, "the destination folder could not be created",
                            "destination-not-created"});
     } else {

@@ -29,11 +29,14 @@ struct CarriedTotals {
 
 // Collects what the engine tells its observer into the command's report: totals of what was
 // carried and the list of what was passed over. fileSize gives the size of a copied file by
-// its Windows path; onFileCopied, when given, hears of each file as it lands (for progress).
+// its Windows path; onFileCopied, when given, hears of each file as it lands (for progress);
+// refusal, when given, tells why the file layer refused a folder of the copy that just
+// failed (empty when it refused none).
 class MigrationReport final : public IMigrationObserver {
   public:
     MigrationReport(std::function<std::optional<std::uint64_t>(std::u16string_view)> fileSize,
-                    std::function<void(const CarriedTotals&)> onFileCopied = nullptr);
+                    std::function<void(const CarriedTotals&)> onFileCopied = nullptr,
+                    std::function<std::string()> refusal = nullptr);
 
     void OnValueCopied(const ValueEvent& event) override;
     void OnValueSkipped(const ValueEvent& event, ValueSkipReason reason) override;
@@ -51,6 +54,7 @@ class MigrationReport final : public IMigrationObserver {
   private:
     std::function<std::optional<std::uint64_t>(std::u16string_view)> fileSize_;
     std::function<void(const CarriedTotals&)> onFileCopied_;
+    std::function<std::string()> refusal_;
     CarriedTotals totals_;
     // The destination keys that received values: hashed, since their paths share long
     // beginnings that an ordered set would compare again and again.

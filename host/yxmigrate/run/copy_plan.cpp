@@ -1,5 +1,7 @@
 #include "host/yxmigrate/run/copy_plan.h"
 
+#include <map>
+
 #include "common/case_fold.h"
 
 namespace yx::cli {
@@ -158,6 +160,23 @@ std::u16string FoldedPath(std::u16string_view path) {
 
 CopyPlan PlanShellCopy(IFileSystem& files, const ShellCopyRequest& request) {
     return Planner(files).Plan(request);
+}
+
+void DropRefused(CopyPlan& plan, const std::function<bool(std::u16string_view)>& refused) {
+    std::map<std::u16string, bool> asked;
+    const auto refusedFolder = [&](std::u16string_view folder) {
+        auto [it, added] = asked.emplace(FoldedPath(folder), false);
+        if (added) {
+            it->second = refused(folder);
+        }
+        return it->second;
+    };
+    std::erase_if(plan.directories,
+                  [&](const std::u16string& directory) { return refusedFolder(directory); });
+    std::erase_if(plan.files, [&](const PlannedFile& file) {
+        return refusedFolder(
+            std::u16string_view(file.destination).substr(0, file.destination.find_last_of(u"\\/")));
+    });
 }
 
 }  // namespace yx::cli

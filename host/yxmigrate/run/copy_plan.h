@@ -1,7 +1,9 @@
 #pragma once
 
+#include <functional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/file_system.h"
@@ -27,6 +29,11 @@ struct CopyPlan {
 // nothing), a single file, or a directory merged into the destination, or becoming it when
 // the destination is missing. Devices and the like count as files here.
 CopyPlan PlanShellCopy(IFileSystem& files, const ShellCopyRequest& request);
+
+// Takes out of a plan what goes into folders that refused(folder) says the file layer will not
+// write into (nor make): the directories it would make there and the files it would write.
+// refused is asked once a folder.
+void DropRefused(CopyPlan& plan, const std::function<bool(std::u16string_view)>& refused);
 
 // A path folded for comparison, as the file layer compares names.
 std::u16string FoldedPath(std::u16string_view path);

@@ -37,7 +37,9 @@ std::unique_ptr<OpenedPrefix> OpenPrefix(const CommandOptions& options, std::FIL
     for (const DosDrive& drive : opened->drives) {
         table.Map(drive.letter, drive.hostDirectory);
     }
-    opened->files.emplace(std::move(table));
+    // Nothing is written through a drive on / or the home directory (Wine's Z:), nor into a
+    // folder the prefix links to the home directory.
+    opened->files.emplace(std::move(table), WriteGuard::ForPrefix(options.prefix));
     std::string appError;
     auto appDirectory =
         ResolveAppDirectory(options.appDirectory, opened->drives, *opened->files, &appError);

@@ -42,7 +42,10 @@ RunServices::RunServices(const CommandOptions& options, OpenedPrefix& prefix, st
           [files = &*prefix.files](std::u16string_view path) { return files->HostPathOf(path); }),
       progress_(interactive_ ? nullptr : err),
       report_([this](std::u16string_view path) { return SizeOf(path); },
-              [this](const CarriedTotals& totals) { progress_.Update(totals); }) {
+              [this](const CarriedTotals& totals) { progress_.Update(totals); },
+              [this] {
+                  return rehearsal_ ? rehearsal_->TakeRefusal() : prefix_.files->TakeRefusal();
+              }) {
     if (options.dryRun || backupFolder_) {
         journal_.emplace(prefix.registry->Registry());
     }

@@ -1,7 +1,6 @@
 #include "host/yxmigrate/undo/prefix_paths.h"
 
-#include <climits>
-#include <cstdlib>
+#include <cctype>
 
 #include "common/utf.h"
 #include "platform/posix/dosdevices.h"
@@ -18,14 +17,6 @@ DriveTable TableOf(const std::string& prefix) {
     return table;
 }
 
-std::optional<std::string> RealPath(const std::string& path) {
-    char real[PATH_MAX];
-    if (!::realpath(path.c_str(), real)) {
-        return std::nullopt;
-    }
-    return std::string(real);
-}
-
 bool Inside(const std::string& path, const std::string& root) {
     return root == "/" || path == root ||
            (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
@@ -34,7 +25,8 @@ bool Inside(const std::string& path, const std::string& root) {
 
 }  // namespace
 
-PrefixPaths::PrefixPaths(const std::string& prefix) : m_table(TableOf(prefix)), m_files(m_table) {}
+PrefixPaths::PrefixPaths(const std::string& prefix)
+    : m_table(TableOf(prefix)), m_files(m_table), m_guard(WriteGuard::ForPrefix(prefix)) {}
 
 PrefixPaths::Found PrefixPaths::Find(const std::string& windowsPath) const {
     Found found;
@@ -63,19 +55,29 @@ PrefixPaths::Found PrefixPaths::Find(const std::string& windowsPath) const {
         start = end + 1;
     }
     const auto root = m_table.HostDirectory(static_cast<char16_t>(windowsPath[0]));
-    const auto realRoot = root ? RealPath(*root) : std::nullopt;
+    const auto realRoot = root ? RealPathOf(*root) : std::nullopt;
     if (!realRoot) {
         return refuse(std::string("is on no drive of the prefix (no ") + windowsPath[0] + ":)");
     }
+    // Checked before the path is looked for: a backup that names such a path is not the
+    // prefix's, whatever is there now.
+    const auto letter =
+        static_cast<char16_t>(std::toupper(static_cast<unsigned char>(windowsPath[0])));
+    if (const auto why = m_guard.DriveRefusal(letter, *realRoot)) {
+        return refuse(*why);
+    }
     const std::string parent = last == 2 ? windowsPath.substr(0, 3) : windowsPath.substr(0, last);
     const auto parentHost = m_files.HostPathOf(Utf8ToUtf16(parent));
-    const auto realParent = parentHost ? RealPath(*parentHost) : std::nullopt;
+    const auto realParent = parentHost ? RealPathOf(*parentHost) : std::nullopt;
     if (!realParent) {
         found.kind = Found::Kind::kAbsent;
         return found;
     }
     if (!Inside(*realParent, *realRoot)) {
         return refuse(std::string("leads out of drive ") + windowsPath[0] + ": through a link");
+    }
+    if (const auto why = m_guard.PlaceRefusal(letter, *realRoot, *realParent)) {
+        return refuse(*why);
     }
     const auto existing = posix::FindInDirectory(*realParent, Utf8ToUtf16(name));
     found.kind = Found::Kind::kThere;

@@ -4,13 +4,15 @@
 #include <string>
 
 #include "platform/posix/posix_file_system.h"
+#include "platform/posix/write_guard.h"
 
 namespace yx::cli {
 
 // The Windows paths a backup names, found again through the drives of the prefix being
 // undone: a prefix moved or copied since is undone where it is now. A path that is not a
-// plain absolute path on one of its drives, or that leads out of its drive through a link,
-// is not the prefix's and is refused.
+// plain absolute path on one of its drives, that leads out of its drive through a link, or
+// that the write guard refuses (a drive on / or the home directory, Wine's Z:), is not the
+// prefix's and is refused.
 class PrefixPaths {
   public:
     explicit PrefixPaths(const std::string& prefix);
@@ -27,6 +29,7 @@ class PrefixPaths {
   private:
     DriveTable m_table;
     PosixFileSystem m_files;
+    WriteGuard m_guard;
 };
 
 }  // namespace yx::cli
