@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 
+#include "host/yxmigrate/backup/backup_retention.h"
 #include "host/yxmigrate/cli/item_names.h"
 
 namespace yx::cli {
@@ -20,6 +21,7 @@ enum Option : int {
     kDryRun,
     kNoBackup,
     kList,
+    kForget,
     kHelp = 'h',
     kVersion = 'V',
 };
@@ -37,6 +39,8 @@ constexpr struct option kLongOptions[] = {
     {"dry-run", no_argument, nullptr, kDryRun},
     {"no-backup", no_argument, nullptr, kNoBackup},
     {"list", no_argument, nullptr, kList},
+    // "--forget=ID", or "--forget ID" with the id as undo's operand.
+    {"forget", optional_argument, nullptr, kForget},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -58,7 +62,9 @@ std::string UsageText() {
         items += item.name;
     }
     return "Usage: yxmigrate [OPTION]... --app-dir DIR [--yes|--cancel]\n"
-           "       yxmigrate undo [--prefix DIR] [--list] [ID]\n"
+           "       " +
+           std::string(kUndoSynopsis) +
+           "\n"
            "Carry ORVIK settings and support files from an earlier release into the running\n"
            "one, inside a Wine prefix, without starting Wine.\n"
            "\n"
@@ -94,7 +100,13 @@ std::string UsageText() {
            "\n"
            "yxmigrate undo puts back the registry key and the files the last migration (or\n"
            "backup ID) changed and removes the files it added; it refuses, changing nothing,\n"
-           "when any of them changed since. --list shows the backups.\n"
+           "when any of them changed since. --list shows the backups; --forget ID removes\n"
+           "that one, after saying what it held (its migration can no longer be undone).\n"
+           "A prefix keeps the backups of its latest " +
+           std::to_string(kKeptBackups) +
+           " migrations: a run that completes\n"
+           "removes older ones (never one of a run stopped on its way, nor one that cannot\n"
+           "be read).\n"
            "\n"
            "The report of what was carried and what was passed over goes to standard output,\n"
            "messages to standard error; progress is shown while files are copied, on a\n"
@@ -102,10 +114,11 @@ std::string UsageText() {
            "\n"
            "Exit status:\n"
            "  0  the migration ran\n"
-           "  1  not migrated: cancelled, or nothing was offered; undo: nothing to undo, or\n"
-           "     something changed since the migration\n"
+           "  1  not migrated: cancelled, or nothing was offered; undo: nothing to undo (no\n"
+           "     such backup), or something changed since the migration\n"
            "  2  wrong command line\n"
-           "  3  the prefix or ORVIK's directory cannot be used\n"
+           "  3  the prefix or ORVIK's directory cannot be used; undo: a backup that cannot\n"
+           "     be read, or that --forget cannot remove\n"
            "  4  the prefix's wineserver is running\n"
            "  5  the registry could not be written back\n"
            "  6  a registry file was written (by Wine) while the run had the prefix open:\n"
@@ -197,6 +210,15 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& arguments,
                 }
                 options.listBackups = true;
                 break;
+            case kForget:
+                if (!undo) {
+                    return UsageError("--forget belongs to 'yxmigrate undo'");
+                }
+                options.forgetBackup = true;
+                if (optarg != nullptr) {
+                    options.backupId = optarg;
+                }
+                break;
             case kHelp:
                 help = true;
                 break;
@@ -224,7 +246,7 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& arguments,
         return parsed;
     }
     // getopt has moved the operands of undo behind its options, in argv only.
-    if (undo && optind + 1 == static_cast<int>(storage.size())) {
+    if (undo && !options.backupId && optind + 1 == static_cast<int>(storage.size())) {
         options.backupId = argv[static_cast<std::size_t>(optind)];
         ++optind;
     }
@@ -244,7 +266,15 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& arguments,
     if (undo) {
         if (!options.appDirectory.empty() || options.answer != ScriptedAnswer::kNone ||
             options.dryRun || options.release || options.items) {
-            return UsageError("'yxmigrate undo' takes only --prefix, --list and a backup's id");
+            return UsageError(
+                "'yxmigrate undo' takes only --prefix, --list, --forget and a backup's id");
+        }
+        if (options.forgetBackup && options.listBackups) {
+            return UsageError("--list and --forget exclude each other");
+        }
+        if (options.forgetBackup && (!options.backupId || options.backupId->empty())) {
+            return UsageError("--forget needs the id of the backup to forget\nUsage: " +
+                              std::string(kUndoSynopsis));
         }
         return parsed;
     }
