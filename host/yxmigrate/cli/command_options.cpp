@@ -100,13 +100,13 @@ std::string UsageText() {
            "\n"
            "yxmigrate undo puts back the registry key and the files the last migration (or\n"
            "backup ID) changed and removes the files it added; it refuses, changing nothing,\n"
-           "when any of them changed since. --list shows the backups; --forget ID removes\n"
-           "that one, after saying what it held (its migration can no longer be undone).\n"
+           "when any of them changed since. --list shows the backups. --forget ID removes\n"
+           "the backup ID after saying what it held; its migration can no longer be undone.\n"
            "A prefix keeps the backups of its latest " +
            std::to_string(kKeptBackups) +
-           " migrations: a run that completes\n"
-           "removes older ones (never one of a run stopped on its way, nor one that cannot\n"
-           "be read).\n"
+           " complete migrations: a run that\n"
+           "completes removes older ones (never one of a run stopped on its way, nor one\n"
+           "that cannot be read).\n"
            "\n"
            "The report of what was carried and what was passed over goes to standard output,\n"
            "messages to standard error; progress is shown while files are copied, on a\n"
