@@ -1,5 +1,6 @@
 # Bash completion for yxmigrate: its options, the item names of --items (also after a comma),
-# directories for --prefix and --app-dir, and the backups of the prefix for "yxmigrate undo".
+# directories for --prefix and --app-dir, and the backups of the prefix for "yxmigrate undo"
+# and its --forget.
 # Plain bash, so it works whether or not the bash-completion package is loaded.
 
 _yxmigrate() {
@@ -61,7 +62,8 @@ _yxmigrate() {
 
     local options
     if [[ $undo -eq 1 ]]; then
-        options="--prefix --list --help --version"
+        options="--prefix --list --forget --help --version"
+        # The backup to undo or to forget ("--forget ID", "--forget=ID").
         if [[ "$cur" != -* ]]; then
             local backup ids=()
             for backup in "$prefix"/yxmigrate-backups/*/; do

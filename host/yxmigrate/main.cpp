@@ -10,6 +10,7 @@
 #include "host/yxmigrate/cli/command_options.h"
 #include "host/yxmigrate/cli/exit_codes.h"
 #include "host/yxmigrate/run/command_run.h"
+#include "host/yxmigrate/undo/forget_command.h"
 #include "host/yxmigrate/undo/undo_command.h"
 
 namespace {
@@ -52,6 +53,9 @@ int main(int argc, char** argv) {
                          parsed.error.c_str());
             return kExitUsage;
         case CommandAction::kUndo:
+            if (parsed.options.forgetBackup) {
+                return RunForget({parsed.options.prefix, *parsed.options.backupId}, stdout, stderr);
+            }
             return RunUndo(
                 {parsed.options.prefix, parsed.options.listBackups, parsed.options.backupId},
                 stdout, stderr);

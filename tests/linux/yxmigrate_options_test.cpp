@@ -62,7 +62,17 @@ TEST(YxmigrateOptionsTest, SaysWhatIsWrong) {
         {{"--app-dir=/a", "--dry-run", "--no-backup"}, "--dry-run changes nothing"},
         {{"--app-dir=/a", "--items=fonts"}, "--release and --items answer the dialog"},
         {{"--app-dir=/a", "--yes", "--list"}, "--list belongs to 'yxmigrate undo'"},
-        {{"undo", "--yes"}, "'yxmigrate undo' takes only --prefix, --list and a backup's id"},
+        {{"undo", "--yes"},
+         "'yxmigrate undo' takes only --prefix, --list, --forget and a backup's id"},
+        {{"undo", "--forget"},
+         "--forget needs the id of the backup to forget\nUsage: yxmigrate undo [--prefix DIR] "
+         "[--list | ID | --forget ID]"},
+        {{"undo", "--forget="}, "--forget needs the id of the backup to forget"},
+        {{"undo", "--forget", "20261101-120000", "--list"},
+         "--list and --forget exclude each other"},
+        {{"undo", "--forget=20261101-120000", "20261101-120001"}, "unexpected argument '"},
+        {{"--app-dir=/a", "--yes", "--forget=20261101-120000"},
+         "--forget belongs to 'yxmigrate undo'"},
         {{"undo", "one", "two"}, "unexpected argument '"},
         {{"--yes"}, "--app-dir is required"},
         {{"--app-dir=/a", "--yes", "--cancel"}, "--yes and --cancel exclude each other"},
@@ -92,23 +102,28 @@ TEST(YxmigrateOptionsTest, NoAnswerLeavesTheDialogToThePerson) {
     EXPECT_FALSE(Parse({"--app-dir=/a", "--no-backup"}).options.backup);
 }
 
-TEST(YxmigrateOptionsTest, UndoTakesAnIdBeforeOrAfterItsOptions) {
+TEST(YxmigrateOptionsTest, UndoAndForgetTakeAnIdBeforeOrAfterTheirOptions) {
     struct Case {
         std::vector<std::string> words;
         std::optional<std::string> id;
         bool list;
+        bool forget = false;
     };
     const Case cases[] = {
         {{"undo"}, std::nullopt, false},
         {{"undo", "--list"}, std::nullopt, true},
         {{"undo", "20261101-120000", "--prefix", "/p"}, "20261101-120000", false},
         {{"undo", "--prefix=/p", "20261101-120000"}, "20261101-120000", false},
+        {{"undo", "--forget", "20261101-120000", "--prefix", "/p"}, "20261101-120000", false, true},
+        {{"undo", "20261101-120000", "--forget"}, "20261101-120000", false, true},
+        {{"undo", "--forget=20261101-120000", "--prefix=/p"}, "20261101-120000", false, true},
     };
     for (const Case& c : cases) {
         const ParsedCommand parsed = Parse(c.words);
         EXPECT_EQ(parsed.action, CommandAction::kUndo) << parsed.error;
         EXPECT_EQ(parsed.options.backupId, c.id);
         EXPECT_EQ(parsed.options.listBackups, c.list);
+        EXPECT_EQ(parsed.options.forgetBackup, c.forget);
     }
     EXPECT_EQ(Parse({"undo", "--prefix=/p"}).options.prefix, "/p");
 }

@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 
+#include "host/yxmigrate/backup/backup_retention.h"
 #include "host/yxmigrate/cli/item_names.h"
 
 namespace yx::cli {
@@ -20,6 +21,7 @@ enum Option : int {
     kDryRun,
     kNoBackup,
     kList,
+    kForget,
     kHelp = 'h',
     kVersion = 'V',
 };
@@ -37,6 +39,8 @@ constexpr struct option kLongOptions[] = {
     {"dry-run", no_argument, nullptr, kDryRun},
     {"no-backup", no_argument, nullptr, kNoBackup},
     {"list", no_argument, nullptr, kList},
+    // "--forget=ID", or "--forget ID" with the id as undo's operand.
+    {"forget", optional_argument, nullptr, kForget},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -58,7 +62,9 @@ std::string UsageText() {
         items += item.name;
     }
     return "Usage: yxmigrate [OPTION]... --app-dir DIR [--yes|--cancel]\n"
-           "       yxmigrate undo [--prefix DIR] [--list] [ID]\n"
+           "       " +
+           std::string(kUndoSynopsis) +
+           "\n"
            "Carry ORVIK settings and support files from an earlier release into the running\n"
            "one, inside a Wine prefix, without starting Wine.\n"
            "\n"
@@ -96,7 +102,12 @@ std::string UsageText() {
            "backup ID) changed and removes the files it added; it refuses, changing nothing,\n"
            "when any of them changed since, or when the backup names what is not the prefix's\n"
            "(a path through a drive on / or your home directory, such as Z:). --list shows\n"
-           "the backups.\n"
+           "the backups. --forget ID removes the backup ID after saying what it held; its\n"
+           "migration can no longer be undone. A prefix keeps the backups of its latest " +
+           std::to_string(kKeptBackups) +
+           "\n"
+           "complete migrations: a run that completes removes older ones (never one of a run\n"
+           "stopped on its way, nor one that cannot be read).\n"
            "\n"
            "Nothing is written through a drive on / or your home directory ($HOME), nor into\n"
            "a folder linked to it: such a copy is passed over, naming its drive.\n"
@@ -107,10 +118,11 @@ std::string UsageText() {
            "\n"
            "Exit status:\n"
            "  0  the migration ran\n"
-           "  1  not migrated: cancelled, or nothing was offered; undo: nothing to undo, or\n"
-           "     something changed since the migration\n"
+           "  1  not migrated: cancelled, or nothing was offered; undo: nothing to undo (no\n"
+           "     such backup), or something changed since the migration\n"
            "  2  wrong command line\n"
-           "  3  the prefix or ORVIK's directory cannot be used\n"
+           "  3  the prefix or ORVIK's directory cannot be used; undo: a backup that cannot\n"
+           "     be read, or that --forget cannot remove\n"
            "  4  the prefix's wineserver is running\n"
            "  5  the registry could not be written back\n"
            "  6  a registry file was written (by Wine) while the run had the prefix open:\n"
@@ -202,6 +214,15 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& arguments,
                 }
                 options.listBackups = true;
                 break;
+            case kForget:
+                if (!undo) {
+                    return UsageError("--forget belongs to 'yxmigrate undo'");
+                }
+                options.forgetBackup = true;
+                if (optarg != nullptr) {
+                    options.backupId = optarg;
+                }
+                break;
             case kHelp:
                 help = true;
                 break;
@@ -229,7 +250,7 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& arguments,
         return parsed;
     }
     // getopt has moved the operands of undo behind its options, in argv only.
-    if (undo && optind + 1 == static_cast<int>(storage.size())) {
+    if (undo && !options.backupId && optind + 1 == static_cast<int>(storage.size())) {
         options.backupId = argv[static_cast<std::size_t>(optind)];
         ++optind;
     }
@@ -249,7 +270,15 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& arguments,
     if (undo) {
         if (!options.appDirectory.empty() || options.answer != ScriptedAnswer::kNone ||
             options.dryRun || options.release || options.items) {
-            return UsageError("'yxmigrate undo' takes only --prefix, --list and a backup's id");
+            return UsageError(
+                "'yxmigrate undo' takes only --prefix, --list, --forget and a backup's id");
+        }
+        if (options.forgetBackup && options.listBackups) {
+            return UsageError("--list and --forget exclude each other");
+        }
+        if (options.forgetBackup && (!options.backupId || options.backupId->empty())) {
+            return UsageError("--forget needs the id of the backup to forget\nUsage: " +
+                              std::string(kUndoSynopsis));
         }
         return parsed;
     }

@@ -26,12 +26,14 @@ struct CommandOptions {
     bool dryRun = false;
     // Keep what the migration replaces, so that yxmigrate undo can put it back.
     bool backup = true;
-    // Undo: show the backups rather than undo one; the backup to undo (the latest without).
+    // Undo: show the backups rather than undo one; remove the backup named rather than undo
+    // it; the backup to undo or remove (for undo, the latest without).
     bool listBackups = false;
+    bool forgetBackup = false;
     std::optional<std::string> backupId;
 };
 
-// kUndo is "yxmigrate undo", which takes --prefix, --list and a backup's id.
+// kUndo is "yxmigrate undo", which takes --prefix, --list, --forget and a backup's id.
 enum class CommandAction { kRun, kUndo, kHelp, kVersion, kUsageError };
 
 struct ParsedCommand {
@@ -45,6 +47,9 @@ struct ParsedCommand {
 ParsedCommand ParseCommandLine(const std::vector<std::string>& arguments,
                                const std::optional<std::string>& winePrefix,
                                const std::optional<std::string>& home);
+
+// How "yxmigrate undo" is called, as --help and its usage errors show it.
+inline constexpr char kUndoSynopsis[] = "yxmigrate undo [--prefix DIR] [--list | ID | --forget ID]";
 
 // The text of --help.
 std::string UsageText();

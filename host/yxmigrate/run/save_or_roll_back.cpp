@@ -1,5 +1,6 @@
 #include "host/yxmigrate/run/save_or_roll_back.h"
 
+#include "host/yxmigrate/backup/backup_retention.h"
 #include "host/yxmigrate/backup/file_rollback.h"
 #include "host/yxmigrate/cli/exit_codes.h"
 
@@ -144,6 +145,7 @@ SavedRun SaveOrRollBack(OpenedPrefix& prefix, RunServices& services, const SaveR
     } else if (folder->Finish(request.appDirectory, request.release, &error)) {
         run.backupId = folder->Id();
         run.backupPath = folder->Path();
+        PruneBackups(prefix.path, folder->Id(), err);
     } else {
         std::fprintf(err, "yxmigrate: %s; this migration cannot be undone\n", error.c_str());
         folder->Discard();

@@ -1,0 +1,75 @@
+#include "host/yxmigrate/undo/forget_command.h"
+
+#include <sys/stat.h>
+
+#include <optional>
+
+#include "host/yxmigrate/backup/backup_retention.h"
+#include "host/yxmigrate/backup/backup_store.h"
+#include "host/yxmigrate/cli/exit_codes.h"
+#include "host/yxmigrate/undo/undo_list.h"
+#include "platform/posix/wine_prefix_lock.h"
+#include "platform/posix/wine_prefix_owner.h"
+
+namespace yx::cli {
+namespace {
+
+int Fail(std::FILE* err, int status, const std::string& message) {
+    std::fprintf(err, "yxmigrate: %s\n", message.c_str());
+    return status;
+}
+
+// Whether the backups' folder has an entry named id, whatever it holds.
+bool Named(const std::string& prefix, const std::string& id) {
+    struct stat info {};
+    return IsBackupId(id) && ::lstat((BackupRoot(prefix) + "/" + id).c_str(), &info) == 0;
+}
+
+}  // namespace
+
+int RunForget(const ForgetOptions& options, std::FILE* out, std::FILE* err) {
+    const std::string unknown = "no backup " + options.id + " in " + BackupRoot(options.prefix) +
+                                " (yxmigrate undo --list shows them)";
+    // Looked for before the lock, so that a wrong prefix gets no lock file of ours.
+    if (!Named(options.prefix, options.id)) {
+        return Fail(err, kExitNotMigrated, unknown);
+    }
+    std::string error;
+    if (!wine::PrefixOwnedByCaller(options.prefix, &error)) {
+        return Fail(err, kExitPrefix, error);
+    }
+    // A run that holds the lock may be writing this very backup still.
+    const auto lock = wine::PrefixLock::Acquire(
+        options.prefix,
+        [&] {
+            std::fprintf(err, "yxmigrate: another run holds %s; waiting for it to end\n",
+                         options.prefix.c_str());
+        },
+        &error);
+    if (!lock) {
+        return Fail(err, kExitPrefix, error);
+    }
+    if (!Named(options.prefix, options.id)) {
+        return Fail(err, kExitNotMigrated, unknown);  // undone or forgotten while we waited
+    }
+
+    const std::optional<BackupManifest> backup = ReadBackup(options.prefix, options.id, &error);
+    if (backup) {
+        std::fprintf(out, "%s\n", DescribeBackup(*backup, options.prefix).c_str());
+    } else {
+        std::fprintf(out, "%s  cannot be read: %s\n", options.id.c_str(), error.c_str());
+    }
+    if (!RemoveBackup(options.prefix, options.id, &error)) {
+        return Fail(err, kExitPrefix, error);
+    }
+    const bool stopped = backup && backup->state == BackupState::kStopped;
+    std::fprintf(
+        out, "Forgot the backup %s in %s: %s.\n", options.id.c_str(), options.prefix.c_str(),
+        !backup || backup->state == BackupState::kDamaged || backup->state == BackupState::kEmpty
+            ? "what it held is gone"
+        : stopped ? "what its run changed before it was stopped stays as it is"
+                  : "that migration can no longer be undone");
+    return kExitMigrated;
+}
+
+}  // namespace yx::cli
