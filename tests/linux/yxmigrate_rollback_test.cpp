@@ -1,6 +1,7 @@
 // A run that fails once the dialog's OK has copied the files: the save refused because the
-// wineserver started meanwhile, a save error, or Wine having written a registry file while
-// the dialog was open. Each puts the copied files back as they were, and says so.
+// wineserver started meanwhile, a save error, Wine having written a registry file while the
+// dialog was open. Each puts the copied files back as they were, and says so;
+// what it could not put back it leaves to the undo command it names.
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <regex>
 #include <string>
 
 #include "host/yxmigrate/cli/command_options.h"
@@ -26,6 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using ::testing::StartsWith;
 
 constexpr char kInstalled[] = "/drive_c/Program Files/Tarnwick/ORVIK 2010";
 
@@ -132,6 +135,16 @@ class YxmigrateRollbackTest : public ::testing::Test {
 
 wine::PrefixError DiskFull(wine::WinePrefixRegistry&) {
     return {wine::PrefixStatus::kWriteFailed, "user.reg: No space left on device"};
+}
+
+// A command line run by the shell from /, its output kept.
+test::CommandResult Shell(const std::string& command, const std::string& scratch) {
+    const std::string out = scratch + "/shell.out";
+    const std::string err = scratch + "/shell.err";
+    const int raw =
+        std::system(("cd / && (" + command + ") </dev/null >" + out + " 2>" + err).c_str());
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, test::ReadFileText(out),
+            test::ReadFileText(err)};
 }
 
 // Every way a save fails after the copies: the files are byte for byte, mode and time as they
@@ -278,7 +291,7 @@ TEST_F(YxmigrateRollbackTest, WhatTheRollbackCannotPutBackIsLeftToUndo) {
     EXPECT_EQ(status, 5);
     EXPECT_THAT(err_, HasSubstr("could not all be put back:\n  cannot remove the directory "
                                 "C:\\Program Files\\Tarnwick\\ORVIK 2010\\Fonts\\Asian"));
-    EXPECT_THAT(err_, HasSubstr(" keeps the rest: once that is mended, 'yxmigrate undo "));
+    EXPECT_THAT(err_, HasSubstr(" keeps the rest: once that is mended, yxmigrate undo --prefix "));
     EXPECT_THAT(err_, Not(HasSubstr("were put back (")));
     ASSERT_TRUE(BackupsLeft());
     auto now = prefix_.Tree();
@@ -306,7 +319,7 @@ TEST_F(YxmigrateRollbackTest, ARollbackStoppedHalfWayLeavesTheRestToUndo) {
                             }});
     EXPECT_EQ(status, 5);
     EXPECT_THAT(err_, HasSubstr("could not all be put back:\n  cannot put back "));
-    EXPECT_THAT(err_, HasSubstr(" keeps the rest: once that is mended, 'yxmigrate undo "));
+    EXPECT_THAT(err_, HasSubstr(" keeps the rest: once that is mended, yxmigrate undo --prefix "));
     ASSERT_TRUE(BackupsLeft());
 
     fs::rename(copies.string() + ".away", copies);
@@ -314,6 +327,61 @@ TEST_F(YxmigrateRollbackTest, ARollbackStoppedHalfWayLeavesTheRestToUndo) {
     EXPECT_EQ(undone.status, 0) << undone.err;
     EXPECT_EQ(test::Differences(prefix_.Tree(), before_), "");
     EXPECT_FALSE(BackupsLeft());
+}
+
+// Every hint at undo is the command to type: it names the prefix the run used, quoted for
+// the shell, so that typed as printed, from anywhere and with WINEPREFIX naming another
+// prefix, it undoes this run. The prefix's name has a space and a quote in it.
+TEST_F(YxmigrateRollbackTest, EveryUndoHintIsTheCommandThatUndoesThisRun) {
+    const std::string moved = scratch_.path() + "/it's a prefix";
+    const std::string command = std::string("env -u WINEPREFIX ") + YX_COMMAND + " --prefix " +
+                                test::Quoted(moved) + " --app-dir " +
+                                test::Quoted(test::kDemoAppDir) + " --explicit --yes";
+    struct Case {
+        const char* name;
+        std::function<std::string()> run;  // the run's text that holds the hint
+        const char* hint;                  // where the hint stands in it
+    };
+    const Case cases[] = {
+        {"the report", [&] { return Shell(command, scratch_.path()).out; },
+         "this puts it back:\n  (yxmigrate undo [^\n]+)\n"},
+        {"a report that cannot be written",
+         [&] { return Shell(command + " >/dev/full", scratch_.path()).err; },
+         "undoes it: (yxmigrate undo [^\n]+)\n"},
+        {"a rollback stopped half way",
+         [&] {
+             const std::string made = moved + kInstalled + "/Fonts/Asian";
+             Run({nullptr,
+                  [&](wine::WinePrefixRegistry& registry) {
+                      test::WriteFileText(made + "/mine.ttf", "the user's");
+                      return DiskFull(registry);
+                  }},
+                 /*backup=*/true, [&](cli::CommandOptions& options) { options.prefix = moved; });
+             fs::remove(made + "/mine.ttf");
+             return err_;
+         },
+         "once that is mended, (yxmigrate undo .+) puts it back\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::rename(prefix_.Path(), moved);
+        const std::string text = c.run();
+        std::smatch hint;
+        const bool found = std::regex_search(text, hint, std::regex(c.hint));
+        EXPECT_TRUE(found) << text;
+        if (found) {
+            const std::string typed = hint[1].str();
+            EXPECT_THAT(typed, StartsWith("yxmigrate undo --prefix '"));
+            const test::CommandResult undone =
+                Shell("WINEPREFIX=" + test::Quoted(scratch_.path() + "/another") + " " +
+                          YX_COMMAND + typed.substr(std::string("yxmigrate").size()),
+                      scratch_.path());
+            EXPECT_EQ(undone.status, 0) << typed << "\n" << undone.err;
+        }
+        fs::rename(moved, prefix_.Path());
+        EXPECT_EQ(test::Differences(prefix_.Tree(), before_), "");
+        fs::remove_all(prefix_.Path() + "/yxmigrate-backups");
+    }
 }
 
 }  // namespace

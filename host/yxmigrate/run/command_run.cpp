@@ -9,6 +9,7 @@
 #include "host/yxmigrate/cli/exit_codes.h"
 #include "host/yxmigrate/preview/preview_report.h"
 #include "host/yxmigrate/report/report_output.h"
+#include "host/yxmigrate/report/undo_hint.h"
 #include "host/yxmigrate/run/opened_prefix.h"
 #include "host/yxmigrate/run/run_services.h"
 #include "host/yxmigrate/run/run_summary.h"
@@ -143,7 +144,7 @@ int RunCommand(const CommandOptions& options, std::FILE* out, std::FILE* err,
         done = "the migration was made";
         if (!saved.backupId.empty()) {
             done += "; its backup " + saved.backupId + " in " + saved.backupPath +
-                    " undoes it: 'yxmigrate undo " + saved.backupId + "'";
+                    " undoes it: " + UndoCommandLine(prefix->path, saved.backupId);
         }
     }
     return PrintReport(out, err, options.json ? JsonReport(summary) : TextReport(summary),

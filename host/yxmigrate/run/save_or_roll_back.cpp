@@ -2,6 +2,7 @@
 
 #include "host/yxmigrate/backup/file_rollback.h"
 #include "host/yxmigrate/cli/exit_codes.h"
+#include "host/yxmigrate/report/undo_hint.h"
 
 namespace yx::cli {
 namespace {
@@ -71,8 +72,8 @@ SavedRun RollBack(const SaveFailure& failure, RunServices& services, std::FILE* 
                       "; the files the migration had copied could not all be put "
                       "back:\n  " +
                       Join(rollback.problems, "\n  ") + "\n  the backup " + folder->Id() + " in " +
-                      folder->Path() + " keeps the rest: once that is mended, 'yxmigrate undo " +
-                      folder->Id() + "' puts it back");
+                      folder->Path() + " keeps the rest: once that is mended, " +
+                      UndoCommandLine(services.PrefixPath(), folder->Id()) + " puts it back");
 }
 
 }  // namespace
