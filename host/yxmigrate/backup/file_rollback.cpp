@@ -52,9 +52,8 @@ FileRollback RollBackFiles(BackupFolder& folder, const BackupFileSystem& files) 
         }
     }
     // What was put back is noted, so that an undo of what is left passes it over.
-    std::string error;
-    if (!folder.Sync(&error)) {
-        rollback.problems.push_back(error);
+    if (std::string error; !folder.Sync(&error)) {
+        rollback.notesLost = error;
     }
     rollback.complete = rollback.problems.empty();
     return rollback;

@@ -38,7 +38,8 @@ struct SaveFailure {
 
 // The run failed after the dialog's OK had copied files: they are put back as undo would put
 // them, so that a failed run leaves the prefix as it found it. What cannot be put back stays,
-// and so does the backup, for undo.
+// and so does the backup, for undo. Once every file is back the rollback is complete, and
+// the backup goes, even where it could not note so (a full disk).
 SavedRun RollBack(const SaveFailure& failure, RunServices& services, std::FILE* err) {
     BackupFolder* folder = services.Backup();
     const BackupFileSystem* written = services.BackupFiles();
@@ -67,12 +68,16 @@ SavedRun RollBack(const SaveFailure& failure, RunServices& services, std::FILE* 
                           ")");
     }
     // Stopped half way: the backup notes what went back, so that undo puts back the rest.
+    const std::string unnoted =
+        rollback.notesLost.empty()
+            ? ""
+            : "\n  the backup could not note what did go back (" + rollback.notesLost + ")";
     return Failed(err, failure.status,
                   failure.message +
                       "; the files the migration had copied could not all be put "
                       "back:\n  " +
-                      Join(rollback.problems, "\n  ") + "\n  the backup " + folder->Id() + " in " +
-                      folder->Path() + " keeps the rest: once that is mended, " +
+                      Join(rollback.problems, "\n  ") + unnoted + "\n  the backup " + folder->Id() +
+                      " in " + folder->Path() + " keeps the rest: once that is mended, " +
                       UndoCommandLine(services.PrefixPath(), folder->Id()) + " puts it back");
 }
 
