@@ -25,6 +25,9 @@ bool BackupFileSystem::Refuse(const std::string& problem) {
 }
 
 bool BackupFileSystem::CreateDirectory(std::u16string_view path) {
+    if (m_real.Stopping()) {
+        return false;
+    }
     if (!m_real.PathExists(path)) {
         std::string error;
         if (!m_folder.NoteDirectory(Utf16ToUtf8(path), &error) || !m_folder.Sync(&error)) {
@@ -40,6 +43,9 @@ bool BackupFileSystem::CreateDirectory(std::u16string_view path) {
 }
 
 int BackupFileSystem::ShellCopy(const ShellCopyRequest& request) {
+    if (m_real.Stopping()) {
+        return m_real.ShellCopy(request);  // refused at once: nothing is kept for it
+    }
     const CopyPlan plan = PlanShellCopy(m_real, request);
     std::string error;
     std::vector<std::u16string> missing;

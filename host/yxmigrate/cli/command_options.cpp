@@ -112,7 +112,9 @@ std::string UsageText() {
            "  6  a registry file was written (by Wine) while the run had the prefix open:\n"
            "     nothing was saved, and the files copied were put back\n"
            "  7  the report could not be written to standard output; standard error says\n"
-           "     what was done (and names the backup that undoes it)\n";
+           "     what was done (and names the backup that undoes it)\n"
+           "  129, 130, 143  SIGHUP, SIGINT (Ctrl-C) or SIGTERM stopped the run (with --yes\n"
+           "     or --cancel): nothing was saved, and the files copied were put back\n";
 }
 
 ParsedCommand ParseCommandLine(const std::vector<std::string>& arguments,

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -14,6 +15,7 @@
 #include "host/yxmigrate/run/run_services.h"
 #include "host/yxmigrate/run/run_summary.h"
 #include "host/yxmigrate/run/save_or_roll_back.h"
+#include "host/yxmigrate/run/stop_signals.h"
 #include "platform/terminal/terminal_screen.h"
 
 namespace yx::cli {
@@ -110,6 +112,15 @@ int RunCommand(const CommandOptions& options, std::FILE* out, std::FILE* err,
         return Fail(err, kExitPrefix, error);
     }
 
+    // Without a dialog on the terminal, a signal during the run stops it at the next file
+    // and has what was copied put back, rather than end it half migrated.
+    std::optional<StopSignals> signals;
+    if (options.answer != ScriptedAnswer::kNone && !options.dryRun) {
+        signals.emplace(::fileno(err), services->Backup() != nullptr
+                                           ? "yxmigrate: rolling back; please wait\n"
+                                           : "yxmigrate: stopping; please wait\n");
+        prefix->files->StopWhen(&StopSignals::StopFlag());
+    }
     const DialogOutcome dialog = services->RunDialog(options.explicitRequest);
 
     RunSummary summary = SummarizeRun(*prefix, *services, dialog);
