@@ -1,8 +1,10 @@
 #include "platform/posix/ordered_tasks.h"
 
+#include <pthread.h>
 #include <sched.h>
 
 #include <algorithm>
+#include <csignal>
 #include <system_error>
 
 namespace yx::posix {
@@ -41,11 +43,21 @@ void OrderedTasks::Push(std::function<void()> task) {
         queued = queue_.size();
     }
     if (queued >= 2 && threads_.size() < most_) {
+        // A worker takes no signal but those its own faults raise: a handler runs on the
+        // thread that gives the tasks, where whoever set it up expects it.
+        sigset_t blocked;
+        sigfillset(&blocked);
+        for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS}) {
+            sigdelset(&blocked, fault);
+        }
+        sigset_t before;
+        pthread_sigmask(SIG_BLOCK, &blocked, &before);
         try {
             threads_.emplace_back([this] { Work(); });
         } catch (const std::system_error&) {
             // No more threads to be had: those there are, or this one, do the work.
         }
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
     }
     waiting_.notify_one();
 }

@@ -130,7 +130,8 @@ bool PosixFileSystem::CreateDirectory(std::u16string_view path) {
     }
     std::u16string_view parent;
     std::u16string_view name;
-    if (!SplitLast(path, parent, name) || name.empty() || name == u"." || name == u"..") {
+    if (Stopping() || !SplitLast(path, parent, name) || name.empty() || name == u"." ||
+        name == u"..") {
         return false;
     }
     std::optional<std::string> host = HostPathOf(parent);

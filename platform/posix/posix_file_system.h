@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -74,6 +75,13 @@ class PosixFileSystem final : public IFileSystem {
     };
     const CopiedFile* FileBeingReported() const { return reported_; }
 
+    // Once *stop is set, the file system makes nothing new: a shell copy starts no further
+    // file (those being written are finished and told of, those not begun are left) and
+    // gives ERROR_CANCELLED, and no directory is created. The flag may be set from a signal
+    // handler or another thread; it must outlive the file system, or be cleared by nullptr.
+    void StopWhen(const std::atomic<bool>* stop) { stop_ = stop; }
+    bool Stopping() const { return stop_ != nullptr && stop_->load(); }
+
     // The host path that an existing Windows path names now, or nothing.
     std::optional<std::string> HostPathOf(std::u16string_view windowsPath) const;
     const DriveTable& Drives() const { return drives_; }
@@ -97,6 +105,7 @@ class PosixFileSystem final : public IFileSystem {
     // Present while a ListingScope lives; lookups that are logically const fill it.
     mutable std::unique_ptr<posix::DirectoryListings> listings_;
     const CopiedFile* reported_ = nullptr;
+    const std::atomic<bool>* stop_ = nullptr;
 };
 
 }  // namespace yx

@@ -37,6 +37,7 @@ constexpr int kErrorInvalidParameter = 87;
 constexpr int kErrorDiskFull = 112;
 constexpr int kErrorAlreadyExists = 183;
 constexpr int kErrorFileNameTooLong = 206;
+constexpr int kErrorCancelled = 1223;
 constexpr int kErrorCannotResolveName = 1921;
 constexpr int kDeSameFile = 0x71;
 
@@ -152,9 +153,19 @@ struct FileCopy {
     std::optional<struct stat> made;
 };
 
+// Set when the copy is to start no further file.
+using StopFlag = const std::atomic<bool>*;
+
+bool IsSet(StopFlag stop) { return stop != nullptr && stop->load(); }
+
 // Writes one file as the shell copy does; runs on a worker thread and touches nothing but the
-// job (and what every job shares, atomically).
-void WriteCopy(FileCopy& job, EmptyPathLinks& emptyPathLinks) {
+// job (and what every job shares, atomically). A file not begun when the copy is stopped is
+// left as it is.
+void WriteCopy(FileCopy& job, EmptyPathLinks& emptyPathLinks, StopFlag stop) {
+    if (IsSet(stop)) {
+        job.code = kErrorCancelled;
+        return;
+    }
     const posix::UniqueFd from(open(job.sourceHost.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!from) {
         job.code = CodeOf(errno);
@@ -234,12 +245,13 @@ class CopyRun {
   public:
     CopyRun(const ShellCopyRequest& request, posix::DirectoryListings& listings,
             const PosixFileSystem::CopiedFile*& reported, const WriteGuard& guard,
-            std::string& refusal)
+            std::string& refusal, StopFlag stop)
         : request_(request),
           listings_(listings),
           reported_(reported),
           guard_(guard),
           refusal_(refusal),
+          stop_(stop),
           tasks_(Workers()),
           ahead_(tasks_.MostThreads() == 0 ? 0 : kMostAhead) {}
     ~CopyRun() { Drain(); }
@@ -267,6 +279,14 @@ class CopyRun {
     // `type` as the source's listing gave it; DT_UNKNOWN when it is to be found out.
     void CopyEntryInto(const Place& source, const Place& directory, std::u16string_view name,
                        unsigned char type);
+    // Whether the copy is to start no further entry; the first time it is, that is its result.
+    bool Stopped() {
+        if (!stopped_ && IsSet(stop_)) {
+            stopped_ = true;
+            Fail(kErrorCancelled);
+        }
+        return stopped_;
+    }
     // The directory the entries of a wildcard copy come from.
     void ReadFrom(const struct stat& directory) { sources_.insert(IdentityOf(directory)); }
 
@@ -309,6 +329,8 @@ class CopyRun {
     // The destination's drive, its folder resolved, for the guard.
     char16_t letter_ = 0;
     std::string realRoot_;
+    const StopFlag stop_;
+    bool stopped_ = false;
     int result_ = 0;
     std::set<Identity> activeSources_;
     std::set<Identity> destinations_;
@@ -360,7 +382,7 @@ void CopyRun::RetryAloneOnAFullDisk(FileCopy& copy) {
     copy.code = 0;
     copy.written = false;
     copy.made.reset();
-    WriteCopy(copy, emptyPathLinks_);
+    WriteCopy(copy, emptyPathLinks_, stop_);
 }
 
 void CopyRun::Finish(FileCopy& copy) {
@@ -501,7 +523,7 @@ void CopyRun::CopyFileInto(const Place& source, const std::optional<struct stat>
     copy->besideOthers = !oneAtATime_ && tasks_.MostThreads() > 0;
     FileCopy& job = *copy;
     steps_.push_back({std::move(copy), 0});
-    tasks_.Push([&job, links = &emptyPathLinks_] { WriteCopy(job, *links); });
+    tasks_.Push([&job, links = &emptyPathLinks_, stop = stop_] { WriteCopy(job, *links, stop); });
     Deliver(oneAtATime_);
 }
 
@@ -526,6 +548,9 @@ void CopyRun::CopyTreeContents(const Place& source, const Place& destination) {
     activeSources_.insert(identity);
     sources_.insert(identity);
     for (const posix::HostEntry& entry : *entries) {
+        if (Stopped()) {
+            break;
+        }
         CopyEntryInto(source.Child(entry.hostName), destination, entry.name, entry.type);
     }
     activeSources_.erase(identity);
@@ -533,6 +558,9 @@ void CopyRun::CopyTreeContents(const Place& source, const Place& destination) {
 
 void CopyRun::CopyEntryInto(const Place& source, const Place& directory, std::u16string_view name,
                             unsigned char type) {
+    if (Stopped()) {
+        return;
+    }
     if (type == DT_REG) {
         // A plain file: the worker reads its status from the file it opens.
         CopyFileInto(source, std::nullopt, directory, name);
@@ -571,9 +599,12 @@ int PosixFileSystem::ShellCopy(const ShellCopyRequest& request) {
     if (request.function != shell::kFoCopy) {
         return kErrorInvalidParameter;
     }
+    if (Stopping()) {
+        return kErrorCancelled;
+    }
     refusal_.clear();
     const ListingScope scope = KeepListings();
-    CopyRun run(request, *listings_, reported_, guard_, refusal_);
+    CopyRun run(request, *listings_, reported_, guard_, refusal_, stop_);
     const std::u16string_view from = request.from;
     const std::size_t slash = from.find_last_of(u"\\/");
     const std::u16string_view last =
@@ -594,6 +625,9 @@ int PosixFileSystem::ShellCopy(const ShellCopyRequest& request) {
         const Place sourceDirectory{*directory, std::u16string(from.substr(0, slash)), {}};
         std::optional<Place> destination;
         for (const posix::HostEntry& entry : *entries) {
+            if (run.Stopped()) {
+                break;
+            }
             if (!posix::MatchesPattern(entry.name, last)) {
                 continue;
             }

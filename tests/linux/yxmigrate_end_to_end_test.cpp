@@ -390,7 +390,7 @@ TEST_F(YxmigrateEndToEndTest, AReportThatCannotBeWrittenFailsTheRunAndNamesTheBa
     static const std::regex kNamed(
         "yxmigrate: the report could not be written to standard output \\(No space left on "
         "device\\); the migration was made; its backup ([0-9-]+) in [^ ]+/yxmigrate-backups/"
-        "\\1 undoes it: 'yxmigrate undo \\1'\n");
+        "\\1 undoes it: yxmigrate undo --prefix '[^']+' \\1\n");
     std::smatch named;
     ASSERT_TRUE(std::regex_match(result.err, named, kNamed)) << result.err;
     ExpectSnapshot(RunningRegistry(), "demo_migrated.registry.txt");

@@ -1,11 +1,15 @@
 // A run that fails once the dialog's OK has copied the files: the save refused because the
-// wineserver started meanwhile, a save error, or Wine having written a registry file while
-// the dialog was open. Each puts the copied files back as they were, and says so.
+// wineserver started meanwhile, a save error, Wine having written a registry file while the
+// dialog was open, or a full disk. Each puts the copied files back as they were, and says so;
+// what it could not put back it leaves to the undo command it names.
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +17,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <regex>
 #include <string>
 
 #include "host/yxmigrate/cli/command_options.h"
@@ -26,6 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using ::testing::StartsWith;
 
 constexpr char kInstalled[] = "/drive_c/Program Files/Tarnwick/ORVIK 2010";
 
@@ -132,6 +138,16 @@ class YxmigrateRollbackTest : public ::testing::Test {
 
 wine::PrefixError DiskFull(wine::WinePrefixRegistry&) {
     return {wine::PrefixStatus::kWriteFailed, "user.reg: No space left on device"};
+}
+
+// A command line run by the shell from /, its output kept.
+test::CommandResult Shell(const std::string& command, const std::string& scratch) {
+    const std::string out = scratch + "/shell.out";
+    const std::string err = scratch + "/shell.err";
+    const int raw =
+        std::system(("cd / && (" + command + ") </dev/null >" + out + " 2>" + err).c_str());
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, test::ReadFileText(out),
+            test::ReadFileText(err)};
 }
 
 // Every way a save fails after the copies: the files are byte for byte, mode and time as they
@@ -278,7 +294,7 @@ TEST_F(YxmigrateRollbackTest, WhatTheRollbackCannotPutBackIsLeftToUndo) {
     EXPECT_EQ(status, 5);
     EXPECT_THAT(err_, HasSubstr("could not all be put back:\n  cannot remove the directory "
                                 "C:\\Program Files\\Tarnwick\\ORVIK 2010\\Fonts\\Asian"));
-    EXPECT_THAT(err_, HasSubstr(" keeps the rest: once that is mended, 'yxmigrate undo "));
+    EXPECT_THAT(err_, HasSubstr(" keeps the rest: once that is mended, yxmigrate undo --prefix "));
     EXPECT_THAT(err_, Not(HasSubstr("were put back (")));
     ASSERT_TRUE(BackupsLeft());
     auto now = prefix_.Tree();
@@ -306,7 +322,7 @@ TEST_F(YxmigrateRollbackTest, ARollbackStoppedHalfWayLeavesTheRestToUndo) {
                             }});
     EXPECT_EQ(status, 5);
     EXPECT_THAT(err_, HasSubstr("could not all be put back:\n  cannot put back "));
-    EXPECT_THAT(err_, HasSubstr(" keeps the rest: once that is mended, 'yxmigrate undo "));
+    EXPECT_THAT(err_, HasSubstr(" keeps the rest: once that is mended, yxmigrate undo --prefix "));
     ASSERT_TRUE(BackupsLeft());
 
     fs::rename(copies.string() + ".away", copies);
@@ -314,6 +330,155 @@ TEST_F(YxmigrateRollbackTest, ARollbackStoppedHalfWayLeavesTheRestToUndo) {
     EXPECT_EQ(undone.status, 0) << undone.err;
     EXPECT_EQ(test::Differences(prefix_.Tree(), before_), "");
     EXPECT_FALSE(BackupsLeft());
+}
+
+// Every hint at undo is the command to type: it names the prefix the run used, quoted for
+// the shell, so that typed as printed, from anywhere and with WINEPREFIX naming another
+// prefix, it undoes this run. The prefix's name has a space and a quote in it.
+TEST_F(YxmigrateRollbackTest, EveryUndoHintIsTheCommandThatUndoesThisRun) {
+    const std::string moved = scratch_.path() + "/it's a prefix";
+    const std::string command = std::string("env -u WINEPREFIX ") + YX_COMMAND + " --prefix " +
+                                test::Quoted(moved) + " --app-dir " +
+                                test::Quoted(test::kDemoAppDir) + " --explicit --yes";
+    struct Case {
+        const char* name;
+        std::function<std::string()> run;  // the run's text that holds the hint
+        const char* hint;                  // where the hint stands in it
+    };
+    const Case cases[] = {
+        {"the report", [&] { return Shell(command, scratch_.path()).out; },
+         "this puts it back:\n  (yxmigrate undo [^\n]+)\n"},
+        {"a report that cannot be written",
+         [&] { return Shell(command + " >/dev/full", scratch_.path()).err; },
+         "undoes it: (yxmigrate undo [^\n]+)\n"},
+        {"a rollback stopped half way",
+         [&] {
+             const std::string made = moved + kInstalled + "/Fonts/Asian";
+             Run({nullptr,
+                  [&](wine::WinePrefixRegistry& registry) {
+                      test::WriteFileText(made + "/mine.ttf", "the user's");
+                      return DiskFull(registry);
+                  }},
+                 /*backup=*/true, [&](cli::CommandOptions& options) { options.prefix = moved; });
+             fs::remove(made + "/mine.ttf");
+             return err_;
+         },
+         "once that is mended, (yxmigrate undo .+) puts it back\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::rename(prefix_.Path(), moved);
+        const std::string text = c.run();
+        std::smatch hint;
+        const bool found = std::regex_search(text, hint, std::regex(c.hint));
+        EXPECT_TRUE(found) << text;
+        if (found) {
+            const std::string typed = hint[1].str();
+            EXPECT_THAT(typed, StartsWith("yxmigrate undo --prefix '"));
+            const test::CommandResult undone =
+                Shell("WINEPREFIX=" + test::Quoted(scratch_.path() + "/another") + " " +
+                          YX_COMMAND + typed.substr(std::string("yxmigrate").size()),
+                      scratch_.path());
+            EXPECT_EQ(undone.status, 0) << typed << "\n" << undone.err;
+        }
+        fs::rename(moved, prefix_.Path());
+        EXPECT_EQ(test::Differences(prefix_.Tree(), before_), "");
+        fs::remove_all(prefix_.Path() + "/yxmigrate-backups");
+    }
+}
+
+// The disk fills at each point of a run in turn (the prefix on a small tmpfs, left with less
+// room each time), the backup's own notes of the rollback included: a run that put every file
+// back says so, leaves the prefix as it was and no backup; one that could not names the
+// backup, whose undo puts back the rest once there is room. The tmpfs is mounted in a mount
+// namespace of a child; where that is not allowed, the test is skipped.
+TEST_F(YxmigrateRollbackTest, AFullDiskNeverHidesWhatTheRollbackPutBack) {
+    constexpr int kSkipped = 77;
+    const std::string pristine = scratch_.path() + "/pristine";
+    // With the modes and times, which the comparison below holds the prefix to.
+    Shell("cp -a " + test::Quoted(prefix_.Path()) + " " + test::Quoted(pristine), scratch_.path());
+    const std::string report = scratch_.path() + "/failures";
+    const std::string command = std::string("env -u WINEPREFIX ") + YX_COMMAND + " --prefix " +
+                                test::Quoted(prefix_.Path()) + " --app-dir " +
+                                test::Quoted(test::kDemoAppDir) + " --explicit --yes";
+    const std::string filler = prefix_.Path() + "/filler";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", prefix_.Path().c_str(), "tmpfs", 0, "size=4m") != 0) {
+            ::_exit(kSkipped);
+        }
+        std::string failures;
+        bool notesLostMet = false;
+        const auto now = [&] {
+            auto tree = prefix_.Tree();
+            tree.erase("filler");
+            return test::Differences(tree, before_);
+        };
+        for (std::uint64_t room = 0; room <= 160 * 1024; room += 4096) {
+            const std::string at = "with " + std::to_string(room / 1024) + " KB free: ";
+            for (const auto& entry : fs::directory_iterator(prefix_.Path())) {
+                fs::remove_all(entry.path());
+            }
+            Shell("cp -a " + test::Quoted(pristine) + "/. " + test::Quoted(prefix_.Path()),
+                  scratch_.path());
+            struct statvfs space {};
+            ::statvfs(prefix_.Path().c_str(), &space);
+            const std::uint64_t free = space.f_bavail * space.f_frsize;
+            const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT, 0600);
+            if (free > room) {
+                ::posix_fallocate(fd, 0, static_cast<off_t>(free - room));
+            }
+            ::close(fd);
+            const test::CommandResult run = Shell(command, scratch_.path());
+            std::smatch hint;
+            if (run.status == 0) {
+                continue;
+            } else if (run.status == 3 &&
+                       run.err.find("cannot write the backup in") != std::string::npos) {
+                // No room for the backup's first entry: refused before anything was changed.
+                if (const std::string changed = now(); !changed.empty()) {
+                    failures += at + "refused for want of room, yet\n" + changed;
+                }
+            } else if (run.err.find("; no file had been copied\n") != std::string::npos ||
+                       run.err.find(" were put back (") != std::string::npos) {
+                if (const std::string changed = now(); !changed.empty()) {
+                    failures += at + "said all was put back, yet\n" + changed;
+                }
+                if (BackupsLeft()) {
+                    failures += at + "a backup of a run put back was left\n";
+                }
+                notesLostMet = notesLostMet ||
+                               (run.err.find("the registry was not written") != std::string::npos &&
+                                run.err.find(" were put back (") != std::string::npos);
+            } else if (std::regex_search(
+                           run.err, hint,
+                           std::regex("once that is mended, (yxmigrate undo .+) puts it back"))) {
+                fs::remove(filler);
+                const test::CommandResult undone =
+                    Shell(YX_COMMAND + hint[1].str().substr(std::string("yxmigrate").size()),
+                          scratch_.path());
+                if (undone.status != 0 || !now().empty()) {
+                    failures += at + run.err + "and its undo: " + undone.err + now();
+                }
+            } else {
+                failures += at + "status " + std::to_string(run.status) + ": " + run.err;
+            }
+        }
+        if (!notesLostMet) {
+            failures += "no run met a full disk while it kept the registry after the copies\n";
+        }
+        test::WriteFileText(report, failures);
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == kSkipped) {
+        GTEST_SKIP() << "no mount namespace here";
+    }
+    EXPECT_EQ(test::ReadFileText(report), "");
 }
 
 }  // namespace

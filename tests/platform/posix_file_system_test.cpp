@@ -9,9 +9,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "common/utf.h"
@@ -399,6 +401,60 @@ TEST_F(PosixFileSystemTest, FailuresAmongFilesCopiedAtOnceCountInTheWalksOrder) 
             static_cast<long>(names.size()) + 1)
             << "nothing of the failed file";
     }
+}
+
+// A tree copy stopped while its files are written on several threads, some new and some
+// replacing the target's own: it gives ERROR_CANCELLED, every file it told of is whole, every
+// other one is as it was (absent, or the target's own), nothing is left half written beside
+// them, and from then on the file system makes nothing, neither a copy nor a directory.
+TEST_F(PosixFileSystemTest, AStoppedCopyLeavesWholeFilesOnlyThoseItToldOf) {
+    constexpr int kCancelled = 1223;
+    std::vector<std::string> names;
+    for (int n = 0; n < 120; ++n) {
+        names.push_back("f" + std::to_string(100 + n) + ".shx");
+        // Sizes that differ a lot, so that files are under way on every thread at the stop.
+        Write("S/Fonts/" + names.back(), std::string(n % 5 == 0 ? 400000 : 1 + n, 'n'));
+        if (n % 3 == 0) {
+            Write("T/Fonts/" + names.back(), "the target's own");
+        }
+    }
+    std::atomic<bool> stop{false};
+    files_.StopWhen(&stop);
+    std::set<std::string> told;
+    ShellCopyRequest request;
+    request.from = u"C:\\S\\Fonts";
+    request.to = u"C:\\T";
+    request.onFileCopied = [&](std::u16string_view, std::u16string_view destination) {
+        told.insert(Utf16ToUtf8(destination.substr(destination.find_last_of(u'\\') + 1)));
+        if (told.size() == 5) {
+            stop = true;
+        }
+    };
+    EXPECT_EQ(files_.ShellCopy(request), kCancelled);
+    EXPECT_GE(told.size(), 5u);
+    EXPECT_LT(told.size(), names.size()) << "the copy went on";
+    std::set<std::string> there;
+    for (const auto& entry : fs::directory_iterator(Host("T/Fonts"))) {
+        there.insert(entry.path().filename().string());
+    }
+    for (int n = 0; n < static_cast<int>(names.size()); ++n) {
+        const std::string& name = names[n];
+        SCOPED_TRACE(name);
+        const std::string now = Read("T/Fonts/" + name);
+        if (told.count(name) != 0) {
+            EXPECT_TRUE(now == Read("S/Fonts/" + name)) << "not whole";
+        } else {
+            EXPECT_EQ(now, n % 3 == 0 ? "the target's own" : "<missing>");
+        }
+        there.erase(name);
+    }
+    EXPECT_TRUE(there.empty()) << *there.begin();
+
+    EXPECT_EQ(Copy(u"C:\\S\\Fonts\\f100.shx", u"C:\\U"), kCancelled);
+    EXPECT_FALSE(files_.CreateDirectory(u"C:\\V"));
+    EXPECT_FALSE(Exists("U"));
+    EXPECT_FALSE(Exists("V"));
+    files_.StopWhen(nullptr);
 }
 
 // Where what one file's copy does could change how a later entry is taken, the later one

@@ -59,7 +59,8 @@ TEST_F(YxmigrateTerminalTest, ClearSomeItemsPressOkReadTheReportThenUndo) {
     EXPECT_THAT(report,
                 HasSubstr("Items: sysvars, aliases, accelerators, keyboard, aliasfiles, "
                           "product-linetypes,\nuser-linetypes, product-hatch, user-hatch\n"));
-    EXPECT_THAT(report, HasSubstr("'yxmigrate undo' puts it back."));
+    EXPECT_THAT(report, HasSubstr("this puts it back:"));
+    EXPECT_THAT(report, HasSubstr("\n  yxmigrate undo --prefix '"));
     EXPECT_THAT(report, ::testing::Not(HasSubstr("Settings and files to migrate:")));
     const std::string files = test::ReadFileText(prefix_.Path() +
                                                  "/drive_c/Program Files/Tarnwick/ORVIK 2010/"

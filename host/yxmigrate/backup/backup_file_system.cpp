@@ -25,6 +25,9 @@ bool BackupFileSystem::Refuse(const std::string& problem) {
 }
 
 bool BackupFileSystem::CreateDirectory(std::u16string_view path) {
+    if (m_real.Stopping()) {
+        return false;
+    }
     // What the file system refuses to make is not noted: an undo would refuse the backup.
     if (!m_real.PathExists(path) && !m_real.WriteRefusal(path)) {
         std::string error;
@@ -41,6 +44,9 @@ bool BackupFileSystem::CreateDirectory(std::u16string_view path) {
 }
 
 int BackupFileSystem::ShellCopy(const ShellCopyRequest& request) {
+    if (m_real.Stopping()) {
+        return m_real.ShellCopy(request);  // refused at once: nothing is kept for it
+    }
     CopyPlan plan = PlanShellCopy(m_real, request);
     DropRefused(
         plan, [&](std::u16string_view folder) { return m_real.WriteRefusal(folder).has_value(); });

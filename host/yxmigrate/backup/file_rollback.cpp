@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "host/yxmigrate/backup/crash_point.h"
 #include "host/yxmigrate/backup/file_restore.h"
 
 namespace yx::cli {
@@ -22,6 +23,7 @@ FileRollback RollBackFiles(BackupFolder& folder, const BackupFileSystem& files) 
                 if (PutBack(folder.Path(), *it, it->hostPath, &error)) {
                     folder.NoteUndone(it->windowsPath);
                     rollback.restored.push_back(it->windowsPath);
+                    PausePoint("put-back");
                 } else {
                     rollback.problems.push_back(error);
                 }
@@ -30,6 +32,7 @@ FileRollback RollBackFiles(BackupFolder& folder, const BackupFileSystem& files) 
                 if (RemoveAddedFile(it->hostPath, &error)) {
                     folder.NoteUndone(it->windowsPath);
                     rollback.removed.push_back(it->windowsPath);
+                    PausePoint("put-back");
                 } else {
                     rollback.problems.push_back(error);
                 }
@@ -52,9 +55,8 @@ FileRollback RollBackFiles(BackupFolder& folder, const BackupFileSystem& files) 
         }
     }
     // What was put back is noted, so that an undo of what is left passes it over.
-    std::string error;
-    if (!folder.Sync(&error)) {
-        rollback.problems.push_back(error);
+    if (std::string error; !folder.Sync(&error)) {
+        rollback.notesLost = error;
     }
     rollback.complete = rollback.problems.empty();
     return rollback;

@@ -107,7 +107,8 @@ std::string UsageText() {
            std::to_string(kKeptBackups) +
            "\n"
            "complete migrations: a run that completes removes older ones (never one of a run\n"
-           "stopped on its way, nor one that cannot be read).\n"
+           "stopped on its way, nor one that cannot be read). The report ends with the undo\n"
+           "command for its run, its prefix named.\n"
            "\n"
            "Nothing is written through a drive on / or your home directory ($HOME), nor into\n"
            "a folder linked to it: such a copy is passed over, naming its drive.\n"
@@ -128,7 +129,9 @@ std::string UsageText() {
            "  6  a registry file was written (by Wine) while the run had the prefix open:\n"
            "     nothing was saved, and the files copied were put back\n"
            "  7  the report could not be written to standard output; standard error says\n"
-           "     what was done (and names the backup that undoes it)\n";
+           "     what was done (and names the backup that undoes it)\n"
+           "  129, 130, 143  SIGHUP, SIGINT (Ctrl-C) or SIGTERM stopped the run (with --yes\n"
+           "     or --cancel): nothing was saved, and the files copied were put back\n";
 }
 
 ParsedCommand ParseCommandLine(const std::vector<std::string>& arguments,

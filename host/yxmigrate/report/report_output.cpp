@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/yxmigrate/report/undo_hint.h"
 #include "host/yxmigrate/run/copy_progress.h"
 
 namespace yx::cli {
@@ -71,7 +72,8 @@ std::string TextReport(const RunSummary& summary) {
         }
         if (!summary.backupId.empty()) {
             out += "Backup: " + summary.backupId + " in " + summary.backupPath +
-                   " keeps what was replaced; 'yxmigrate undo' puts it back.\n";
+                   " keeps what was replaced; this puts it back:\n  " +
+                   UndoCommandLine(summary.prefix, summary.backupId) + "\n";
         }
     }
     return out;

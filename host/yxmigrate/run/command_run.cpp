@@ -3,16 +3,19 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "host/yxmigrate/cli/exit_codes.h"
 #include "host/yxmigrate/preview/preview_report.h"
 #include "host/yxmigrate/report/report_output.h"
+#include "host/yxmigrate/report/undo_hint.h"
 #include "host/yxmigrate/run/opened_prefix.h"
 #include "host/yxmigrate/run/run_services.h"
 #include "host/yxmigrate/run/run_summary.h"
 #include "host/yxmigrate/run/save_or_roll_back.h"
+#include "host/yxmigrate/run/stop_signals.h"
 #include "platform/terminal/terminal_screen.h"
 
 namespace yx::cli {
@@ -109,6 +112,15 @@ int RunCommand(const CommandOptions& options, std::FILE* out, std::FILE* err,
         return Fail(err, kExitPrefix, error);
     }
 
+    // Without a dialog on the terminal, a signal during the run stops it at the next file
+    // and has what was copied put back, rather than end it half migrated.
+    std::optional<StopSignals> signals;
+    if (options.answer != ScriptedAnswer::kNone && !options.dryRun) {
+        signals.emplace(::fileno(err), services->Backup() != nullptr
+                                           ? "yxmigrate: rolling back; please wait\n"
+                                           : "yxmigrate: stopping; please wait\n");
+        prefix->files->StopWhen(&StopSignals::StopFlag());
+    }
     const DialogOutcome dialog = services->RunDialog(options.explicitRequest);
 
     RunSummary summary = SummarizeRun(*prefix, *services, dialog);
@@ -143,7 +155,7 @@ int RunCommand(const CommandOptions& options, std::FILE* out, std::FILE* err,
         done = "the migration was made";
         if (!saved.backupId.empty()) {
             done += "; its backup " + saved.backupId + " in " + saved.backupPath +
-                    " undoes it: 'yxmigrate undo " + saved.backupId + "'";
+                    " undoes it: " + UndoCommandLine(prefix->path, saved.backupId);
         }
     }
     return PrintReport(out, err, options.json ? JsonReport(summary) : TextReport(summary),

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "host/yxmigrate/backup/crash_point.h"
 #include "host/yxmigrate/run/target_directory.h"
 
 namespace yx::cli {
@@ -42,7 +43,10 @@ RunServices::RunServices(const CommandOptions& options, OpenedPrefix& prefix, st
           [files = &*prefix.files](std::u16string_view path) { return files->HostPathOf(path); }),
       progress_(interactive_ ? nullptr : err),
       report_([this](std::u16string_view path) { return SizeOf(path); },
-              [this](const CarriedTotals& totals) { progress_.Update(totals); },
+              [this](const CarriedTotals& totals) {
+                  progress_.Update(totals);
+                  PausePoint("copied");
+              },
               [this] {
                   return rehearsal_ ? rehearsal_->TakeRefusal() : prefix_.files->TakeRefusal();
               }) {

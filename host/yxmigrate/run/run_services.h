@@ -50,6 +50,8 @@ class RunServices {
     // What the run changed in the registry, for the backup and the preview; nothing for a run
     // with neither, which would only pay for it.
     RegistryJournal* Journal() { return journal_ ? &*journal_ : nullptr; }
+    // The prefix as every message names it: absolute.
+    const std::string& PrefixPath() const { return prefix_.path; }
     const RecordingMessageBox& Messages() const { return messages_; }
     const MigrationReport& Report() const { return report_; }
     // What the script could not do; nothing for an interactive run.

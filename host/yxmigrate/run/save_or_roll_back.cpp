@@ -3,6 +3,8 @@
 #include "host/yxmigrate/backup/backup_retention.h"
 #include "host/yxmigrate/backup/file_rollback.h"
 #include "host/yxmigrate/cli/exit_codes.h"
+#include "host/yxmigrate/report/undo_hint.h"
+#include "host/yxmigrate/run/stop_signals.h"
 
 namespace yx::cli {
 namespace {
@@ -36,10 +38,19 @@ struct SaveFailure {
     std::string message;
 };
 
+// A run a signal stopped, with the status of a process the signal ended, as shells give it.
+SaveFailure Interrupted(int signal) {
+    return {128 + signal,
+            std::string("interrupted by ") + SignalName(signal) + "; the migration was not saved"};
+}
+
 // The run failed after the dialog's OK had copied files: they are put back as undo would put
 // them, so that a failed run leaves the prefix as it found it. What cannot be put back stays,
-// and so does the backup, for undo.
+// and so does the backup, for undo. Once every file is back the rollback is complete, and
+// the backup goes, even where it could not note so (a full disk).
 SavedRun RollBack(const SaveFailure& failure, RunServices& services, std::FILE* err) {
+    // A signal now would leave the prefix half put back: it is answered, not obeyed.
+    HoldStopSignals("yxmigrate: rolling back; please wait\n");
     BackupFolder* folder = services.Backup();
     const BackupFileSystem* written = services.BackupFiles();
     if (folder == nullptr || written == nullptr) {
@@ -67,19 +78,27 @@ SavedRun RollBack(const SaveFailure& failure, RunServices& services, std::FILE* 
                           ")");
     }
     // Stopped half way: the backup notes what went back, so that undo puts back the rest.
+    const std::string unnoted =
+        rollback.notesLost.empty()
+            ? ""
+            : "\n  the backup could not note what did go back (" + rollback.notesLost + ")";
     return Failed(err, failure.status,
                   failure.message +
                       "; the files the migration had copied could not all be put "
                       "back:\n  " +
-                      Join(rollback.problems, "\n  ") + "\n  the backup " + folder->Id() + " in " +
-                      folder->Path() + " keeps the rest: once that is mended, 'yxmigrate undo " +
-                      folder->Id() + "' puts it back");
+                      Join(rollback.problems, "\n  ") + unnoted + "\n  the backup " + folder->Id() +
+                      " in " + folder->Path() + " keeps the rest: once that is mended, " +
+                      UndoCommandLine(services.PrefixPath(), folder->Id()) + " puts it back");
 }
 
 }  // namespace
 
 SavedRun SaveOrRollBack(OpenedPrefix& prefix, RunServices& services, const SaveRequest& request,
                         const SaveHooks& hooks, std::FILE* err) {
+    // From here the run goes to its end, or rolls back: a signal now is refused, not obeyed.
+    if (const int signal = HoldStopSignals("yxmigrate: saving the migration; please wait\n")) {
+        return RollBack(Interrupted(signal), services, err);
+    }
     BackupFolder* folder = services.Backup();
     if (hooks.beforeSave) {
         hooks.beforeSave();

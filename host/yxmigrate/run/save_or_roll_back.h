@@ -36,7 +36,9 @@ struct SavedRun {
 // it when there is nothing to undo). Nothing is saved when a registry file changed since it
 // was read (Wine ran on the prefix meanwhile) or the save fails; the files the dialog's OK
 // copied are then put back, as undo would, and err says so. Only when they cannot all be put
-// back is the backup kept and named; without a backup err lists what was copied.
+// back is the backup kept and named; without a backup err lists what was copied. So too when
+// a signal asked the run to stop (StopSignals), with 128 + the signal as the status; from
+// the call on, signals are refused.
 SavedRun SaveOrRollBack(OpenedPrefix& prefix, RunServices& services, const SaveRequest& request,
                         const SaveHooks& hooks, std::FILE* err);
 

@@ -18,7 +18,7 @@
 #include "host/yxmigrate/backup/file_stamp.h"
 #include "host/yxmigrate/backup/key_digest.h"
 #include "host/yxmigrate/cli/exit_codes.h"
-#include "host/yxmigrate/cli/shell_quote.h"
+#include "host/yxmigrate/report/undo_hint.h"
 #include "host/yxmigrate/undo/prefix_paths.h"
 #include "host/yxmigrate/undo/registry_compare.h"
 #include "host/yxmigrate/undo/undo_journal.h"
@@ -179,9 +179,7 @@ class Undo {
 
   private:
     std::string Named() const { return "migration " + m_manifest.id + " in " + m_options.prefix; }
-    std::string Again() const {
-        return "'" + UndoCommandFor(m_options.prefix, m_manifest.id) + "'";
-    }
+    std::string Again() const { return UndoCommandLine(m_options.prefix, m_manifest.id); }
     int Refuse(int status, const std::string& why, const std::vector<std::string>& lines);
 
     bool IsAsBefore(const BackedUpFile& file, const std::string& hostPath) const;
@@ -550,8 +548,8 @@ int Undo::Finish(const Plan& plan, std::size_t putBack, std::size_t removed) {
         std::fprintf(m_out,
                      "The last entry of its backup was incomplete: the run was stopped while it "
                      "wrote it, before the change it describes; the backup is kept, and "
-                     "'yxmigrate undo --prefix %s --forget %s' drops it.\n",
-                     ShellQuoted(m_options.prefix).c_str(), m_manifest.id.c_str());
+                     "yxmigrate undo --prefix %s --forget %s drops it.\n",
+                     ShellWord(m_options.prefix).c_str(), m_manifest.id.c_str());
     }
     std::vector<std::string> left;
     for (const FileToUndo& undo : plan.files) {
@@ -614,7 +612,7 @@ int RunUndo(const UndoOptions& options, std::FILE* out, std::FILE* err) {
         return ListBackupsOf(options.prefix, out);
     }
     const std::string listHint =
-        " (yxmigrate undo --prefix " + ShellQuoted(options.prefix) + " --list shows them)";
+        " (yxmigrate undo --prefix " + ShellWord(options.prefix) + " --list shows them)";
     if (options.id && !IsBackupId(*options.id)) {
         return Fail(err, kExitNotMigrated,
                     "no backup " + *options.id + " in " + BackupRoot(options.prefix) + listHint);
@@ -657,8 +655,8 @@ int RunUndo(const UndoOptions& options, std::FILE* out, std::FILE* err) {
             return status;
         }
     }
-    const std::string forget = "'yxmigrate undo --prefix " + ShellQuoted(options.prefix) +
-                               " --forget " + manifest->id + "'";
+    const std::string forget =
+        "yxmigrate undo --prefix " + ShellWord(options.prefix) + " --forget " + manifest->id;
     if (manifest->state == BackupState::kDamaged) {
         return Fail(err, kExitPrefix,
                     "cannot undo migration " + manifest->id + " in " + options.prefix +
