@@ -72,6 +72,7 @@ class PosixFileSystem final : public IFileSystem {
         std::u16string_view windowsPath;
         std::string_view hostPath;
         struct stat status;
+        std::string_view digest;  // of its bytes, when DigestCopies asked for it
     };
     const CopiedFile* FileBeingReported() const { return reported_; }
 
@@ -80,6 +81,9 @@ class PosixFileSystem final : public IFileSystem {
     // gives ERROR_CANCELLED, and no directory is created. The flag may be set from a signal
     // handler or another thread; it must outlive the file system, or be cleared by nullptr.
     void StopWhen(const std::atomic<bool>* stop) { stop_ = stop; }
+    // Whether each file copied is also digested, on the thread that copies it, for the
+    // copied-file report.
+    void DigestCopies(bool digest) { digestCopies_ = digest; }
     bool Stopping() const { return stop_ != nullptr && stop_->load(); }
 
     // The host path that an existing Windows path names now, or nothing.
@@ -106,6 +110,7 @@ class PosixFileSystem final : public IFileSystem {
     mutable std::unique_ptr<posix::DirectoryListings> listings_;
     const CopiedFile* reported_ = nullptr;
     const std::atomic<bool>* stop_ = nullptr;
+    bool digestCopies_ = false;
 };
 
 }  // namespace yx

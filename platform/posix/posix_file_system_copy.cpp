@@ -15,6 +15,7 @@
 
 #include "common/case_fold.h"
 #include "common/utf.h"
+#include "platform/posix/content_digest.h"
 #include "platform/posix/file_contents.h"
 #include "platform/posix/ordered_tasks.h"
 #include "platform/posix/posix_file_system.h"
@@ -151,6 +152,7 @@ struct FileCopy {
     int code = 0;          // the Windows code of a failure
     bool written = false;  // false without a code: no longer a file, nothing to copy
     std::optional<struct stat> made;
+    std::string digest;  // of the bytes copied, when asked for
 };
 
 // Set when the copy is to start no further file.
@@ -161,7 +163,7 @@ bool IsSet(StopFlag stop) { return stop != nullptr && stop->load(); }
 // Writes one file as the shell copy does; runs on a worker thread and touches nothing but the
 // job (and what every job shares, atomically). A file not begun when the copy is stopped is
 // left as it is.
-void WriteCopy(FileCopy& job, EmptyPathLinks& emptyPathLinks, StopFlag stop) {
+void WriteCopy(FileCopy& job, EmptyPathLinks& emptyPathLinks, StopFlag stop, bool digest) {
     if (IsSet(stop)) {
         job.code = kErrorCancelled;
         return;
@@ -189,6 +191,9 @@ void WriteCopy(FileCopy& job, EmptyPathLinks& emptyPathLinks, StopFlag stop) {
                                  emptyPathLinks, &job.made, &error)) {
             case NewCopy::kMade:
                 job.written = true;
+                if (digest) {
+                    job.digest = posix::DigestOfFd(from.get()).value_or("");
+                }
                 return;
             case NewCopy::kFailed:
                 job.code = CodeOf(error);
@@ -222,6 +227,10 @@ void WriteCopy(FileCopy& job, EmptyPathLinks& emptyPathLinks, StopFlag stop) {
         job.made = status;
     }
     job.written = true;
+    if (digest) {
+        // Here, on the copying thread, while the bytes are fresh in the cache.
+        job.digest = posix::DigestOfFd(from.get()).value_or("");
+    }
 }
 
 // Up to four threads copy, one a CPU the process may use: the calling thread, which copies
@@ -245,13 +254,14 @@ class CopyRun {
   public:
     CopyRun(const ShellCopyRequest& request, posix::DirectoryListings& listings,
             const PosixFileSystem::CopiedFile*& reported, const WriteGuard& guard,
-            std::string& refusal, StopFlag stop)
+            std::string& refusal, StopFlag stop, bool digest)
         : request_(request),
           listings_(listings),
           reported_(reported),
           guard_(guard),
           refusal_(refusal),
           stop_(stop),
+          digest_(digest),
           tasks_(Workers()),
           ahead_(tasks_.MostThreads() == 0 ? 0 : kMostAhead) {}
     ~CopyRun() { Drain(); }
@@ -330,6 +340,7 @@ class CopyRun {
     char16_t letter_ = 0;
     std::string realRoot_;
     const StopFlag stop_;
+    const bool digest_;
     bool stopped_ = false;
     int result_ = 0;
     std::set<Identity> activeSources_;
@@ -382,7 +393,7 @@ void CopyRun::RetryAloneOnAFullDisk(FileCopy& copy) {
     copy.code = 0;
     copy.written = false;
     copy.made.reset();
-    WriteCopy(copy, emptyPathLinks_, stop_);
+    WriteCopy(copy, emptyPathLinks_, stop_, digest_);
 }
 
 void CopyRun::Finish(FileCopy& copy) {
@@ -398,10 +409,11 @@ void CopyRun::Finish(FileCopy& copy) {
         listings_.Added(copy.directoryHost, copy.targetName);
     }
     if (request_.onFileCopied) {
-        PosixFileSystem::CopiedFile told{copy.targetWindows, copy.targetHost, {}};
+        PosixFileSystem::CopiedFile told{copy.targetWindows, copy.targetHost, {}, {}};
         const PosixFileSystem::CopiedFile* const outer = reported_;
         if (copy.made) {
             told.status = *copy.made;
+            told.digest = copy.digest;
             reported_ = &told;
         }
         request_.onFileCopied(copy.sourceWindows, copy.targetWindows);
@@ -523,7 +535,9 @@ void CopyRun::CopyFileInto(const Place& source, const std::optional<struct stat>
     copy->besideOthers = !oneAtATime_ && tasks_.MostThreads() > 0;
     FileCopy& job = *copy;
     steps_.push_back({std::move(copy), 0});
-    tasks_.Push([&job, links = &emptyPathLinks_, stop = stop_] { WriteCopy(job, *links, stop); });
+    tasks_.Push([&job, links = &emptyPathLinks_, stop = stop_, digest = digest_] {
+        WriteCopy(job, *links, stop, digest);
+    });
     Deliver(oneAtATime_);
 }
 
@@ -604,7 +618,7 @@ int PosixFileSystem::ShellCopy(const ShellCopyRequest& request) {
     }
     refusal_.clear();
     const ListingScope scope = KeepListings();
-    CopyRun run(request, *listings_, reported_, guard_, refusal_, stop_);
+    CopyRun run(request, *listings_, reported_, guard_, refusal_, stop_, digestCopies_);
     const std::u16string_view from = request.from;
     const std::size_t slash = from.find_last_of(u"\\/");
     const std::u16string_view last =

@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "host/yxmigrate/backup/backup_store.h"
-#include "host/yxmigrate/backup/content_digest.h"
+#include "platform/posix/content_digest.h"
 
 namespace yx::test {
 
@@ -23,7 +23,7 @@ void PlantInManifest(const std::string& prefix, const std::string& id, const std
     std::ofstream(cli::BackupRoot(prefix) + "/" + id + "/" + cli::kCompletionName,
                   std::ios::binary | std::ios::trunc)
         << "{\"manifestSize\":" << text.size() << ",\"manifestDigest\":\""
-        << cli::DigestOfBytes(text) << "\"}\n";
+        << posix::DigestOfBytes(text) << "\"}\n";
 }
 
 }  // namespace yx::test

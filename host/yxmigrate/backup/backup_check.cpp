@@ -8,8 +8,8 @@
 #include <regex>
 #include <set>
 
-#include "host/yxmigrate/backup/content_digest.h"
 #include "platform/memory/memory_registry.h"
+#include "platform/posix/content_digest.h"
 #include "platform/posix/unique_fd.h"
 #include "platform/posix/wine_atomic_file.h"
 #include "platform/posix/wine_registry_file.h"
@@ -43,7 +43,7 @@ std::string CheckCopy(const std::string& folder, const std::string& copy,
         return "the copy of " + what + " (" + copy + ") is " + std::to_string(info.st_size) +
                " bytes, not the " + std::to_string(expected->size) + " it was kept with";
     }
-    const auto digest = DigestOfFd(file.get());
+    const auto digest = posix::DigestOfFd(file.get());
     if (!digest || *digest != expected->digest) {
         return "the copy of " + what + " (" + copy + ") is not as it was kept (its digest differs)";
     }

@@ -113,6 +113,7 @@ int BackupFileSystem::ShellCopy(const ShellCopyRequest& request) {
         if (made && made->windowsPath == destination) {
             it->second.hostPath = made->hostPath;
             stamp = StampOfStatus(made->status);
+            stamp->digest = made->digest;
         } else {
             it->second.hostPath = m_real.HostPathOf(destination).value_or(it->second.hostPath);
         }
@@ -123,7 +124,10 @@ int BackupFileSystem::ShellCopy(const ShellCopyRequest& request) {
             request.onFileCopied(source, destination);
         }
     };
+    // What each copied file holds is digested as it is copied, for its stamp.
+    m_real.DigestCopies(true);
     const int result = m_real.ShellCopy(copy);
+    m_real.DigestCopies(false);
     for (const std::u16string& directory : missing) {
         if (m_real.PathExists(directory)) {
             NoteDirectory(directory);

@@ -11,9 +11,9 @@
 
 #include "common/utf.h"
 #include "host/yxmigrate/backup/backup_store.h"
-#include "host/yxmigrate/backup/content_digest.h"
 #include "host/yxmigrate/backup/manifest_json.h"
 #include "host/yxmigrate/backup/own_files.h"
+#include "platform/posix/content_digest.h"
 
 namespace yx::cli {
 namespace {
@@ -381,7 +381,7 @@ BackupManifest Judge(const std::string& id, const std::string& text, int folder)
             return Damaged(std::move(manifest), "the record of its run's end cannot be read");
         }
         if (completion.manifestSize != text.size() ||
-            completion.manifestDigest != DigestOfBytes(text)) {
+            completion.manifestDigest != posix::DigestOfBytes(text)) {
             return Damaged(std::move(manifest),
                            "its manifest is not as its run left it (cut short or changed since)");
         }

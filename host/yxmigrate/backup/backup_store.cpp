@@ -13,11 +13,11 @@
 #include <regex>
 
 #include "common/utf.h"
-#include "host/yxmigrate/backup/content_digest.h"
 #include "host/yxmigrate/backup/crash_point.h"
 #include "host/yxmigrate/backup/key_digest.h"
 #include "host/yxmigrate/backup/manifest_json.h"
 #include "host/yxmigrate/backup/own_files.h"
+#include "platform/posix/content_digest.h"
 #include "platform/posix/file_contents.h"
 #include "platform/posix/own_file.h"
 #include "platform/posix/wine_prefix_registry.h"
@@ -333,7 +333,7 @@ void BackupFolder::NoteCopied(const BackedUpFile& file, std::optional<FileStamp>
         stamp = StampOf(file.hostPath);
     } else if (stamp->digest.empty()) {
         // The status the copy gave tells size and time; the bytes are read back for the rest.
-        stamp->digest = DigestOfFile(file.hostPath).value_or("");
+        stamp->digest = posix::DigestOfFile(file.hostPath).value_or("");
     }
     // Written out by hand, as the library would: one line for every file a run copies.
     std::string line =
@@ -482,7 +482,7 @@ bool BackupFolder::Finish(const std::string& appDirectory, const std::string& re
     // made under a name of its own and renamed, so that a kill leaves either none or all of it.
     const posix::UniqueFd manifest(
         ::openat(m_folder.get(), kManifestName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    const auto digest = manifest ? DigestOfFd(manifest.get()) : std::nullopt;
+    const auto digest = manifest ? posix::DigestOfFd(manifest.get()) : std::nullopt;
     const std::string writing = std::string(kCompletionName) + ".new";
     posix::UniqueFd record =
         digest ? CreateOwnFile(m_folder.get(), writing, 0600) : posix::UniqueFd();

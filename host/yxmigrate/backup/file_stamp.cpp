@@ -8,7 +8,7 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "host/yxmigrate/backup/content_digest.h"
+#include "platform/posix/content_digest.h"
 #include "platform/posix/unique_fd.h"
 
 namespace yx::cli {
@@ -87,7 +87,7 @@ std::optional<FileStamp> StampOfFd(int fd) {
     }
     FileStamp stamp = StampOfStatus(info);
     if (S_ISREG(info.st_mode)) {
-        auto digest = DigestOfFd(fd);
+        auto digest = posix::DigestOfFd(fd);
         if (!digest) {
             return std::nullopt;
         }

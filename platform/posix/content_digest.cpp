@@ -1,4 +1,4 @@
-#include "host/yxmigrate/backup/content_digest.h"
+#include "platform/posix/content_digest.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,7 +13,7 @@
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
-namespace yx::cli {
+namespace yx::posix {
 namespace {
 
 std::string Hex(const XXH128_hash_t& hash) {
@@ -58,8 +58,7 @@ std::optional<std::string> DigestOfFd(int fd) {
 }
 
 std::optional<std::string> DigestOfFile(const std::string& path) {
-    const posix::UniqueFd file(
-        ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat info {};
     if (!file || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
         return std::nullopt;
@@ -67,4 +66,4 @@ std::optional<std::string> DigestOfFile(const std::string& path) {
     return DigestOfFd(file.get());
 }
 
-}  // namespace yx::cli
+}  // namespace yx::posix

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace yx::cli {
+namespace yx::posix {
 
 // A file's bytes as a short text (XXH3, 128 bits, in hexadecimal): what tells a kept copy or a
 // copied file from one that was damaged or written since, whatever its times say.
@@ -14,4 +14,4 @@ std::optional<std::string> DigestOfFd(int fd);
 // The same for the regular file at path itself (a link is not followed).
 std::optional<std::string> DigestOfFile(const std::string& path);
 
-}  // namespace yx::cli
+}  // namespace yx::posix
