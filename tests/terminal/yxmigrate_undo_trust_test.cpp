@@ -313,6 +313,33 @@ TEST(YxmigrateUndoStoppedTest, AnUndoKilledAtAnyStepIsFinishedByTheNext) {
     EXPECT_GT(step, 4);
 }
 
+// A backup of the format before this one (no digests, no record of its end apart, stamps that
+// name device, inode and status time) is still undone, byte for byte.
+TEST(YxmigrateEarlierFormatTest, ABackupWithoutDigestsIsStillUndone) {
+    DemoPrefix prefix;
+    const auto before = prefix.Tree(/*withBackups=*/true);
+    const std::string id = BackupIdOf(prefix.Run("--explicit --yes").out);
+    ASSERT_FALSE(id.empty());
+    const std::string folder = FolderOf(prefix, id);
+    std::vector<std::string> lines = Lines(folder + "/manifest.jsonl");
+    const std::regex stamp("\"stamp\":\"([0-9]+):([0-9]+):[0-9a-f]*\"");
+    for (std::string& line : lines) {
+        line = std::regex_replace(line, std::regex("\"format\":3"), "\"format\":2");
+        line = std::regex_replace(line, std::regex(",\"sequence\":[0-9]+,\"bitness\":[0-9]+"), "");
+        line = std::regex_replace(line,
+                                  std::regex(",\"(from|copyStamp)\":\"(?:[^\"\\\\]|\\\\.)*\""), "");
+        line = std::regex_replace(line, stamp, "\"stamp\":\"2049:1234:$1:$2:1700000000000000000\"");
+    }
+    WriteLines(folder + "/manifest.jsonl", lines);
+    fs::remove(folder + "/complete.json");
+    ASSERT_THAT(test::ReadFileText(folder + "/manifest.jsonl"), Not(HasSubstr("copyStamp")));
+
+    const test::CommandResult undone = prefix.Run("undo", /*app=*/false);
+    ASSERT_EQ(undone.status, 0) << undone.err;
+    EXPECT_THAT(undone.out, HasSubstr("from ORVIK 2009 Eng"));
+    EXPECT_EQ(test::Differences(prefix.Tree(/*withBackups=*/true), before), "");
+}
+
 // A run killed before its backup's first entry is on disk leaves no folder that passes for a
 // backup; an empty one an earlier version left is listed as such and cleared by undo.
 TEST(YxmigrateStoppedRunTest, NoEmptyBackupFolderIsLeftOrMistaken) {
