@@ -88,7 +88,11 @@ std::vector<std::string> CheckBackupCopies(const std::string& folder,
             note(problem);
             continue;
         }
-        // It must also be what it claims to be: a file the wineserver reads.
+        if (file.copyStamp && !file.copyStamp->digest.empty()) {
+            continue;  // the very bytes the run read as a registry file, which its digest tells
+        }
+        // Without a digest to tell it by, it must at least be what it claims to be: a file the
+        // wineserver reads.
         bool missing = false;
         std::string error;
         auto text = wine::ReadWholeFile(folder + "/" + file.copy, &missing, &error);

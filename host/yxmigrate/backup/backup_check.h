@@ -9,8 +9,8 @@ namespace yx::cli {
 
 // What an undo checks in a backup's folder before it trusts anything in it: every copy the
 // manifest names is there, a file of its own (not a link), of the size and digest it was kept
-// with, and a registry file's copy loads as a registry file. One line a problem, naming the
-// copy; none when all is well.
+// with; one of a registry file that has no digest (as an earlier format kept it) must load as
+// a registry file. One line a problem, naming the copy; none when all is well.
 std::vector<std::string> CheckBackupCopies(const std::string& folder,
                                            const BackupManifest& manifest);
 
