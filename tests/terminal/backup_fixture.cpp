@@ -1,12 +1,19 @@
 #include "tests/terminal/backup_fixture.h"
 
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "host/yxmigrate/backup/backup_store.h"
 #include "platform/posix/content_digest.h"
 
 namespace yx::test {
+
+std::string BackupIdOf(const std::string& report) {
+    std::smatch match;
+    const std::regex backup("Backup: ([0-9]{8}-[0-9]{6}(-[0-9]+)?) in ");
+    return std::regex_search(report, match, backup) ? match[1].str() : "";
+}
 
 std::string ManifestPath(const std::string& prefix, const std::string& id) {
     return cli::BackupRoot(prefix) + "/" + id + "/" + cli::kManifestName;

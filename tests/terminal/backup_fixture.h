@@ -4,6 +4,9 @@
 
 namespace yx::test {
 
+// The id of the backup a migration's report names; empty when it names none.
+std::string BackupIdOf(const std::string& report);
+
 // The manifest of a backup in the prefix.
 std::string ManifestPath(const std::string& prefix, const std::string& id);
 

@@ -28,12 +28,6 @@ using ::testing::HasSubstr;
 
 constexpr char kRunningDir[] = "/drive_c/Program Files/Tarnwick/ORVIK 2010";
 
-std::string BackupIdOf(const std::string& report) {
-    std::smatch match;
-    const std::regex backup("Backup: ([0-9]{8}-[0-9]{6}(-[0-9]+)?) in ");
-    return std::regex_search(report, match, backup) ? match[1].str() : "";
-}
-
 void Append(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::app | std::ios::binary) << text;
 }
@@ -174,7 +168,7 @@ TEST_P(YxmigrateUndoCraftedTest, RefusesWhatIsNotInThePrefixAndNamesIt) {
     fs::create_directories(outside);
     test::WriteFileText(outside + "/victim", "not the prefix's\n");
     fs::create_directory_symlink(outside, prefix.Path() + "/drive_c/outlink");
-    const std::string id = BackupIdOf(prefix.Run("--explicit --yes").out);
+    const std::string id = test::BackupIdOf(prefix.Run("--explicit --yes").out);
     ASSERT_FALSE(id.empty());
     std::string path = GetParam().path;
     path = std::regex_replace(path, std::regex("OUTSIDE"), outside);
@@ -233,7 +227,7 @@ TEST_P(YxmigrateUndoPlantedTest, AFileOfTheHomeDirectoryThroughTheRootDriveIsRef
     const std::string home = prefix.Path() + "-home";
     fs::create_directories(home);
     test::WriteFileText(home + "/.bashrc", "mine\n");
-    const std::string id = BackupIdOf(prefix.Run("--explicit --yes").out);
+    const std::string id = test::BackupIdOf(prefix.Run("--explicit --yes").out);
     ASSERT_FALSE(id.empty());
     const std::string bashrc = fs::canonical(home + "/.bashrc").string();
     const std::string path = "Z:" + JsonWindowsPath(bashrc);
@@ -346,7 +340,7 @@ TEST(YxmigrateOwnFilesTest, UndoNeverWritesThroughALinkBesideAFileItPutsBack) {
 
 TEST(YxmigrateUndoLeftTest, NamesTheFilesItLeavesAsTheyAre) {
     DemoPrefix prefix;
-    const std::string id = BackupIdOf(prefix.Run("--explicit --yes").out);
+    const std::string id = test::BackupIdOf(prefix.Run("--explicit --yes").out);
     ASSERT_FALSE(id.empty());
     // A file the migration wrote where it had planned none, so kept no copy of.
     const std::string stray = prefix.Path() + kRunningDir + "/stray.txt";

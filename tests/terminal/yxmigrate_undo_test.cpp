@@ -9,6 +9,7 @@
 #include <regex>
 #include <string>
 
+#include "tests/terminal/backup_fixture.h"
 #include "tests/terminal/demo_prefix.h"
 
 namespace yx {
@@ -19,12 +20,6 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 constexpr char kRunningProfiles[] = "[HKCU\\Software\\Tarnwick\\ORVIK 2010 Eng";
-
-std::string BackupIdOf(const std::string& report) {
-    std::smatch match;
-    const std::regex backup("Backup: ([0-9]{8}-[0-9]{6}(-[0-9]+)?) in ");
-    return std::regex_search(report, match, backup) ? match[1].str() : "";
-}
 
 // The lines of the running release's keys in a registry text.
 std::string RunningKeys(const std::string& registry) {
@@ -55,7 +50,7 @@ TEST_P(YxmigrateUndoTest, GivesThePrefixBackByteForByte) {
     const auto before = prefix.Tree(/*withBackups=*/true);
     const test::CommandResult migrated = prefix.Run(c.undone);
     ASSERT_EQ(migrated.status, 0) << migrated.err;
-    const std::string id = BackupIdOf(migrated.out);
+    const std::string id = test::BackupIdOf(migrated.out);
     ASSERT_FALSE(id.empty()) << migrated.out;
     ASSERT_NE(prefix.Tree(), before);
 
@@ -135,9 +130,9 @@ TEST(YxmigrateUndoCheckTest, PutsTheKeysBackOneByOneWhenOnlyOtherKeysChanged) {
 TEST(YxmigrateUndoCheckTest, ListsBackupsAndUndoesTheOneNamed) {
     DemoPrefix prefix;
     const auto pristine = prefix.Tree();
-    const std::string first = BackupIdOf(prefix.Run("--explicit --yes --items fonts").out);
+    const std::string first = test::BackupIdOf(prefix.Run("--explicit --yes --items fonts").out);
     const auto afterFirst = prefix.Tree();
-    const std::string second = BackupIdOf(prefix.Run("--explicit --yes --items menus").out);
+    const std::string second = test::BackupIdOf(prefix.Run("--explicit --yes --items menus").out);
     ASSERT_FALSE(first.empty());
     ASSERT_FALSE(second.empty());
     ASSERT_NE(first, second);

@@ -24,12 +24,6 @@ using test::DemoPrefix;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-std::string BackupIdOf(const std::string& report) {
-    std::smatch match;
-    const std::regex backup("Backup: ([0-9]{8}-[0-9]{6}(-[0-9]+)?) in ");
-    return std::regex_search(report, match, backup) ? match[1].str() : "";
-}
-
 std::string FolderOf(const DemoPrefix& prefix, const std::string& id) {
     return prefix.Path() + "/yxmigrate-backups/" + id;
 }
@@ -87,7 +81,7 @@ class YxmigrateDamagedBackupTest : public ::testing::TestWithParam<DamageCase> {
 // is wrong, and the prefix, the backup's folder included, stays exactly as it was.
 TEST_P(YxmigrateDamagedBackupTest, IsRefusedBeforeAnythingIsPutBack) {
     DemoPrefix prefix;
-    const std::string id = BackupIdOf(prefix.Run("--explicit --yes").out);
+    const std::string id = test::BackupIdOf(prefix.Run("--explicit --yes").out);
     ASSERT_FALSE(id.empty());
     const std::string folder = FolderOf(prefix, id);
     GetParam().damage(folder);
@@ -184,8 +178,8 @@ INSTANTIATE_TEST_SUITE_P(
 // the older migration is undone only when named.
 TEST(YxmigrateDamagedBackupOrderTest, PlainUndoRefusesADamagedLatestBackup) {
     DemoPrefix prefix;
-    const std::string first = BackupIdOf(prefix.Run("--explicit --yes").out);
-    const std::string second = BackupIdOf(prefix.Run("--explicit --yes").out);
+    const std::string first = test::BackupIdOf(prefix.Run("--explicit --yes").out);
+    const std::string second = test::BackupIdOf(prefix.Run("--explicit --yes").out);
     ASSERT_FALSE(first.empty());
     ASSERT_FALSE(second.empty());
     test::WriteFileText(FolderOf(prefix, second) + "/manifest.jsonl", "");
@@ -203,9 +197,9 @@ TEST(YxmigrateDamagedBackupOrderTest, PlainUndoRefusesADamagedLatestBackup) {
 TEST(YxmigrateBackupOrderTest, TheLatestRunIsUndoneWhateverTheClockSays) {
     DemoPrefix prefix;
     ::setenv("TZ", "UTC-12", 1);
-    const std::string first = BackupIdOf(prefix.Run("--explicit --yes").out);
+    const std::string first = test::BackupIdOf(prefix.Run("--explicit --yes").out);
     ::setenv("TZ", "UTC+12", 1);
-    const std::string second = BackupIdOf(prefix.Run("--explicit --yes").out);
+    const std::string second = test::BackupIdOf(prefix.Run("--explicit --yes").out);
     ::unsetenv("TZ");
     ASSERT_FALSE(first.empty());
     ASSERT_LT(second, first) << "the clock did not go back";
@@ -318,7 +312,7 @@ TEST(YxmigrateUndoStoppedTest, AnUndoKilledAtAnyStepIsFinishedByTheNext) {
 TEST(YxmigrateEarlierFormatTest, ABackupWithoutDigestsIsStillUndone) {
     DemoPrefix prefix;
     const auto before = prefix.Tree(/*withBackups=*/true);
-    const std::string id = BackupIdOf(prefix.Run("--explicit --yes").out);
+    const std::string id = test::BackupIdOf(prefix.Run("--explicit --yes").out);
     ASSERT_FALSE(id.empty());
     const std::string folder = FolderOf(prefix, id);
     std::vector<std::string> lines = Lines(folder + "/manifest.jsonl");
