@@ -1,6 +1,7 @@
 #include "platform/posix/wine_atomic_file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -97,6 +98,20 @@ FileVersion VersionOf(const struct stat& info) {
 
 namespace {
 
+// Room for size bytes, in pages the kernel may make huge: a registry file of a hundred
+// megabytes is then read in about as fast as it was mapped, where small pages would each cost
+// a fault. Null when there is no room.
+std::shared_ptr<char> ReadBuffer(std::size_t size) {
+    void* address =
+        ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (address == MAP_FAILED) {
+        return nullptr;
+    }
+    ::madvise(address, size, MADV_HUGEPAGE);  // a hint: small pages work as well
+    return std::shared_ptr<char>(static_cast<char*>(address),
+                                 [size](char* mapped) { ::munmap(mapped, size); });
+}
+
 const char* KindOf(mode_t mode) {
     return S_ISDIR(mode)    ? "a directory"
            : S_ISCHR(mode)  ? "a character device"
@@ -138,10 +153,12 @@ std::optional<FileBytes> LoadRegularFile(const std::string& path, LoadProblem* p
     if (whileReading) {
         whileReading();
     }
-    // Left uninitialised: the read fills it. One byte more than the file holds tells a file
-    // that grew meanwhile without reading on.
+    // One byte more than the file holds tells a file that grew meanwhile without reading on.
     const auto size = static_cast<std::size_t>(before.st_size);
-    std::shared_ptr<char[]> buffer(new char[size + 1]);
+    std::shared_ptr<char> buffer = ReadBuffer(size + 1);
+    if (!buffer) {
+        return fail(LoadProblem::kFailed, "cannot read " + path + ": " + std::strerror(errno));
+    }
     std::size_t filled = 0;
     while (filled <= size) {
         const ssize_t got = ::read(fd.get(), buffer.get() + filled, size + 1 - filled);
@@ -162,8 +179,9 @@ std::optional<FileBytes> LoadRegularFile(const std::string& path, LoadProblem* p
     }
     // Shorter, longer, or written to while read: the bytes may be half of each version.
     if (filled != size || VersionOf(after) != VersionOf(before)) {
-        return fail(LoadProblem::kChanged, path + " was written while this run read it");
+        return fail(LoadProblem::kChanged, path + " changed while it was read");
     }
+    ::mprotect(buffer.get(), size + 1, PROT_READ);  // nothing writes to what was read
     const std::string_view bytes(buffer.get(), size);
     return FileBytes{std::move(buffer), bytes, VersionOf(before)};
 }

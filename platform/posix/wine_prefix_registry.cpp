@@ -22,10 +22,14 @@ PrefixError Error(PrefixStatus status, std::string message) {
     return PrefixError{status, std::move(message), {}};
 }
 
-std::string WrittenMeanwhile(const char* name) {
-    return std::string(name) +
-           " was written since this run read it (Wine ran on the prefix "
-           "meanwhile)";
+std::string WrittenMeanwhile(const std::vector<std::string>& names) {
+    const bool one = names.size() == 1;
+    std::string joined;
+    for (const std::string& name : names) {
+        joined += (joined.empty() ? "" : " and ") + name;
+    }
+    return joined + (one ? " was" : " were") + " written since this run read " +
+           (one ? "it" : "them") + " (Wine ran on the prefix meanwhile)";
 }
 
 std::string ShellQuoted(const std::string& text) {
@@ -226,7 +230,7 @@ PrefixError WinePrefixRegistry::Replace(
     if (!ReplaceFileAtomically(prefix_ + "/" + name, produce, &writeError, namesAside,
                                stillWanted)) {
         if (refused) {
-            return Error(PrefixStatus::kChangedMeanwhile, WrittenMeanwhile(name));
+            return Error(PrefixStatus::kChangedMeanwhile, WrittenMeanwhile({name}));
         }
         return Error(PrefixStatus::kWriteFailed,
                      produceError == nullptr || produceError->empty() ? writeError : *produceError);
@@ -245,7 +249,7 @@ PrefixError WinePrefixRegistry::ReplaceFile(
         return Error(PrefixStatus::kServerRunning, ServerRunningMessage(prefix_));
     }
     if (!StillAsRead(name)) {
-        return Error(PrefixStatus::kChangedMeanwhile, WrittenMeanwhile(*known));
+        return Error(PrefixStatus::kChangedMeanwhile, WrittenMeanwhile({*known}));
     }
     return Replace(
         *known, [content](const ContentWriter& write) { return write(content); }, 0, beforeReplace,
@@ -273,16 +277,16 @@ PrefixError WinePrefixRegistry::Save(
     };
     Hive hives[] = {{machineChanged, "system.reg", *machine_, store_.LocalMachineRoot()},
                     {userChanged, "user.reg", *user_, store_.CurrentUserRoot()}};
-    // Every changed key must be writable, and every file to replace as it was read, before
-    // either file is touched.
+    // Every changed key must be writable before either file is touched.
     for (const Hive& hive : hives) {
         std::string error;
         if (hive.changed && !hive.file.CanSerialize(hive.root, &error)) {
             return Error(PrefixStatus::kUnreadable, std::string(hive.name) + ": " + error);
         }
-        if (hive.changed && !StillAsRead(hive.name)) {
-            return Error(PrefixStatus::kChangedMeanwhile, WrittenMeanwhile(hive.name));
-        }
+    }
+    // Wine ran on the prefix since it was read: its save, of either file, is not overwritten.
+    if (const std::vector<std::string> written = WrittenSinceRead(); !written.empty()) {
+        return Error(PrefixStatus::kChangedMeanwhile, WrittenMeanwhile(written));
     }
     std::vector<std::string> replaced;
     for (Hive& hive : hives) {

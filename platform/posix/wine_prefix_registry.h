@@ -92,10 +92,11 @@ class WinePrefixRegistry {
     // time as their time stamp. Meant once, at the end of a run. keptAside names the files
     // the caller gave a second name of its own to keep the old file: they are replaced by a
     // new file all the same, which a file with other names is not.
-    // A file written since the open read it is not replaced (kChangedMeanwhile): that is
-    // checked before anything is written and again, its new content made, right before it
-    // replaces the old one. beforeReplace, when given, runs just before that last check: where
-    // the tests let Wine save in that moment.
+    // Nothing is saved when either file was written since the open read it, and a file
+    // written while its new content was made is not replaced (kChangedMeanwhile): that is
+    // checked before anything is written and again for each file right before it replaces the
+    // old one. beforeReplace, when given, runs just before that last check: where the tests
+    // let Wine save in that moment.
     PrefixError Save(const std::vector<std::string>& keptAside = {},
                      const std::function<void(std::string_view name)>& beforeReplace = nullptr);
     // Replaces the registry file of that name ("user.reg", "system.reg") with content as it

@@ -23,12 +23,6 @@ std::string Count(std::size_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-std::string WrittenMeanwhile(const std::vector<std::string>& changed) {
-    const bool one = changed.size() == 1;
-    return Join(changed, " and ") + (one ? " was" : " were") + " written since this run read " +
-           (one ? "it" : "them") + " (Wine ran on the prefix meanwhile)";
-}
-
 int StatusOf(const wine::PrefixError& saved) {
     switch (saved.status) {
         case wine::PrefixStatus::kServerRunning:
@@ -118,12 +112,6 @@ SavedRun SaveOrRollBack(OpenedPrefix& prefix, RunServices& services, const SaveR
         if (folder != nullptr) {
             folder->Discard();
         }
-        if (const std::vector<std::string> changed = prefix.registry->WrittenSinceRead();
-            !changed.empty() && prefix.registry->Changed()) {
-            return Failed(
-                err, kExitChangedMeanwhile,
-                WrittenMeanwhile(changed) + "; the answer was not saved, so that change stays");
-        }
         const wine::PrefixError saved = save();
         if (saved.status != wine::PrefixStatus::kOk) {
             return Failed(err, StatusOf(saved), saved.message + NotSaved(saved, "the answer"));
@@ -138,14 +126,8 @@ SavedRun SaveOrRollBack(OpenedPrefix& prefix, RunServices& services, const SaveR
                             err);
         }
     }
-    // Checked after the copies above, as late as can be: Wine takes no lock of ours.
-    if (const std::vector<std::string> changed = prefix.registry->WrittenSinceRead();
-        !changed.empty()) {
-        return RollBack(
-            {kExitChangedMeanwhile,
-             WrittenMeanwhile(changed) + "; the migration was not saved, so that change stays"},
-            services, err);
-    }
+    // The save checks the registry files are as read after the copies above, as late as can
+    // be: Wine takes no lock of ours.
     const wine::PrefixError saved = save();
     if (saved.status != wine::PrefixStatus::kOk) {
         return RollBack({StatusOf(saved), saved.message + NotSaved(saved, "the migration")},
