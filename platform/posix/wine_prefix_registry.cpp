@@ -200,37 +200,39 @@ bool WinePrefixRegistry::Writes(std::string_view name) const {
 }
 
 std::vector<std::string> WinePrefixRegistry::WrittenSinceRead() const {
+    return WrittenOf({kFileNames[0], kFileNames[1]});
+}
+
+std::vector<std::string> WinePrefixRegistry::WrittenOf(
+    const std::vector<const char*>& names) const {
     std::vector<std::string> written;
-    for (const char* name : kFileNames) {
-        if (!StillAsRead(name)) {
+    for (const char* name : names) {
+        const LoadedFile& loaded =
+            name == std::string_view(kFileNames[0]) ? loaded_[0] : loaded_[1];
+        if (!SameFile(loaded.identity, prefix_ + "/" + name)) {
             written.push_back(name);
         }
     }
     return written;
 }
 
-bool WinePrefixRegistry::StillAsRead(std::string_view name) const {
-    const LoadedFile& loaded = name == kFileNames[0] ? loaded_[0] : loaded_[1];
-    return SameFile(loaded.identity, prefix_ + "/" + std::string(name));
-}
-
 PrefixError WinePrefixRegistry::Replace(
     const char* name, const std::function<bool(const ContentWriter& write)>& produce,
-    std::uint32_t namesAside, const std::function<void(std::string_view name)>& beforeReplace,
-    std::string* produceError) {
-    bool refused = false;
+    std::uint32_t namesAside, const std::vector<const char*>& checked,
+    const std::function<void(std::string_view name)>& beforeReplace, std::string* produceError) {
+    std::vector<std::string> written;
     const auto stillWanted = [&] {
         if (beforeReplace) {
             beforeReplace(name);
         }
-        refused = !StillAsRead(name);
-        return !refused;
+        written = WrittenOf(checked);
+        return written.empty();
     };
     std::string writeError;
     if (!ReplaceFileAtomically(prefix_ + "/" + name, produce, &writeError, namesAside,
                                stillWanted)) {
-        if (refused) {
-            return Error(PrefixStatus::kChangedMeanwhile, WrittenMeanwhile({name}));
+        if (!written.empty()) {
+            return Error(PrefixStatus::kChangedMeanwhile, WrittenMeanwhile(written));
         }
         return Error(PrefixStatus::kWriteFailed,
                      produceError == nullptr || produceError->empty() ? writeError : *produceError);
@@ -248,12 +250,9 @@ PrefixError WinePrefixRegistry::ReplaceFile(
     if (RunningWineServer(prefix_)) {
         return Error(PrefixStatus::kServerRunning, ServerRunningMessage(prefix_));
     }
-    if (!StillAsRead(name)) {
-        return Error(PrefixStatus::kChangedMeanwhile, WrittenMeanwhile({*known}));
-    }
     return Replace(
-        *known, [content](const ContentWriter& write) { return write(content); }, 0, beforeReplace,
-        nullptr);
+        *known, [content](const ContentWriter& write) { return write(content); }, 0, {*known},
+        beforeReplace, nullptr);
 }
 
 PrefixError WinePrefixRegistry::Save(
@@ -284,10 +283,11 @@ PrefixError WinePrefixRegistry::Save(
             return Error(PrefixStatus::kUnreadable, std::string(hive.name) + ": " + error);
         }
     }
-    // Wine ran on the prefix since it was read: its save, of either file, is not overwritten.
-    if (const std::vector<std::string> written = WrittenSinceRead(); !written.empty()) {
-        return Error(PrefixStatus::kChangedMeanwhile, WrittenMeanwhile(written));
-    }
+    // Right before each file is replaced, every file not replaced yet must be as read: Wine
+    // ran on the prefix otherwise, and its save, of either file, is not overwritten. Checked
+    // then rather than before the files are made, so that a save landing meanwhile is seen too;
+    // the first replacement thus also checks the files after it.
+    std::vector<const char*> notReplaced = {kFileNames[0], kFileNames[1]};
     std::vector<std::string> replaced;
     for (Hive& hive : hives) {
         if (!hive.changed) {
@@ -299,12 +299,14 @@ PrefixError WinePrefixRegistry::Save(
         };
         const bool aside =
             std::find(keptAside.begin(), keptAside.end(), hive.name) != keptAside.end();
-        PrefixError failed = Replace(hive.name, produce, aside ? 1 : 0, beforeReplace, &error);
+        PrefixError failed =
+            Replace(hive.name, produce, aside ? 1 : 0, notReplaced, beforeReplace, &error);
         if (failed.status != PrefixStatus::kOk) {
             failed.replaced = std::move(replaced);
             return failed;
         }
         replaced.push_back(hive.name);
+        std::erase(notReplaced, hive.name);
     }
     return {};
 }

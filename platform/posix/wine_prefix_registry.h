@@ -92,17 +92,17 @@ class WinePrefixRegistry {
     // time as their time stamp. Meant once, at the end of a run. keptAside names the files
     // the caller gave a second name of its own to keep the old file: they are replaced by a
     // new file all the same, which a file with other names is not.
-    // Nothing is saved when either file was written since the open read it, and a file
-    // written while its new content was made is not replaced (kChangedMeanwhile): that is
-    // checked before anything is written and again for each file right before it replaces the
-    // old one. beforeReplace, when given, runs just before that last check: where the tests
-    // let Wine save in that moment.
+    // A file is not replaced when it, or a file not replaced yet, is no longer as the open
+    // read it (kChangedMeanwhile, and replaced names what was): that is checked once its new
+    // content is made, right before it replaces the old one. beforeReplace, when given, runs
+    // just before that check: where the tests let Wine save in that moment.
     PrefixError Save(const std::vector<std::string>& keptAside = {},
                      const std::function<void(std::string_view name)>& beforeReplace = nullptr);
     // Replaces the registry file of that name ("user.reg", "system.reg") with content as it
-    // is, as Save would, but only if it is still the file the open read: kChangedMeanwhile,
-    // and the file untouched, otherwise; beforeReplace as for Save. What puts a kept copy of
-    // a file back whole. Meant once per file: the store in memory is not told.
+    // is, as Save would, but only if it is still the file the open read (checked right before
+    // it is replaced): kChangedMeanwhile, and the file untouched, otherwise; beforeReplace as
+    // for Save. What puts a kept copy of a file back whole. Meant once per file: the store in
+    // memory is not told.
     PrefixError ReplaceFile(
         std::string_view name, std::string_view content,
         const std::function<void(std::string_view name)>& beforeReplace = nullptr);
@@ -113,14 +113,14 @@ class WinePrefixRegistry {
   private:
     WinePrefixRegistry(std::string prefix, PrefixLock lock);
 
-    // Whether the file of that name is still as the open read it.
-    bool StillAsRead(std::string_view name) const;
-    // Replaces the file of that name with what produce makes, unless it was written since it
-    // was read, which is asked again right before the old file is replaced. produceError is
-    // where produce tells why it failed.
+    // Those of the named files that are no longer as the open read them.
+    std::vector<std::string> WrittenOf(const std::vector<const char*>& names) const;
+    // Replaces the file of that name with what produce makes, unless one of the checked files
+    // is no longer as the open read it once the new content is made, right before the old file
+    // is replaced. produceError is where produce tells why it failed.
     PrefixError Replace(const char* name,
                         const std::function<bool(const ContentWriter& write)>& produce,
-                        std::uint32_t namesAside,
+                        std::uint32_t namesAside, const std::vector<const char*>& checked,
                         const std::function<void(std::string_view name)>& beforeReplace,
                         std::string* produceError);
 

@@ -745,10 +745,10 @@ TEST_F(WinePrefixTest, AFileCutShortAfterTheOpenKeepsWhatWasRead) {
     EXPECT_EQ(ReadFileText(user), cut);
 }
 
-// Wine saves a registry file once a save has made the new one and before that replaces the
-// old: the old is not replaced, whichever way Wine wrote it and whichever way the file is
-// replaced (renamed over, or written in place for a file with two names). A file replaced
-// before is named as saved.
+// Wine saves user.reg once a save has made a new file and before that replaces the old: the
+// old is not replaced, whichever way Wine wrote it and whichever way the file is replaced
+// (renamed over, or written in place for a file with two names); nor is system.reg when Wine
+// wrote user.reg while system.reg's new file was made. A file replaced before is named.
 TEST_F(WinePrefixTest, ASaveReplacesNoFileWrittenWhileItsNewOneWasMade) {
     const std::string user = prefix_ + "/user.reg";
     std::string wineWrote;
@@ -774,13 +774,23 @@ TEST_F(WinePrefixTest, ASaveReplacesNoFileWrittenWhileItsNewOneWasMade) {
         const char* name;
         std::function<void()> wine;
         bool secondName = false;
-        bool machineToo = false;  // system.reg changed as well, and replaced first
+        // system.reg changed as well, and replaced first; Wine writes user.reg before it is.
+        bool machineToo = false;
+        const char* wineBefore = "user.reg";
+        std::vector<std::string> replaced = {};
     };
     const Case cases[] = {
         {"renamed over", renamedOver},
         {"in place within one time stamp", inPlaceWithinOneTimeStamp},
         {"in place, the file having two names", inPlaceWithinOneTimeStamp, /*secondName=*/true},
-        {"renamed over after system.reg was saved", renamedOver, false, /*machineToo=*/true},
+        {"renamed over after system.reg was saved",
+         renamedOver,
+         false,
+         /*machineToo=*/true,
+         "user.reg",
+         {"system.reg"}},
+        {"renamed over while system.reg's new file was made", renamedOver, false,
+         /*machineToo=*/true, "system.reg"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -800,7 +810,7 @@ TEST_F(WinePrefixTest, ASaveReplacesNoFileWrittenWhileItsNewOneWasMade) {
         std::vector<std::string> asked;
         const PrefixError saved = registry->Save({}, [&](std::string_view name) {
             asked.emplace_back(name);
-            if (name == "user.reg") {
+            if (name == c.wineBefore) {
                 c.wine();
             }
         });
@@ -808,14 +818,8 @@ TEST_F(WinePrefixTest, ASaveReplacesNoFileWrittenWhileItsNewOneWasMade) {
         EXPECT_EQ(saved.message,
                   "user.reg was written since this run read it (Wine ran on the prefix meanwhile)");
         EXPECT_EQ(ReadFileText(user), wineWrote);
-        if (c.machineToo) {
-            EXPECT_EQ(asked, (std::vector<std::string>{"system.reg", "user.reg"}));
-            EXPECT_EQ(saved.replaced, std::vector<std::string>{"system.reg"});
-            EXPECT_NE(ReadFileText(prefix_ + "/system.reg").find("\"a\"=\"b\""), std::string::npos);
-        } else {
-            EXPECT_EQ(saved.replaced, std::vector<std::string>{});
-            EXPECT_EQ(ReadFileText(prefix_ + "/system.reg"), machine_);
-        }
+        EXPECT_EQ(saved.replaced, c.replaced);
+        EXPECT_EQ(ReadFileText(prefix_ + "/system.reg") == machine_, c.replaced.empty());
         EXPECT_EQ(LeftBehind(prefix_), std::vector<std::string>{});
     }
 }
