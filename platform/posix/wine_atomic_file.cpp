@@ -96,33 +96,94 @@ FileVersion VersionOf(const struct stat& info) {
             static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
 }
 
-std::optional<MappedFile> MapWholeFile(const std::string& path, bool* missing, std::string* error) {
-    struct stat st {};
-    UniqueFd fd = OpenForReading(path, st, missing, error);
-    if (!fd) {
-        return std::nullopt;
-    }
-    const FileVersion version = VersionOf(st);
-    const auto size = static_cast<std::size_t>(st.st_size);
-    if (size == 0 || !S_ISREG(st.st_mode) || st.st_nlink > 1) {
-        // Nothing to map, something mmap cannot take, or a file with other names, which a
-        // save writes in place: a mapping would change (or vanish) under the reader then.
-        // From the descriptor already open, so that the bytes are those of version.
-        auto content = ReadRest(fd.get(), st, path, error);
-        if (!content) {
-            return std::nullopt;
-        }
-        auto owned = std::make_shared<const std::string>(std::move(*content));
-        return MappedFile{owned, *owned, version};
-    }
-    void* address = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd.get(), 0);
+namespace {
+
+// Room for size bytes, in pages the kernel may make huge: a registry file of a hundred
+// megabytes is then read in about as fast as it was mapped, where small pages would each cost
+// a fault. Null when there is no room.
+std::shared_ptr<char> ReadBuffer(std::size_t size) {
+    void* address =
+        ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (address == MAP_FAILED) {
-        Fail(error, "cannot map " + path, errno);
-        return std::nullopt;
+        return nullptr;
     }
-    std::shared_ptr<const void> owner(
-        address, [size](const void* mapped) { ::munmap(const_cast<void*>(mapped), size); });
-    return MappedFile{owner, std::string_view(static_cast<const char*>(address), size), version};
+    ::madvise(address, size, MADV_HUGEPAGE);  // a hint: small pages work as well
+    return std::shared_ptr<char>(static_cast<char*>(address),
+                                 [size](char* mapped) { ::munmap(mapped, size); });
+}
+
+const char* KindOf(mode_t mode) {
+    return S_ISDIR(mode)    ? "a directory"
+           : S_ISCHR(mode)  ? "a character device"
+           : S_ISBLK(mode)  ? "a block device"
+           : S_ISFIFO(mode) ? "a FIFO"
+           : S_ISSOCK(mode) ? "a socket"
+                            : "not a file";
+}
+
+}  // namespace
+
+std::optional<FileBytes> LoadRegularFile(const std::string& path, LoadProblem* problem,
+                                         std::string* error,
+                                         const std::function<void()>& whileReading) {
+    auto fail = [&](LoadProblem why, const std::string& message) {
+        *problem = why;
+        if (error != nullptr) {
+            *error = message;
+        }
+        return std::nullopt;
+    };
+    *problem = LoadProblem::kNone;
+    // Without waiting: a FIFO opened to read blocks until someone writes to it.
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat before {};
+    if (!fd) {
+        const int code = errno;
+        return code == ENOENT
+                   ? fail(LoadProblem::kMissing, "")
+                   : fail(LoadProblem::kFailed, "cannot open " + path + ": " + std::strerror(code));
+    }
+    if (::fstat(fd.get(), &before) != 0) {
+        return fail(LoadProblem::kFailed, "cannot read " + path + ": " + std::strerror(errno));
+    }
+    if (!S_ISREG(before.st_mode)) {
+        return fail(LoadProblem::kNotRegular,
+                    path + " is not a regular file (it is " + KindOf(before.st_mode) + ")");
+    }
+    if (whileReading) {
+        whileReading();
+    }
+    // One byte more than the file holds tells a file that grew meanwhile without reading on.
+    const auto size = static_cast<std::size_t>(before.st_size);
+    std::shared_ptr<char> buffer = ReadBuffer(size + 1);
+    if (!buffer) {
+        return fail(LoadProblem::kFailed, "cannot read " + path + ": " + std::strerror(errno));
+    }
+    std::size_t filled = 0;
+    while (filled <= size) {
+        const ssize_t got = ::read(fd.get(), buffer.get() + filled, size + 1 - filled);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return fail(LoadProblem::kFailed, "cannot read " + path + ": " + std::strerror(errno));
+        }
+        if (got == 0) {
+            break;
+        }
+        filled += static_cast<std::size_t>(got);
+    }
+    struct stat after {};
+    if (::fstat(fd.get(), &after) != 0) {
+        return fail(LoadProblem::kFailed, "cannot read " + path + ": " + std::strerror(errno));
+    }
+    // Shorter, longer, or written to while read: the bytes may be half of each version.
+    if (filled != size || VersionOf(after) != VersionOf(before)) {
+        return fail(LoadProblem::kChanged, path + " changed while it was read");
+    }
+    ::mprotect(buffer.get(), size + 1, PROT_READ);  // nothing writes to what was read
+    const std::string_view bytes(buffer.get(), size);
+    return FileBytes{std::move(buffer), bytes, VersionOf(before)};
 }
 
 bool ReplaceFileAtomically(const std::string& path, std::string_view content, std::string* error) {
@@ -167,7 +228,7 @@ bool CopyContent(int from, int to, off_t size) {
 // copying it in keeps the temporary, whose name the error gives.
 bool WriteInPlace(const std::string& target, const struct stat& old,
                   const std::function<bool(const ContentWriter& write)>& produce,
-                  std::string* error) {
+                  const std::function<bool()>& stillWanted, std::string* error) {
     std::string made;
     std::optional<posix::OwnFile> temporary =
         posix::CreateUniqueBeside(target, 0600, nullptr, true);
@@ -195,6 +256,10 @@ bool WriteInPlace(const std::string& target, const struct stat& old,
         return Fail(error,
                     writeError != 0 ? "cannot write the new " + target : "cannot make " + target,
                     code);
+    }
+    if (stillWanted && !stillWanted()) {
+        dropTemporary();
+        return Fail(error, "not writing " + target, ECANCELED);
     }
     UniqueFd fd(::open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat now {};
@@ -231,7 +296,8 @@ bool WriteInPlace(const std::string& target, const struct stat& old,
 
 bool ReplaceFileAtomically(const std::string& path,
                            const std::function<bool(const ContentWriter& write)>& produce,
-                           std::string* error, std::uint32_t namesAside) {
+                           std::string* error, std::uint32_t namesAside,
+                           const std::function<bool()>& stillWanted) {
     // A symbolic link stays one: the file it names is what is replaced. A link to nothing is
     // replaced by the file, as the wineserver does.
     std::string target = path;
@@ -245,7 +311,7 @@ bool ReplaceFileAtomically(const std::string& path,
     struct stat old {};
     const bool replacing = ::stat(target.c_str(), &old) == 0;
     if (replacing && (!S_ISREG(old.st_mode) || old.st_nlink > 1 + namesAside)) {
-        return WriteInPlace(target, old, produce, error);
+        return WriteInPlace(target, old, produce, stillWanted, error);
     }
 
     std::optional<posix::OwnFile> beside = posix::CreateUniqueBeside(target, 0666, error);
@@ -287,6 +353,9 @@ bool ReplaceFileAtomically(const std::string& path,
     }
     if (::fsync(fd.get()) != 0) {
         return abandon("cannot flush " + beside->path, errno);
+    }
+    if (stillWanted && !stillWanted()) {
+        return abandon("not replacing " + target, ECANCELED);
     }
     fd.Reset();
     if (::rename(beside->path.c_str(), target.c_str()) != 0) {

@@ -29,16 +29,29 @@ struct FileVersion {
 // The version a stat of the file tells.
 FileVersion VersionOf(const struct stat& info);
 
-// The bytes of a file mapped read-only, for files too large to copy in good time: owner keeps
-// the mapping for as long as bytes are used. Nothing, as for ReadWholeFile, when the file
-// cannot be read. The file must not be changed in place while it is mapped; the prefix's files
-// are only ever replaced whole.
-struct MappedFile {
+// The bytes of a registry file, read whole into memory, and the version they are of: owner
+// keeps them for as long as they are used. Read, not mapped: a file truncated and written anew
+// in place (as editors, scripts and cp do) while it is used would take a mapping's pages with
+// it and kill the reader.
+struct FileBytes {
     std::shared_ptr<const void> owner;
     std::string_view bytes;
     FileVersion version;
 };
-std::optional<MappedFile> MapWholeFile(const std::string& path, bool* missing, std::string* error);
+// Why LoadRegularFile gave nothing.
+enum class LoadProblem {
+    kNone,
+    kMissing,     // no file of that name (error stays empty)
+    kNotRegular,  // a device, a FIFO, a directory...: refused before anything is read
+    kChanged,     // written while it was read: the bytes would be of no one version
+    kFailed,      // cannot be opened or read; error says why
+};
+// Loads the file at path, a link followed, if it is a regular file. Opening never waits (a
+// FIFO is told, not read). whileReading, when given, runs once the file is open and before its
+// bytes are read: where the tests write the file in that moment.
+std::optional<FileBytes> LoadRegularFile(const std::string& path, LoadProblem* problem,
+                                         std::string* error,
+                                         const std::function<void()>& whileReading = nullptr);
 
 // Replaces the file at path with content, keeping what the user made of it:
 // - a plain file with one name is replaced so that a crash at any moment leaves either the old
@@ -57,9 +70,13 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view content, st
 // Writeback starts while the pieces come, so the final flush has little left to wait for.
 // namesAside counts the names the caller itself gave the old file to keep it: they are not
 // the user's, so they go with the old file rather than make it one written in place.
+// stillWanted, when given, is asked once the new content is complete, right before the old
+// file is replaced (renamed over, or written into): false leaves the old file as it is, and
+// the replacement fails.
 using ContentWriter = std::function<bool(std::string_view piece)>;
 bool ReplaceFileAtomically(const std::string& path,
                            const std::function<bool(const ContentWriter& write)>& produce,
-                           std::string* error, std::uint32_t namesAside = 0);
+                           std::string* error, std::uint32_t namesAside = 0,
+                           const std::function<bool()>& stillWanted = nullptr);
 
 }  // namespace yx::wine

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <iterator>
 
 #include "platform/posix/own_file.h"
 #include "platform/posix/wine_atomic_file.h"
@@ -15,8 +16,20 @@ namespace {
 constexpr const char* kUserRelativeTo = "REGISTRY\\\\User\\\\S-1-5-21-0-0-0-1000";
 constexpr const char* kMachineRelativeTo = "REGISTRY\\\\Machine";
 
+constexpr const char* kFileNames[] = {"user.reg", "system.reg"};  // as loaded_ holds them
+
 PrefixError Error(PrefixStatus status, std::string message) {
-    return PrefixError{status, std::move(message)};
+    return PrefixError{status, std::move(message), {}};
+}
+
+std::string WrittenMeanwhile(const std::vector<std::string>& names) {
+    const bool one = names.size() == 1;
+    std::string joined;
+    for (const std::string& name : names) {
+        joined += (joined.empty() ? "" : " and ") + name;
+    }
+    return joined + (one ? " was" : " were") + " written since this run read " +
+           (one ? "it" : "them") + " (Wine ran on the prefix meanwhile)";
 }
 
 std::string ShellQuoted(const std::string& text) {
@@ -117,18 +130,33 @@ std::unique_ptr<WinePrefixRegistry> WinePrefixRegistry::Open(const std::string& 
         {userPath, kUserRelativeTo, registry->store_.CurrentUserRoot(), registry->user_},
         {machinePath, kMachineRelativeTo, registry->store_.LocalMachineRoot(), registry->machine_},
     };
-    std::optional<MappedFile> texts[2];
+    std::optional<FileBytes> texts[2];
     for (int i = 0; i < 2; ++i) {
-        bool missing = false;
+        LoadProblem problem = LoadProblem::kNone;
         std::string readError;
-        texts[i] = MapWholeFile(hives[i].path, &missing, &readError);
-        if (!texts[i] && !missing) {
+        std::function<void()> whileReading;
+        if (options.whileReading) {
+            whileReading = [&] { options.whileReading(hives[i].path); };
+        }
+        texts[i] = LoadRegularFile(hives[i].path, &problem, &readError, whileReading);
+        if (problem == LoadProblem::kChanged) {
+            return fail(PrefixStatus::kChangedMeanwhile,
+                        hives[i].path +
+                            " was written while it was read (Wine or another program wrote it "
+                            "meanwhile); nothing was changed");
+        }
+        if (problem == LoadProblem::kNotRegular) {
+            return fail(PrefixStatus::kUnreadable,
+                        readError + "; the registry is read only from a regular file");
+        }
+        if (!texts[i] && problem != LoadProblem::kMissing) {
             return fail(PrefixStatus::kUnreadable, readError);
         }
         if (texts[i] && !win32) {
             win32 = DeclaresWin32(texts[i]->bytes);
         }
     }
+    const std::int64_t readAt = NowNs();
     for (int i = 0; i < 2; ++i) {
         Hive& hive = hives[i];
         if (!texts[i]) {
@@ -136,7 +164,8 @@ std::unique_ptr<WinePrefixRegistry> WinePrefixRegistry::Open(const std::string& 
                 hive.relativeTo, win32.value_or(false) ? "win32" : "win64", hive.root);
             continue;
         }
-        registry->loaded_[i] = {true, texts[i]->version, texts[i]->bytes};
+        registry->loaded_[i] = {true, texts[i]->version, texts[i]->bytes,
+                                IdentityOf(texts[i]->version, texts[i]->bytes, readAt)};
         std::string parseError;
         hive.file = WineRegistryFile::Load(std::move(texts[i]->owner), texts[i]->bytes, hive.root,
                                            &parseError);
@@ -174,7 +203,65 @@ bool WinePrefixRegistry::Writes(std::string_view name) const {
                                   : false;
 }
 
-PrefixError WinePrefixRegistry::Save(const std::vector<std::string>& keptAside) {
+std::vector<std::string> WinePrefixRegistry::WrittenSinceRead() const {
+    return WrittenOf({kFileNames[0], kFileNames[1]});
+}
+
+std::vector<std::string> WinePrefixRegistry::WrittenOf(
+    const std::vector<const char*>& names) const {
+    std::vector<std::string> written;
+    for (const char* name : names) {
+        const LoadedFile& loaded =
+            name == std::string_view(kFileNames[0]) ? loaded_[0] : loaded_[1];
+        if (!SameFile(loaded.identity, prefix_ + "/" + name)) {
+            written.push_back(name);
+        }
+    }
+    return written;
+}
+
+PrefixError WinePrefixRegistry::Replace(
+    const char* name, const std::function<bool(const ContentWriter& write)>& produce,
+    std::uint32_t namesAside, const std::vector<const char*>& checked,
+    const std::function<void(std::string_view name)>& beforeReplace, std::string* produceError) {
+    std::vector<std::string> written;
+    const auto stillWanted = [&] {
+        if (beforeReplace) {
+            beforeReplace(name);
+        }
+        written = WrittenOf(checked);
+        return written.empty();
+    };
+    std::string writeError;
+    if (!ReplaceFileAtomically(prefix_ + "/" + name, produce, &writeError, namesAside,
+                               stillWanted)) {
+        if (!written.empty()) {
+            return Error(PrefixStatus::kChangedMeanwhile, WrittenMeanwhile(written));
+        }
+        return Error(PrefixStatus::kWriteFailed,
+                     produceError == nullptr || produceError->empty() ? writeError : *produceError);
+    }
+    return {};
+}
+
+PrefixError WinePrefixRegistry::ReplaceFile(
+    std::string_view name, std::string_view content,
+    const std::function<void(std::string_view name)>& beforeReplace) {
+    const char* const* known = std::find(std::begin(kFileNames), std::end(kFileNames), name);
+    if (known == std::end(kFileNames)) {
+        return Error(PrefixStatus::kWriteFailed, std::string(name) + " is no registry file");
+    }
+    if (RunningWineServer(prefix_)) {
+        return Error(PrefixStatus::kServerRunning, ServerRunningMessage(prefix_));
+    }
+    return Replace(
+        *known, [content](const ContentWriter& write) { return write(content); }, 0, {*known},
+        beforeReplace, nullptr);
+}
+
+PrefixError WinePrefixRegistry::Save(
+    const std::vector<std::string>& keptAside,
+    const std::function<void(std::string_view name)>& beforeReplace) {
     const bool userChanged = user_->Changed(store_.CurrentUserRoot());
     const bool machineChanged = machine_->Changed(store_.LocalMachineRoot());
     if (!userChanged && !machineChanged) {
@@ -200,6 +287,12 @@ PrefixError WinePrefixRegistry::Save(const std::vector<std::string>& keptAside) 
             return Error(PrefixStatus::kUnreadable, std::string(hive.name) + ": " + error);
         }
     }
+    // Right before each file is replaced, every file not replaced yet must be as read: Wine
+    // ran on the prefix otherwise, and its save, of either file, is not overwritten. Checked
+    // then rather than before the files are made, so that a save landing meanwhile is seen too;
+    // the first replacement thus also checks the files after it.
+    std::vector<const char*> notReplaced = {kFileNames[0], kFileNames[1]};
+    std::vector<std::string> replaced;
     for (Hive& hive : hives) {
         if (!hive.changed) {
             continue;
@@ -208,13 +301,16 @@ PrefixError WinePrefixRegistry::Save(const std::vector<std::string>& keptAside) 
         const auto produce = [&](const ContentWriter& write) {
             return hive.file.Serialize(hive.root, now, write, &error);
         };
-        std::string writeError;
         const bool aside =
             std::find(keptAside.begin(), keptAside.end(), hive.name) != keptAside.end();
-        if (!ReplaceFileAtomically(prefix_ + "/" + hive.name, produce, &writeError,
-                                   aside ? 1 : 0)) {
-            return Error(PrefixStatus::kWriteFailed, error.empty() ? writeError : error);
+        PrefixError failed =
+            Replace(hive.name, produce, aside ? 1 : 0, notReplaced, beforeReplace, &error);
+        if (failed.status != PrefixStatus::kOk) {
+            failed.replaced = std::move(replaced);
+            return failed;
         }
+        replaced.push_back(hive.name);
+        std::erase(notReplaced, hive.name);
     }
     return {};
 }

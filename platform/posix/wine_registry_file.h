@@ -45,7 +45,7 @@ class WineRegistryFile {
     static std::optional<WineRegistryFile> Load(std::string text, MemoryKey& root,
                                                 std::string* error,
                                                 Values values = Values::kOnDemand);
-    // The same over text that owner keeps alive, such as a mapped file.
+    // The same over text that owner keeps alive, such as a file read whole.
     static std::optional<WineRegistryFile> Load(std::shared_ptr<const void> owner,
                                                 std::string_view text, MemoryKey& root,
                                                 std::string* error,

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,11 +42,15 @@ class DamagedPrefixTest : public ::testing::Test {
     }
 
     CommandResult Run(const std::string& prefix, const std::string& more = "") {
+        return RunWith(std::string("--prefix ") + ShellQuote(prefix) + " --app-dir " + kAppDir +
+                       " --explicit --yes" + more);
+    }
+    // The command with those arguments; one that hangs is stopped (status 124).
+    CommandResult RunWith(const std::string& arguments) {
         const std::string out = scratch_.path() + "/out";
         const std::string err = scratch_.path() + "/err";
-        const std::string command = std::string("env -u WINEPREFIX ") + YX_COMMAND + " --prefix " +
-                                    ShellQuote(prefix) + " --app-dir " + kAppDir +
-                                    " --explicit --yes" + more + " >" + out + " 2>" + err;
+        const std::string command = std::string("env -u WINEPREFIX timeout 120 ") + YX_COMMAND +
+                                    " " + arguments + " >" + out + " 2>" + err;
         const int raw = std::system(command.c_str());
         return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadFileText(out), ReadFileText(err)};
     }
@@ -122,6 +127,40 @@ TEST_F(DamagedPrefixTest, AFileCutOffIsReadAsFarAsItGoesAndKeptWhole) {
         EXPECT_EQ(saved.substr(0, kept.size()), kept) << cut.where << ": what it had is lost";
         EXPECT_EQ(StrayFiles(), "");
     }
+}
+
+// A user.reg that is no file (a link to a device, a FIFO): the run and undo refuse it by name
+// with the prefix's status before reading it, without waiting on the FIFO, and leave the
+// prefix as it was.
+TEST_F(DamagedPrefixTest, ARegistryFileThatIsNotAFileIsRefusedByName) {
+    const std::string user = prefix_ + "/user.reg";
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        const char* kind;
+    };
+    const Case cases[] = {
+        {"a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", user); },
+         "a character device"},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(user.c_str(), 0600), 0); }, "a FIFO"},
+    };
+    for (const Case& c : cases) {
+        for (const char* command : {"", "undo"}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + (*command ? command : "a run"));
+            fs::remove(user);
+            c.make();
+            const CommandResult result =
+                *command ? RunWith(std::string(command) + " --prefix " + ShellQuote(prefix_))
+                         : Run(prefix_);
+            EXPECT_EQ(result.status, 3) << result.err;
+            EXPECT_EQ(result.err, "yxmigrate: " + user + " is not a regular file (it is " + c.kind +
+                                      "); the registry is read only from a regular file\n");
+            EXPECT_FALSE(fs::exists(prefix_ + "/yxmigrate-backups"));
+            EXPECT_EQ(StrayFiles(), "");
+        }
+    }
+    fs::remove(user);
+    WriteFileText(user, original_);
 }
 
 // The disk fills while the registry is saved: the command says so with status 5, and both

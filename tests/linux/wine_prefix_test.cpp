@@ -648,6 +648,224 @@ TEST_F(WinePrefixTest, HoldsTheValuesOfOpenAndChangedKeysOnly) {
     }
 }
 
+// What stands where a registry file should be but is not one, each reached by the name or
+// through a symbolic link: refused by name before anything is read, and a FIFO without
+// waiting for a writer.
+TEST_F(WinePrefixTest, RefusesARegistryFileThatIsNotARegularFile) {
+    struct Case {
+        const char* name;
+        const char* file;
+        std::function<void(const std::string& path)> make;
+        const char* kind;
+    };
+    const Case cases[] = {
+        {"a link to /dev/zero", "user.reg",
+         [](const std::string& path) { std::filesystem::create_symlink("/dev/zero", path); },
+         "a character device"},
+        {"a FIFO", "user.reg",
+         [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, "a FIFO"},
+        {"a link to a FIFO", "system.reg",
+         [](const std::string& path) {
+             ASSERT_EQ(::mkfifo((path + ".fifo").c_str(), 0600), 0);
+             std::filesystem::create_symlink(path + ".fifo", path);
+         },
+         "a FIFO"},
+        {"a directory", "system.reg",
+         [](const std::string& path) { std::filesystem::create_directory(path); }, "a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = prefix_ + "/" + c.file;
+        std::filesystem::remove_all(path);
+        std::filesystem::remove(path + ".fifo");
+        c.make(path);
+        PrefixError error;
+        EXPECT_EQ(Open(&error), nullptr);
+        EXPECT_EQ(error.status, PrefixStatus::kUnreadable);
+        EXPECT_EQ(error.message, path + " is not a regular file (it is " + c.kind +
+                                     "); the registry is read only from a regular file");
+        std::filesystem::remove_all(path);
+        WriteFileText(path, std::string(c.file) == "user.reg" ? user_ : machine_);
+    }
+}
+
+// A file written while it is read (cut and written anew in place, as cp and editors do, or
+// added to) gives bytes of no one version: the open loads nothing and says so, and the file
+// stays as the writer left it.
+TEST_F(WinePrefixTest, AFileWrittenWhileItIsReadOpensNothing) {
+    const std::string user = prefix_ + "/user.reg";
+    struct Case {
+        const char* name;
+        std::string written;
+    };
+    const Case cases[] = {
+        {"cut shorter and written anew", user_.substr(0, user_.size() / 3)},
+        {"written longer", user_ + "\n[Software\\\\Wine\\\\Saved] 1293840000\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFileText(user, user_);
+        PrefixOptions options;
+        options.whileReading = [&](const std::string& path) {
+            if (path == user) {
+                WriteFileText(user, c.written);  // the same file, truncated and written
+            }
+        };
+        PrefixError error;
+        EXPECT_EQ(Open(&error, options), nullptr);
+        EXPECT_EQ(error.status, PrefixStatus::kChangedMeanwhile);
+        EXPECT_EQ(error.message, user +
+                                     " was written while it was read (Wine or another program "
+                                     "wrote it meanwhile); nothing was changed");
+        EXPECT_EQ(ReadFileText(user), c.written);
+        EXPECT_EQ(LeftBehind(prefix_), std::vector<std::string>{});
+    }
+}
+
+// The file cut short in place after the open, its values not read yet: what the open read is
+// still there to read (no page of the file's old end is touched), and the save leaves the
+// file as it was cut.
+TEST_F(WinePrefixTest, AFileCutShortAfterTheOpenKeepsWhatWasRead) {
+    const std::string user = prefix_ + "/user.reg";
+    const std::string profile = ProfileText(2000);
+    WriteFileText(user, profile);
+    PrefixError error;
+    auto registry = Open(&error);
+    ASSERT_NE(registry, nullptr) << error.message;
+    const std::string cut = profile.substr(0, 100);
+    WriteFileText(user, cut);
+
+    ASSERT_TRUE(registry->MaterializeAll(nullptr));
+    EXPECT_EQ(GetString(registry->Registry(), CurrentUserHive(), u"Software\\P\\K1999", u"s"),
+              u"v1999");
+    EXPECT_EQ(registry->WrittenSinceRead(), std::vector<std::string>{"user.reg"});
+    SetString(registry->Registry(), CurrentUserHive(), u"Software\\P\\K1", u"s", u"changed");
+    const PrefixError saved = registry->Save();
+    EXPECT_EQ(saved.status, PrefixStatus::kChangedMeanwhile);
+    EXPECT_EQ(ReadFileText(user), cut);
+}
+
+// Wine saves user.reg once a save has made a new file and before that replaces the old: the
+// old is not replaced, whichever way Wine wrote it and whichever way the file is replaced
+// (renamed over, or written in place for a file with two names); nor is system.reg when Wine
+// wrote user.reg while system.reg's new file was made. A file replaced before is named.
+TEST_F(WinePrefixTest, ASaveReplacesNoFileWrittenWhileItsNewOneWasMade) {
+    const std::string user = prefix_ + "/user.reg";
+    std::string wineWrote;
+    const auto renamedOver = [&] {
+        wineWrote = user_ + "\n[Software\\\\Wine\\\\Saved] 1293840000\n";
+        WriteFileText(user + ".new", wineWrote);
+        std::filesystem::rename(user + ".new", user);
+    };
+    // The size and the time stamp kept: only the bytes tell.
+    const auto inPlaceWithinOneTimeStamp = [&] {
+        struct stat st {};
+        ASSERT_EQ(::stat(user.c_str(), &st), 0);
+        wineWrote = user_;
+        wineWrote[wineWrote.size() - 2] ^= 1;
+        const int fd = ::open(user.c_str(), O_WRONLY);
+        ASSERT_EQ(::pwrite(fd, wineWrote.data(), wineWrote.size(), 0),
+                  static_cast<ssize_t>(wineWrote.size()));
+        const timespec times[2] = {st.st_atim, st.st_mtim};
+        ::futimens(fd, times);
+        ::close(fd);
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> wine;
+        bool secondName = false;
+        // system.reg changed as well, and replaced first; Wine writes user.reg before it is.
+        bool machineToo = false;
+        const char* wineBefore = "user.reg";
+        std::vector<std::string> replaced = {};
+    };
+    const Case cases[] = {
+        {"renamed over", renamedOver},
+        {"in place within one time stamp", inPlaceWithinOneTimeStamp},
+        {"in place, the file having two names", inPlaceWithinOneTimeStamp, /*secondName=*/true},
+        {"renamed over after system.reg was saved",
+         renamedOver,
+         false,
+         /*machineToo=*/true,
+         "user.reg",
+         {"system.reg"}},
+        {"renamed over while system.reg's new file was made", renamedOver, false,
+         /*machineToo=*/true, "system.reg"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(prefix_ + "/second.reg");
+        WriteFileText(user, user_);
+        WriteFileText(prefix_ + "/system.reg", machine_);
+        if (c.secondName) {
+            std::filesystem::create_hard_link(user, prefix_ + "/second.reg");
+        }
+        PrefixError error;
+        auto registry = Open(&error);
+        ASSERT_NE(registry, nullptr) << error.message;
+        SetString(registry->Registry(), CurrentUserHive(), kProfiles, u"", u"Migrate");
+        if (c.machineToo) {
+            SetString(registry->Registry(), LocalMachineHive(), u"Software\\Tarnwick", u"a", u"b");
+        }
+        std::vector<std::string> asked;
+        const PrefixError saved = registry->Save({}, [&](std::string_view name) {
+            asked.emplace_back(name);
+            if (name == c.wineBefore) {
+                c.wine();
+            }
+        });
+        EXPECT_EQ(saved.status, PrefixStatus::kChangedMeanwhile);
+        EXPECT_EQ(saved.message,
+                  "user.reg was written since this run read it (Wine ran on the prefix meanwhile)");
+        EXPECT_EQ(ReadFileText(user), wineWrote);
+        EXPECT_EQ(saved.replaced, c.replaced);
+        EXPECT_EQ(ReadFileText(prefix_ + "/system.reg") == machine_, c.replaced.empty());
+        EXPECT_EQ(LeftBehind(prefix_), std::vector<std::string>{});
+    }
+}
+
+// A whole file put back (what undo does with a kept copy) replaces only the file the open read:
+// not one Wine wrote after the open, nor one it writes while the new one is made.
+TEST_F(WinePrefixTest, ReplaceFilePutsBackOnlyOverTheFileAsRead) {
+    const std::string user = prefix_ + "/user.reg";
+    const std::string wineWrote = user_ + "\n[Software\\\\Wine\\\\Saved] 1293840000\n";
+    const auto wine = [&] {
+        WriteFileText(user + ".new", wineWrote);
+        std::filesystem::rename(user + ".new", user);
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> afterOpen;
+        std::function<void()> beforeReplace;
+        PrefixStatus status;
+    };
+    const Case cases[] = {
+        {"unchanged", nullptr, nullptr, PrefixStatus::kOk},
+        {"written after the open", wine, nullptr, PrefixStatus::kChangedMeanwhile},
+        {"written while the new one was made", nullptr, wine, PrefixStatus::kChangedMeanwhile},
+    };
+    const std::string kept = "WINE REGISTRY Version 2\n;; the kept copy\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFileText(user, user_);
+        PrefixError error;
+        auto registry = Open(&error);
+        ASSERT_NE(registry, nullptr) << error.message;
+        if (c.afterOpen) {
+            c.afterOpen();
+        }
+        const PrefixError put = registry->ReplaceFile("user.reg", kept, [&](std::string_view) {
+            if (c.beforeReplace) {
+                c.beforeReplace();
+            }
+        });
+        EXPECT_EQ(put.status, c.status) << put.message;
+        EXPECT_EQ(ReadFileText(user), c.status == PrefixStatus::kOk ? kept : wineWrote);
+        EXPECT_EQ(ReadFileText(prefix_ + "/system.reg"), machine_);
+        EXPECT_EQ(LeftBehind(prefix_), std::vector<std::string>{});
+    }
+}
+
 TEST(WineRegistryViewTest, RedirectsTheMachinesSoftwareForA32BitProcess) {
     MemoryRegistry store;
     WineRegistryView view32(store, ProcessBitness::k32);

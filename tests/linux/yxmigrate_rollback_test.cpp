@@ -19,6 +19,7 @@
 #include <functional>
 #include <regex>
 #include <string>
+#include <string_view>
 
 #include "host/yxmigrate/cli/command_options.h"
 #include "host/yxmigrate/run/command_run.h"
@@ -164,6 +165,7 @@ TEST_F(YxmigrateRollbackTest, AFailedSavePutsTheCopiedFilesBack) {
         const char* cause;
         // The registry files written an hour before the run: their time alone tells a write.
         bool aged = false;
+        std::function<void(std::string_view name)> beforeReplace = nullptr;
     };
     const std::string user = prefix_.Path() + "/user.reg";
     const Case cases[] = {
@@ -194,6 +196,18 @@ TEST_F(YxmigrateRollbackTest, AFailedSavePutsTheCopiedFilesBack) {
              ::close(fd);
          },
          nullptr, 6, "user.reg was written since this run read it"},
+        // Wine saves once the new user.reg is made, before it replaces the old one.
+        {"Wine saved user.reg while the new one was written", nullptr, nullptr, 6,
+         "user.reg was written since this run read it (Wine ran on the prefix meanwhile); the "
+         "migration was not saved, so that change stays",
+         /*aged=*/true,
+         [&](std::string_view name) {
+             if (name == "user.reg") {
+                 wineWrote = userBefore_ + "\n[Software\\\\Wine\\\\Saved] 1293840000\n";
+                 test::WriteFileText(user + ".new", wineWrote);
+                 fs::rename(user + ".new", user);
+             }
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -203,7 +217,7 @@ TEST_F(YxmigrateRollbackTest, AFailedSavePutsTheCopiedFilesBack) {
             Age();
         }
         before_ = prefix_.Tree();
-        const int status = Run({c.beforeSave, c.save});
+        const int status = Run({c.beforeSave, c.save, c.beforeReplace});
         server.reset();
         fs::remove(prefix_.Path() + "/wineserver");
         EXPECT_EQ(status, c.status) << err_;
@@ -250,6 +264,31 @@ TEST_F(YxmigrateRollbackTest, UnchangedRegistryFilesAreSaved) {
         EXPECT_THAT(kept, ::testing::Contains(userBefore_));
         fs::remove_all(prefix_.Path() + "/yxmigrate-backups");
     }
+}
+
+// A registry file written while the run reads it (cut and written anew in place, as cp does):
+// the run stops before the dialog with status 6, and the prefix is as the writer left it.
+TEST_F(YxmigrateRollbackTest, AFileWrittenWhileTheRunReadsItStopsTheRun) {
+    const std::string user = prefix_.Path() + "/user.reg";
+    const std::string written = userBefore_.substr(0, userBefore_.size() / 2);
+    cli::SaveHooks hooks;
+    hooks.whileReading = [&](const std::string& path) {
+        if (path == user) {
+            test::WriteFileText(user, written);
+        }
+    };
+    EXPECT_EQ(Run(hooks), 6);
+    EXPECT_EQ(err_, "yxmigrate: " + user +
+                        " was written while it was read (Wine or another program wrote it "
+                        "meanwhile); nothing was changed\n");
+    EXPECT_EQ(out_, "");
+    EXPECT_EQ(test::ReadFileText(user), written);
+    auto expected = before_;
+    expected.erase("user.reg");
+    auto now = prefix_.Tree();
+    now.erase("user.reg");
+    EXPECT_EQ(test::Differences(now, expected), "");
+    EXPECT_FALSE(BackupsLeft());
 }
 
 // Cancel saves the answer to the offer: not over a change Wine saved meanwhile either.

@@ -13,6 +13,7 @@
 #include <regex>
 #include <string>
 
+#include "host/yxmigrate/undo/undo_command.h"
 #include "tests/terminal/backup_fixture.h"
 #include "tests/terminal/demo_prefix.h"
 
@@ -332,6 +333,43 @@ TEST(YxmigrateEarlierFormatTest, ABackupWithoutDigestsIsStillUndone) {
     ASSERT_EQ(undone.status, 0) << undone.err;
     EXPECT_THAT(undone.out, HasSubstr("from ORVIK 2009 Eng"));
     EXPECT_EQ(test::Differences(prefix.Tree(/*withBackups=*/true), before), "");
+}
+
+// Wine saves user.reg while undo puts it back (whole, or key by key once other keys changed):
+// checked right before the replacement, Wine's file stays, the undo ends with status 6 and
+// keeps the backup.
+TEST(YxmigrateUndoMeanwhileTest, AWineSaveWhileUndoWritesIsNeverOverwritten) {
+    for (const bool otherKeysChanged : {false, true}) {
+        SCOPED_TRACE(otherKeysChanged ? "key by key" : "whole file");
+        DemoPrefix prefix;
+        const std::string id = test::BackupIdOf(prefix.Run("--explicit --yes").out);
+        ASSERT_FALSE(id.empty());
+        const std::string user = prefix.Path() + "/user.reg";
+        if (otherKeysChanged) {
+            std::ofstream(user, std::ios::app) << "\n[Software\\\\Elsewhere] 1700000000\n";
+        }
+        std::string wineWrote;
+        cli::UndoOptions options;
+        options.prefix = prefix.Path();
+        options.beforeReplace = [&](std::string_view name) {
+            if (name != "user.reg" || !wineWrote.empty()) {
+                return;
+            }
+            wineWrote = test::ReadFileText(user) + "\n[Software\\\\Wine] 1700000001\n";
+            test::WriteFileText(user + ".wine", wineWrote);
+            fs::rename(user + ".wine", user);
+        };
+        std::FILE* out = std::tmpfile();
+        std::FILE* err = std::tmpfile();
+        EXPECT_EQ(cli::RunUndo(options, out, err), 6);
+        std::rewind(err);
+        EXPECT_THAT(test::ReadStream(err), HasSubstr("user.reg"));
+        std::fclose(out);
+        std::fclose(err);
+        ASSERT_FALSE(wineWrote.empty()) << "no replacement was made";
+        EXPECT_EQ(test::ReadFileText(user), wineWrote);
+        EXPECT_TRUE(fs::exists(FolderOf(prefix, id) + "/manifest.jsonl"));
+    }
 }
 
 // A run killed before its backup's first entry is on disk leaves no folder that passes for a

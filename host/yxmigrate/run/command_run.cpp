@@ -102,7 +102,7 @@ int RunCommand(const CommandOptions& options, std::FILE* out, std::FILE* err,
                     "--items) or --cancel");
     }
     OpenFailure openFailure;
-    const PrefixHold prefix(OpenPrefix(options, err, &openFailure), end);
+    const PrefixHold prefix(OpenPrefix(options, err, &openFailure, hooks.whileReading), end);
     if (!prefix) {
         return Fail(err, openFailure.status, openFailure.message);
     }

@@ -6,8 +6,9 @@
 
 namespace yx::cli {
 
-std::unique_ptr<OpenedPrefix> OpenPrefix(const CommandOptions& options, std::FILE* err,
-                                         OpenFailure* failure) {
+std::unique_ptr<OpenedPrefix> OpenPrefix(
+    const CommandOptions& options, std::FILE* err, OpenFailure* failure,
+    const std::function<void(const std::string& path)>& whileReading) {
     auto fail = [&](int status, std::string message) {
         *failure = {status, std::move(message)};
         return nullptr;
@@ -20,14 +21,16 @@ std::unique_ptr<OpenedPrefix> OpenPrefix(const CommandOptions& options, std::FIL
         std::fprintf(err, "yxmigrate: another run holds %s; waiting for it to end\n",
                      options.prefix.c_str());
     };
+    prefixOptions.whileReading = whileReading;
     wine::PrefixError openError;
     opened->registry = wine::WinePrefixRegistry::Open(options.prefix, prefixOptions, &openError);
     if (!opened->registry) {
-        return fail(
-            openError.status == wine::PrefixStatus::kServerRunning ? kExitServer : kExitPrefix,
-            openError.message);
+        return fail(openError.status == wine::PrefixStatus::kServerRunning ? kExitServer
+                    : openError.status == wine::PrefixStatus::kChangedMeanwhile
+                        ? kExitChangedMeanwhile
+                        : kExitPrefix,
+                    openError.message);
     }
-    opened->identities = RegistryFileIdentities::Capture(options.prefix, *opened->registry);
 
     opened->drives = ReadDosDevices(options.prefix);
     if (opened->drives.empty()) {

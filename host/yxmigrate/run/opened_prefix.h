@@ -1,13 +1,13 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "host/yxmigrate/cli/command_options.h"
-#include "host/yxmigrate/run/registry_file_identity.h"
 #include "platform/posix/dosdevices.h"
 #include "platform/posix/posix_file_system.h"
 #include "platform/posix/wine_prefix_registry.h"
@@ -19,8 +19,6 @@ namespace yx::cli {
 struct OpenedPrefix {
     std::string path;
     std::unique_ptr<wine::WinePrefixRegistry> registry;
-    // The registry files as they were when read, for the save to tell whether Wine wrote since.
-    RegistryFileIdentities identities;
     std::vector<DosDrive> drives;
     std::optional<PosixFileSystem> files;
     std::u16string appDirectory;  // a Windows path
@@ -33,8 +31,10 @@ struct OpenFailure {
 
 // Locks and loads the prefix the options name and finds ORVIK's directory in it; nothing,
 // with the exit status and the reason, when the prefix or the directory cannot be used.
-// Waiting for another run's lock is told on err.
-std::unique_ptr<OpenedPrefix> OpenPrefix(const CommandOptions& options, std::FILE* err,
-                                         OpenFailure* failure);
+// Waiting for another run's lock is told on err. whileReading is the registry's hook of that
+// name (wine::PrefixOptions).
+std::unique_ptr<OpenedPrefix> OpenPrefix(
+    const CommandOptions& options, std::FILE* err, OpenFailure* failure,
+    const std::function<void(const std::string& path)>& whileReading = nullptr);
 
 }  // namespace yx::cli

@@ -26,10 +26,26 @@ std::string Count(std::size_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-std::string WrittenMeanwhile(const std::vector<std::string>& changed) {
-    const bool one = changed.size() == 1;
-    return Join(changed, " and ") + (one ? " was" : " were") + " written since this run read " +
-           (one ? "it" : "them") + " (Wine ran on the prefix meanwhile)";
+int StatusOf(const wine::PrefixError& saved) {
+    switch (saved.status) {
+        case wine::PrefixStatus::kServerRunning:
+            return kExitServer;
+        case wine::PrefixStatus::kChangedMeanwhile:
+            return kExitChangedMeanwhile;
+        default:
+            return kExitSaveFailed;
+    }
+}
+
+// What a failed save left of the registry files; what names what was to be saved.
+std::string NotSaved(const wine::PrefixError& saved, const char* what) {
+    if (!saved.replaced.empty()) {
+        return "; " + Join(saved.replaced, " and ") + " had been saved already";
+    }
+    if (saved.status == wine::PrefixStatus::kChangedMeanwhile) {
+        return std::string("; ") + what + " was not saved, so that change stays";
+    }
+    return "; the registry files are as they were";
 }
 
 // Why the run's changes are not saved, with the exit status.
@@ -107,26 +123,18 @@ SavedRun SaveOrRollBack(OpenedPrefix& prefix, RunServices& services, const SaveR
         if (hooks.save) {
             return hooks.save(*prefix.registry);
         }
-        return prefix.registry->Save(folder != nullptr ? folder->LinkedRegistryFiles()
-                                                       : std::vector<std::string>{});
+        return prefix.registry->Save(
+            folder != nullptr ? folder->LinkedRegistryFiles() : std::vector<std::string>{},
+            hooks.beforeReplace);
     };
     if (!request.migrated) {
         // Nothing was copied: at most the answer to the offer is saved.
         if (folder != nullptr) {
             folder->Discard();
         }
-        if (const std::vector<std::string> changed = prefix.identities.Changed();
-            !changed.empty() && prefix.registry->Changed()) {
-            return Failed(
-                err, kExitChangedMeanwhile,
-                WrittenMeanwhile(changed) + "; the answer was not saved, so that change stays");
-        }
         const wine::PrefixError saved = save();
         if (saved.status != wine::PrefixStatus::kOk) {
-            return Failed(
-                err,
-                saved.status == wine::PrefixStatus::kServerRunning ? kExitServer : kExitSaveFailed,
-                saved.message + "; the registry files are as they were");
+            return Failed(err, StatusOf(saved), saved.message + NotSaved(saved, "the answer"));
         }
         return {kExitMigrated, "", ""};
     }
@@ -138,19 +146,12 @@ SavedRun SaveOrRollBack(OpenedPrefix& prefix, RunServices& services, const SaveR
                             err);
         }
     }
-    // Checked after the copies above, as late as can be: Wine takes no lock of ours.
-    if (const std::vector<std::string> changed = prefix.identities.Changed(); !changed.empty()) {
-        return RollBack(
-            {kExitChangedMeanwhile,
-             WrittenMeanwhile(changed) + "; the migration was not saved, so that change stays"},
-            services, err);
-    }
+    // The save checks the registry files are as read after the copies above, as late as can
+    // be: Wine takes no lock of ours.
     const wine::PrefixError saved = save();
     if (saved.status != wine::PrefixStatus::kOk) {
-        return RollBack(
-            {saved.status == wine::PrefixStatus::kServerRunning ? kExitServer : kExitSaveFailed,
-             saved.message + "; the registry files are as they were"},
-            services, err);
+        return RollBack({StatusOf(saved), saved.message + NotSaved(saved, "the migration")},
+                        services, err);
     }
 
     SavedRun run{kExitMigrated, "", ""};

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/yxmigrate/backup/backup_store.h"
@@ -19,10 +20,14 @@ struct SaveRequest {
 };
 
 // Where the suites step in between the dialog and the save: beforeSave runs first (a server
-// started, a file written meanwhile), and save, when given, stands for the registry's Save.
+// started, a file written meanwhile), and save, when given, stands for the registry's Save;
+// beforeReplace is the Save's hook of that name, whileReading the open's
+// (wine::PrefixOptions).
 struct SaveHooks {
     std::function<void()> beforeSave;
     std::function<wine::PrefixError(wine::WinePrefixRegistry&)> save;
+    std::function<void(std::string_view name)> beforeReplace{};
+    std::function<void(const std::string& path)> whileReading{};
 };
 
 struct SavedRun {

@@ -123,6 +123,16 @@ bool HoldsCopy(const std::string& path, const std::string& copyPath,
     return now && Unchanged(*copyStamp, *now);
 }
 
+// The same, its time aside: the bytes of the copy.
+bool HoldsBytesOf(const std::string& path, const std::string& copyPath,
+                  const std::optional<FileStamp>& copyStamp) {
+    if (!copyStamp || copyStamp->digest.empty()) {
+        return SameBytes(path, copyPath);
+    }
+    const auto now = StampOf(path);
+    return now && now->size == copyStamp->size && now->digest == copyStamp->digest;
+}
+
 // How a registry file is now against what the backup knows of it.
 enum class RegistryFileState {
     kAsSaved,    // as the migration's save left it
@@ -139,8 +149,9 @@ RegistryFileState StateOf(const std::string& path, const std::string& copy,
             return RegistryFileState::kAsSaved;
         }
     }
-    return HoldsCopy(path, copy, file.copyStamp) ? RegistryFileState::kUntouched
-                                                 : RegistryFileState::kChanged;
+    // Its time is put right after the undo: an undo stopped in between left the bytes back.
+    return HoldsBytesOf(path, copy, file.copyStamp) ? RegistryFileState::kUntouched
+                                                    : RegistryFileState::kChanged;
 }
 
 // What undo does with one file the migration wrote.
@@ -186,7 +197,8 @@ class Undo {
     bool IsSourceCopy(const BackedUpFile& file, const std::string& hostPath) const;
     void PlanFile(const BackedUpFile& file, Plan& plan);
     void PlanRegistry(Plan& plan);
-    bool PutRegistryBack(std::string* error);
+    int PutRegistryBack(std::string* error);
+    void KeepRegistryTimes() const;
     int Finish(const Plan& plan, std::size_t putBack, std::size_t removed);
 
     const UndoOptions& m_options;
@@ -355,33 +367,58 @@ void Undo::PlanRegistry(Plan& plan) {
     m_keys = std::move(toRestore);
 }
 
-bool Undo::PutRegistryBack(std::string* error) {
+// The exit status of a registry write that failed.
+int StatusOf(const wine::PrefixError& failed) {
+    return failed.status == wine::PrefixStatus::kServerRunning      ? kExitServer
+           : failed.status == wine::PrefixStatus::kChangedMeanwhile ? kExitChangedMeanwhile
+                                                                    : kExitSaveFailed;
+}
+
+int Undo::PutRegistryBack(std::string* error) {
     if (m_keyByKey) {
         if (!RestoreKeys(m_prefix, m_keys, error)) {
             *error += "; nothing was changed";
-            return false;
+            return kExitSaveFailed;
         }
-        const wine::PrefixError saved = m_prefix.Save();
+        const wine::PrefixError saved = m_prefix.Save({}, m_options.beforeReplace);
         if (saved.status != wine::PrefixStatus::kOk) {
             *error = saved.message + "; the registry files are as they were";
-            return false;
+            return StatusOf(saved);
         }
-        return true;
+        return kExitMigrated;
     }
     for (const RegistryFileCopy* file : m_wholeFiles) {
         bool missing = false;
         auto content = wine::ReadWholeFile(m_folder + "/" + file->copy, &missing, error);
-        const std::string path = m_options.prefix + "/" + file->name;
-        if (!content || !wine::ReplaceFileAtomically(path, *content, error)) {
+        if (!content) {
             *error = "cannot put back " + file->name + ": " + *error;
-            return false;
+            return kExitSaveFailed;
         }
-        // The file as it was to the last detail: its time too, which the copy kept.
-        std::error_code code;
-        fs::last_write_time(path, fs::last_write_time(m_folder + "/" + file->copy), code);
+        // Only over the file as this undo read it: Wine may have saved since.
+        const wine::PrefixError replaced =
+            m_prefix.ReplaceFile(file->name, *content, m_options.beforeReplace);
+        if (replaced.status != wine::PrefixStatus::kOk) {
+            *error = "cannot put back " + file->name + ": " + replaced.message;
+            return StatusOf(replaced);
+        }
         CrashPoint();
     }
-    return true;
+    return kExitMigrated;
+}
+
+void Undo::KeepRegistryTimes() const {
+    // A registry file back as it was to the last detail: its time too, which the copy kept
+    // (also after an undo stopped between putting its bytes back and its time).
+    for (const RegistryFileCopy& file : m_manifest.registryFiles) {
+        const std::string path = m_options.prefix + "/" + file.name;
+        const std::string copy = m_folder + "/" + file.copy;
+        std::error_code code;
+        const auto then = fs::last_write_time(copy, code);
+        if (!code && fs::last_write_time(path, code) != then &&
+            HoldsBytesOf(path, copy, file.copyStamp)) {
+            fs::last_write_time(path, then, code);
+        }
+    }
 }
 
 int Undo::Run() {
@@ -454,9 +491,10 @@ int Undo::Run() {
                     why + "\nyxmigrate: the undo of " + Named() +
                         " stopped part way; once that is mended, " + Again() + " finishes it");
     };
-    if (!PutRegistryBack(&error)) {
-        return Fail(m_err, kExitSaveFailed, error);
+    if (const int status = PutRegistryBack(&error); status != kExitMigrated) {
+        return Fail(m_err, status, error);
     }
+    KeepRegistryTimes();
     journal->Done("registry", "");
     std::size_t putBack = 0;
     std::size_t removed = 0;
@@ -626,9 +664,12 @@ int RunUndo(const UndoOptions& options, std::FILE* out, std::FILE* err) {
     wine::PrefixError openError;
     auto prefix = wine::WinePrefixRegistry::Open(options.prefix, prefixOptions, &openError);
     if (!prefix) {
-        return Fail(
-            err, openError.status == wine::PrefixStatus::kServerRunning ? kExitServer : kExitPrefix,
-            openError.message);
+        return Fail(err,
+                    openError.status == wine::PrefixStatus::kServerRunning ? kExitServer
+                    : openError.status == wine::PrefixStatus::kChangedMeanwhile
+                        ? kExitChangedMeanwhile
+                        : kExitPrefix,
+                    openError.message);
     }
     RemoveUnfinishedBackups(options.prefix);
     std::optional<BackupManifest> manifest;

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace yx::cli {
 
@@ -11,6 +13,8 @@ struct UndoOptions {
     bool list = false;
     // The backup to undo; the latest when none is named.
     std::optional<std::string> id;
+    // Runs just before a registry file is replaced: where the tests let Wine save.
+    std::function<void(std::string_view name)> beforeReplace = {};
 };
 
 // yxmigrate undo: puts back what a migration kept in its backup (the running release's

@@ -1,4 +1,4 @@
-#include "host/yxmigrate/run/registry_file_identity.h"
+#include "platform/posix/wine_file_identity.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,14 +15,8 @@
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
-namespace yx::cli {
+namespace yx::wine {
 namespace {
-
-std::int64_t NowNs() {
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
 
 // XXH3, 64 bits: what tells an accidental rewrite, as Wine's save is, at the speed of reading
 // the file, which a registry file of a hundred megabytes asks for.
@@ -55,18 +49,23 @@ std::optional<std::uint64_t> DigestOfFile(const std::string& path) {
     }
 }
 
-std::optional<wine::FileVersion> VersionAt(const std::string& path) {
+std::optional<FileVersion> VersionAt(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
         return std::nullopt;
     }
-    return wine::VersionOf(st);
+    return VersionOf(st);
 }
 
 }  // namespace
 
-FileIdentity IdentityOf(const wine::FileVersion& version, std::string_view bytes,
-                        std::int64_t seenAtNs) {
+std::int64_t NowNs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+FileIdentity IdentityOf(const FileVersion& version, std::string_view bytes, std::int64_t seenAtNs) {
     FileIdentity identity{true, version, std::nullopt};
     // A time stamp in the future (a skewed clock) tells no more than a recent one.
     if (seenAtNs - version.modifiedNs < kTimeStampGranularityNs) {
@@ -86,32 +85,4 @@ bool SameFile(const FileIdentity& identity, const std::string& path) {
     return !identity.digest || DigestOfFile(path) == identity.digest;
 }
 
-RegistryFileIdentities RegistryFileIdentities::Capture(const std::string& prefix,
-                                                       const wine::WinePrefixRegistry& registry) {
-    RegistryFileIdentities identities;
-    const std::int64_t now = NowNs();
-    const std::pair<const char*, const wine::WinePrefixRegistry::LoadedFile*> files[] = {
-        {"user.reg", &registry.LoadedUserFile()},
-        {"system.reg", &registry.LoadedMachineFile()},
-    };
-    for (const auto& [name, loaded] : files) {
-        FileIdentity identity;
-        if (loaded->exists) {
-            identity = IdentityOf(loaded->version, loaded->bytes, now);
-        }
-        identities.m_files.push_back({name, prefix + "/" + name, identity});
-    }
-    return identities;
-}
-
-std::vector<std::string> RegistryFileIdentities::Changed() const {
-    std::vector<std::string> changed;
-    for (const Entry& file : m_files) {
-        if (!SameFile(file.identity, file.path)) {
-            changed.push_back(file.name);
-        }
-    }
-    return changed;
-}
-
-}  // namespace yx::cli
+}  // namespace yx::wine
