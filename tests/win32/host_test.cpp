@@ -66,7 +66,7 @@ TEST_F(HostTest, OkOnTheAutomaticOfferMigratesAndWritesMarker2) {
 // Installers write a "Location" as REG_EXPAND_SZ: the library expands it in the host's
 // environment, so the support files are found and copied.
 TEST_F(HostTest, ExpandSzLocationsAreExpandedInTheHostsEnvironment) {
-    OrvikMachine machine({.expandSzLocations = true});
+    OrvikMachine machine({.marker = std::nullopt, .expandSzLocations = true});
     EXPECT_EQ(RunHost(L"1",
                       [](DWORD processId) {
                           HWND dialog = WaitForDialog(processId, L"Migrate Custom Settings");
