@@ -50,7 +50,8 @@ void UpdatePathList(CRegistryKey& key, const char16_t* name, std::u16string_view
                     std::u16string_view targetDirectory) {
     char16_t buffer[kSettingCapacity];
     std::uint32_t length = kSettingCapacity;
-    if (key.ReadString(name, buffer, length) != reg::kSuccess) {
+    std::uint32_t type = reg::kTypeSz;
+    if (key.ReadString(name, buffer, length, &type) != reg::kSuccess) {
         return;
     }
     std::u16string result;
@@ -69,9 +70,7 @@ void UpdatePathList(CRegistryKey& key, const char16_t* name, std::u16string_view
         result.push_back(u';');
     }
     result.pop_back();
-    key.Registry().SetValue(key.Handle(), name, reg::kTypeSz,
-                            reinterpret_cast<const std::uint8_t*>(result.c_str()),
-                            static_cast<std::uint32_t>((result.size() + 1) * 2));
+    key.WriteString(name, result.c_str(), type);
 }
 
 void CMigrateSession::MigratePathSettings() {
@@ -91,13 +90,15 @@ void CMigrateSession::MigratePathSettings() {
     if ((m_dwItems & MIG_MENU_FILES) != 0) {
         char16_t menu[kSettingCapacity];
         std::uint32_t length = kSettingCapacity;
-        if (config.ReadString(u"Menu", menu, length) == reg::kSuccess &&
+        std::uint32_t type = reg::kTypeSz;
+        if (config.ReadString(u"Menu", menu, length, &type) == reg::kSuccess &&
             std::u16string_view(menu) == source) {
-            config.WriteString(u"Menu", target.c_str());
+            config.WriteString(u"Menu", target.c_str(), type);
             char16_t menuFile[kSettingCapacity];
             length = kSettingCapacity;
-            if (config.ReadString(u"Menu File", menuFile, length) == reg::kSuccess) {
-                config.WriteString(u"Menu File", ReplaceAll(menuFile, source, target).c_str());
+            if (config.ReadString(u"Menu File", menuFile, length, &type) == reg::kSuccess) {
+                config.WriteString(u"Menu File", ReplaceAll(menuFile, source, target).c_str(),
+                                   type);
             }
         }
     }

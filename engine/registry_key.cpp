@@ -62,7 +62,8 @@ RegResult CRegistryKey::CloseKey() {
     return result;
 }
 
-RegResult CRegistryKey::ReadString(const char16_t* name, char16_t* buffer, std::uint32_t& length) {
+RegResult CRegistryKey::ReadString(const char16_t* name, char16_t* buffer, std::uint32_t& length,
+                                   std::uint32_t* valueType) {
     std::uint32_t bytes = length * 2;
     const std::uint32_t capacity = length;
     length = 0;
@@ -85,10 +86,14 @@ RegResult CRegistryKey::ReadString(const char16_t* name, char16_t* buffer, std::
         }
     }
     length = bytes / 2;
+    if (valueType != nullptr) {
+        *valueType = type;
+    }
     return reg::kSuccess;
 }
 
-RegResult CRegistryKey::WriteString(const char16_t* name, const char16_t* text) {
+RegResult CRegistryKey::WriteString(const char16_t* name, const char16_t* text,
+                                    std::uint32_t type) {
     if (text == nullptr) {
         return reg::kInvalidData;
     }
@@ -96,8 +101,7 @@ RegResult CRegistryKey::WriteString(const char16_t* name, const char16_t* text) 
     while (text[units] != u'\0') {
         ++units;
     }
-    return m_registry->SetValue(handle, name, reg::kTypeSz,
-                                reinterpret_cast<const std::uint8_t*>(text),
+    return m_registry->SetValue(handle, name, type, reinterpret_cast<const std::uint8_t*>(text),
                                 static_cast<std::uint32_t>((units + 1) * 2));
 }
 

@@ -30,9 +30,13 @@ class CRegistryKey {
     // A REG_SZ or REG_EXPAND_SZ value (not expanded) into buffer. length is the buffer's
     // capacity in code units on the way in; on success it receives the count with the
     // terminating NUL, on any failure 0. Data without its NUL, or of another type, gives 13.
-    RegResult ReadString(const char16_t* name, char16_t* buffer, std::uint32_t& length);
-    // Stores text as REG_SZ with its terminating NUL; a null text gives 13.
-    RegResult WriteString(const char16_t* name, const char16_t* text);
+    // type, when given, receives which of the two it is on success.
+    RegResult ReadString(const char16_t* name, char16_t* buffer, std::uint32_t& length,
+                         std::uint32_t* type = nullptr);
+    // Stores text with its terminating NUL as REG_SZ, or as the REG_EXPAND_SZ given; a null
+    // text gives 13.
+    RegResult WriteString(const char16_t* name, const char16_t* text,
+                          std::uint32_t type = reg::kTypeSz);
     // Deletes a subkey that has no subkeys, in the view the held key was opened in.
     RegResult DeleteKey(const char16_t* subKey);
     // Deletes a subkey with everything below it, depth first; stops at the first failure and

@@ -41,10 +41,14 @@ std::u16string CMigrateSession::InstallLocation(std::u16string_view releaseName)
         }
         const std::u16string_view text(buffer.data(), read / 2);
         location = text.substr(0, text.find(u'\0'));
+        // Installers often store "%SystemDrive%\..."; a program reading it expands it.
+        if (type == reg::kTypeExpandSz) {
+            location = m_environment.Expand(location);
+        }
     }
     release.Close();
 
-    // Returned as stored: not expanded, no backslash added or removed.
+    // No backslash added or removed.
     return m_files.PathExists(location) ? location : std::u16string();
 }
 

@@ -2,8 +2,9 @@
 
 namespace yx {
 
-CMigrateSession::CMigrateSession(IRegistry& registry, IFileSystem& files, IModuleServices& modules)
-    : m_registry(registry), m_files(files), m_modules(modules) {}
+CMigrateSession::CMigrateSession(IRegistry& registry, IFileSystem& files, IModuleServices& modules,
+                                 IEnvironment& environment)
+    : m_registry(registry), m_files(files), m_modules(modules), m_environment(environment) {}
 
 CMigrateSession::~CMigrateSession() = default;
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/environment.h"
 #include "platform/file_system.h"
 #include "platform/module_services.h"
 #include "platform/registry.h"
@@ -23,7 +24,9 @@ inline constexpr std::size_t kValueBufferSize = 16000;
 // system only through the platform interfaces it is given, which outlive it.
 class CMigrateSession {
   public:
-    CMigrateSession(IRegistry& registry, IFileSystem& files, IModuleServices& modules);
+    // environment expands a "Location" stored as REG_EXPAND_SZ; by default nothing is set.
+    CMigrateSession(IRegistry& registry, IFileSystem& files, IModuleServices& modules,
+                    IEnvironment& environment = NoEnvironment());
     CMigrateSession(const CMigrateSession&) = delete;
     CMigrateSession& operator=(const CMigrateSession&) = delete;
     ~CMigrateSession();
@@ -33,7 +36,8 @@ class CMigrateSession {
 
     // Fills m_lstReleases with the earlier releases that can be migrated from.
     bool FindEarlierReleases();
-    // The release's installation directory as its "Location" holds it, or empty.
+    // The release's installation directory as its "Location" holds it (a REG_EXPAND_SZ one
+    // expanded in the environment), or empty.
     std::u16string InstallLocation(std::u16string_view releaseName);
 
     // The migration-state marker of the running release: 0 when absent.
@@ -93,6 +97,7 @@ class CMigrateSession {
     IRegistry& m_registry;
     IFileSystem& m_files;
     IModuleServices& m_modules;
+    IEnvironment& m_environment;
     IMigrationObserver* m_observer = nullptr;
     // How many Key elements are being applied inside each other. Every one descends at
     // least one registry level, so a nesting deeper than keys can nest is refused there

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/migration_observer.h"
+#include "platform/environment.h"
 #include "platform/file_system.h"
 #include "platform/message_box.h"
 #include "platform/module_services.h"
@@ -22,6 +23,8 @@ struct MigrateServices {
     ui::IHelpSystem& help;
     // Hears what the migration carried and passed over, for a front end's report; optional.
     IMigrationObserver* observer = nullptr;
+    // Where a release's "Location" stored as REG_EXPAND_SZ is expanded; none sets nothing.
+    IEnvironment* environment = nullptr;
 };
 
 }  // namespace yx

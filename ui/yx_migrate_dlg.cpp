@@ -16,7 +16,8 @@ constexpr std::size_t kHeadingReleaseLength = 10;
 
 CYXMigrateDlg::CYXMigrateDlg(const MigrateServices& services)
     : m_tree(services.drawing, services.modules),
-      m_session(services.registry, services.files, services.modules),
+      m_session(services.registry, services.files, services.modules,
+                services.environment ? *services.environment : NoEnvironment()),
       m_startup(m_session, services.modules, services.messages),
       m_modules(services.modules),
       m_runner(services.dialogs) {

@@ -3,6 +3,7 @@
 #include "platform/win32/ui/win32_dialog.h"
 #include "platform/win32/ui/win32_drawing_objects.h"
 #include "platform/win32/ui/win32_help.h"
+#include "platform/win32/win32_environment.h"
 #include "platform/win32/win32_file_system.h"
 #include "platform/win32/win32_message_box.h"
 #include "platform/win32/win32_module_services.h"
@@ -23,6 +24,7 @@ extern "C" void __cdecl Migrate(DWORD bExplicit) {
     yx::win32::Win32DialogRunner dialogs(modules);
     yx::win32::Win32DrawingObjects drawing(modules);
     yx::win32::Win32HelpSystem help;
-    yx::Migrate(bExplicit,
-                yx::MigrateServices{registry, files, modules, messages, dialogs, drawing, help});
+    yx::Win32Environment environment;
+    yx::Migrate(bExplicit, yx::MigrateServices{registry, files, modules, messages, dialogs, drawing,
+                                               help, nullptr, &environment});
 }

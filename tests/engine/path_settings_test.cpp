@@ -64,9 +64,17 @@ INSTANTIATE_TEST_SUITE_P(
                  "\"Font\" = REG_SZ \"E:\\X;D:\\B\\Font\"\n"},
         PathCase{"FontNotFonts", 0, u"C:\\A", "\"Font\" = REG_SZ \"C:\\A\\Fonts\"\n",
                  "\"Font\" = REG_SZ \"C:\\A\\Fonts;D:\\B\\Font\"\n"},
-        PathCase{"ExpandSzWrittenBackAsSz", 0, u"C:\\A",
+        // A REG_EXPAND_SZ list stays one, so that its variables still resolve; the
+        // installation part written is plain text either way.
+        PathCase{"ExpandSzKeepsItsType", 0, u"C:\\A",
                  "\"HatchPat\" = REG_EXPAND_SZ \"C:\\A\\Pattern\"\n",
-                 "\"HatchPat\" = REG_SZ \"D:\\B\\Pattern\"\n"},
+                 "\"HatchPat\" = REG_EXPAND_SZ \"D:\\B\\Pattern\"\n"},
+        PathCase{"ExpandSzVariableEntryKeptTargetAppended", 0, u"C:\\A",
+                 "\"Font\" = REG_EXPAND_SZ \"%APPDATA%\\ORVIK\\Fonts\"\n",
+                 "\"Font\" = REG_EXPAND_SZ \"%APPDATA%\\ORVIK\\Fonts;D:\\B\\Font\"\n"},
+        PathCase{"ExpandSzSourceReplacedBesideAVariableEntry", 0, u"C:\\A",
+                 "\"HatchPat\" = REG_EXPAND_SZ \"C:\\A\\Pattern;%USERPROFILE%\\MyPatterns\"\n",
+                 "\"HatchPat\" = REG_EXPAND_SZ \"D:\\B\\Pattern;%USERPROFILE%\\MyPatterns\"\n"},
         PathCase{"NotAStringLeftAlone", 0, u"C:\\A", "\"Font\" = REG_DWORD 0x00000001\n",
                  "\"Font\" = REG_DWORD 0x00000001\n"},
         PathCase{
@@ -79,9 +87,14 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"MenuOnlyWithItsItem", MIG_ALL & ~kMenus, u"C:\\A",
                  "\"Menu\" = REG_SZ \"C:\\A\"\n\"Menu File\" = REG_SZ \"C:\\A\\main\"\n",
                  "\"Menu\" = REG_SZ \"C:\\A\"\n\"Menu File\" = REG_SZ \"C:\\A\\main\"\n"},
-        PathCase{"MenuFileRewrittenAsSzEvenUnchanged", kMenus, u"C:\\A",
+        PathCase{"MenuFileKeepsItsTypeEvenUnchanged", kMenus, u"C:\\A",
                  "\"Menu\" = REG_SZ \"C:\\A\"\n\"Menu File\" = REG_EXPAND_SZ \"%X%\\main\"\n",
-                 "\"Menu\" = REG_SZ \"D:\\B\"\n\"Menu File\" = REG_SZ \"%X%\\main\"\n"},
+                 "\"Menu\" = REG_SZ \"D:\\B\"\n\"Menu File\" = REG_EXPAND_SZ \"%X%\\main\"\n"},
+        PathCase{"ExpandSzMenuKeepsItsType", kMenus, u"C:\\A",
+                 "\"Menu\" = REG_EXPAND_SZ \"C:\\A\"\n"
+                 "\"Menu File\" = REG_EXPAND_SZ \"C:\\A\\main;%APPDATA%\\m\"\n",
+                 "\"Menu\" = REG_EXPAND_SZ \"D:\\B\"\n"
+                 "\"Menu File\" = REG_EXPAND_SZ \"D:\\B\\main;%APPDATA%\\m\"\n"},
         PathCase{"EmptySource", kMenus, u"",
                  "\"Menu\" = REG_SZ \"\"\n\"Menu File\" = REG_SZ \"C:\\A\\main\"\n"
                  "\"HatchPat\" = REG_SZ \"E:\\X\"\n",

@@ -424,6 +424,40 @@ TEST_F(YxmigrateEndToEndTest, A32BitOrvikFindsItsMachineKeysBelowWow6432Node) {
     EXPECT_NE(RunningFiles().find("orvik.mnu"), std::string::npos);
 }
 
+// Installers write a "Location" as REG_EXPAND_SZ: it is expanded in the prefix's own
+// environment, so the support files are copied from and to where ORVIK has them, and the
+// directory settings keep their variables.
+TEST_F(YxmigrateEndToEndTest, AnExpandSzLocationIsExpandedInThePrefixsEnvironment) {
+    std::string machine = machineBefore_;
+    const struct {
+        std::string was;
+        std::string now;
+    } edits[] = {
+        {"\"Location\"=\"C:\\\\Program Files\\\\Norvale Corvane\\\\ORVIK 2009\"",
+         "\"Location\"=str(2):\"%OrvikRoot%\\\\Norvale Corvane\\\\ORVIK 2009\""},
+        {"\"Location\"=\"C:\\\\Program Files\\\\Tarnwick\\\\ORVIK 2010\"",
+         "\"Location\"=str(2):\"%SystemDrive%\\\\Program Files\\\\Tarnwick\\\\ORVIK 2010\""},
+    };
+    for (const auto& edit : edits) {
+        ASSERT_NE(machine.find(edit.was), std::string::npos) << edit.was;
+        machine.replace(machine.find(edit.was), edit.was.size(), edit.now);
+    }
+    // A variable of the machine's environment, itself expanded in what Wine sets.
+    machine +=
+        "\n[System\\\\CurrentControlSet\\\\Control\\\\Session Manager\\\\Environment] "
+        "1293840000\n\"OrvikRoot\"=str(2):\"%SystemDrive%\\\\Program Files\"\n";
+    WriteFileText(prefix_ + "/system.reg", machine);
+
+    CommandResult result = Run("--explicit --yes", kAppDir);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out.substr(0, result.out.find('\n')),
+              "Migrated the settings of ORVIK 2009 Eng into C:\\Program Files\\Tarnwick\\ORVIK "
+              "2010 (prefix " +
+                  prefix_ + ").");
+    EXPECT_NE(RunningFiles().find("orvik.mnu = ORVIK 2009 menu"), std::string::npos)
+        << RunningFiles();
+}
+
 std::string WindowsPath(std::string host) {
     std::replace(host.begin(), host.end(), '/', '\\');
     return host;

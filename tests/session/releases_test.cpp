@@ -126,9 +126,9 @@ TEST_F(InstallLocationTest, GivesEmptyForEveryUnusableLocation) {
          reg::kTypeSz,
          utf16(u"C:\\Program Files\\Gone", true),
          {}},
-        {"an unexpanded environment reference",
+        {"an unknown environment variable",
          reg::kTypeExpandSz,
-         utf16(u"%ProgramFiles%\\Norvale Corvane\\ORVIK 2009", true),
+         utf16(u"%NOPE%\\Norvale Corvane\\ORVIK 2009", true),
          {}},
         {"a DWORD", reg::kTypeDword, {1, 0, 0, 0}, {}},
         {"a multi-string", reg::kTypeMultiSz, utf16(std::u16string(kDir) + u'\0', true), {}},
@@ -148,6 +148,32 @@ TEST_F(InstallLocationTest, GivesEmptyForEveryUnusableLocation) {
     for (const auto& c : cases) {
         PutValue(registry, LocalMachineHive(), kKey, u"Location", c.type, c.bytes, c.storedSize);
         EXPECT_EQ(session.InstallLocation(u"ORVIK 2009 Eng"), u"") << c.what;
+    }
+}
+
+TEST_F(InstallLocationTest, ExpandsOnlyAnExpandSzLocationInTheEnvironment) {
+    environment.Table().Set(u"SystemDrive", u"C:");
+    environment.Table().Set(u"ProgramFiles", u"C:\\Program Files");
+    files.AddPath(kDir);
+    files.AddPath(u"%SystemDrive%\\ORVIK 2009");
+    files.AddPath(u"%NOPE%\\ORVIK 2009");
+    files.AddPath(u"C:\\ORVIK 2009%");
+    const struct {
+        std::uint32_t type;
+        const char16_t* stored;
+        const char16_t* found;
+    } cases[] = {
+        {reg::kTypeExpandSz, u"%SystemDrive%\\Program Files\\Norvale Corvane\\ORVIK 2009", kDir},
+        {reg::kTypeExpandSz, u"%programfiles%\\Norvale Corvane\\ORVIK 2009", kDir},
+        // Windows leaves what it cannot expand as written.
+        {reg::kTypeExpandSz, u"%NOPE%\\ORVIK 2009", u"%NOPE%\\ORVIK 2009"},
+        {reg::kTypeExpandSz, u"%SystemDrive%\\ORVIK 2009%", u"C:\\ORVIK 2009%"},
+        // A REG_SZ is the text itself.
+        {reg::kTypeSz, u"%SystemDrive%\\ORVIK 2009", u"%SystemDrive%\\ORVIK 2009"},
+    };
+    for (const auto& c : cases) {
+        PutString(registry, LocalMachineHive(), kKey, u"Location", c.stored, c.type);
+        EXPECT_EQ(session.InstallLocation(u"ORVIK 2009 Eng"), c.found) << Utf16ToUtf8(c.stored);
     }
 }
 

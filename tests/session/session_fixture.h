@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "platform/environment.h"
 #include "session/migrate_session.h"
 #include "tests/session/registry_fixture.h"
 #include "tests/support/fake_file_system.h"
@@ -22,7 +23,8 @@ class SessionTest : public ::testing::Test {
     CountingRegistry registry{*backend};
     FakeFileSystem files;
     FakeModuleServices modules;
-    CMigrateSession session{registry, files, modules};
+    TableEnvironment environment;
+    CMigrateSession session{registry, files, modules, environment};
 };
 
 }  // namespace yx::test

@@ -63,6 +63,21 @@ TEST_F(HostTest, OkOnTheAutomaticOfferMigratesAndWritesMarker2) {
     EXPECT_TRUE(machine.Installed(L"Fonts\\a.shx"));
 }
 
+// Installers write a "Location" as REG_EXPAND_SZ: the library expands it in the host's
+// environment, so the support files are found and copied.
+TEST_F(HostTest, ExpandSzLocationsAreExpandedInTheHostsEnvironment) {
+    OrvikMachine machine({.marker = std::nullopt, .expandSzLocations = true});
+    EXPECT_EQ(RunHost(L"1",
+                      [](DWORD processId) {
+                          HWND dialog = WaitForDialog(processId, L"Migrate Custom Settings");
+                          ASSERT_NE(dialog, nullptr);
+                          WindowDriver::ClickControl(dialog, IDOK);
+                      }),
+              0u);
+    EXPECT_EQ(machine.MigratedValue(L"Settings", L"Snap"), L"on");
+    EXPECT_TRUE(machine.Installed(L"Fonts\\a.shx"));
+}
+
 TEST_F(HostTest, CancelOnTheAutomaticOfferWritesMarker1AndTheOfferIsNotRepeated) {
     OrvikMachine machine({});
     EXPECT_EQ(RunHost(L"0",

@@ -10,9 +10,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void SetString(HKEY hive, const std::wstring& path, const wchar_t* name,
-               const std::wstring& value) {
-    EXPECT_EQ(RegSetKeyValueW(hive, path.c_str(), name, REG_SZ, value.c_str(),
+void SetString(HKEY hive, const std::wstring& path, const wchar_t* name, const std::wstring& value,
+               DWORD type = REG_SZ) {
+    EXPECT_EQ(RegSetKeyValueW(hive, path.c_str(), name, type, value.c_str(),
                               static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))),
               ERROR_SUCCESS)
         << "setting a value below " << fs::path(path).string();
@@ -47,11 +47,15 @@ OrvikMachine::OrvikMachine(const Options& options) : language_(options.language)
     fs::create_directories(running);
 
     const std::wstring tag = L" " + language_;
-    SetString(HKEY_LOCAL_MACHINE, L"Software\\Tarnwick\\ORVIK 2010" + tag, L"Location", running);
+    const DWORD locationType = options.expandSzLocations ? REG_EXPAND_SZ : REG_SZ;
+    const std::wstring locationRoot = options.expandSzLocations ? L"%YX_ORVIK_ROOT%" : root_;
+    SetEnvironmentVariableW(L"YX_ORVIK_ROOT", options.expandSzLocations ? root_.c_str() : nullptr);
+    SetString(HKEY_LOCAL_MACHINE, L"Software\\Tarnwick\\ORVIK 2010" + tag, L"Location",
+              locationRoot + L"\\ORVIK 2010", locationType);
     if (options.earlierReleases) {
         for (const std::wstring& release : {L"ORVIK 2009 SP1" + tag, L"ORVIK 2009" + tag}) {
             SetString(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Norvale Corvane\\" + release, L"Location",
-                      earlier);
+                      locationRoot + L"\\ORVIK 2009", locationType);
         }
         const std::wstring profiles =
             L"Software\\Norvale Corvane\\ORVIK 2009" + tag + L"\\Profiles";

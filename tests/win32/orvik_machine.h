@@ -18,6 +18,9 @@ class OrvikMachine {
         std::wstring language = L"Eng";
         bool earlierReleases = true;
         std::optional<DWORD> marker;  // YxMigrate of the running release
+        // The "Location" values as REG_EXPAND_SZ, below %YX_ORVIK_ROOT%, which this process
+        // sets for the programs it starts.
+        bool expandSzLocations = false;
     };
 
     explicit OrvikMachine(const Options& options);

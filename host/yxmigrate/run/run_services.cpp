@@ -34,6 +34,7 @@ RunServices::RunServices(const CommandOptions& options, OpenedPrefix& prefix, st
       backupFolder_(std::move(backupFolder)),
       fileLayer_(&*prefix.files),
       modules_(prefix.appDirectory + u"\\" + kHostExecutableName, *prefix.files),
+      environment_(prefix.registry->Registry()),
       drawing_(nullptr, &modules_),
       terminalMessages_(screen_, modules_),
       terminalRunner_(screen_, modules_),
@@ -81,7 +82,8 @@ std::optional<std::uint64_t> RunServices::SizeOf(std::u16string_view path) {
 }
 
 DialogOutcome RunServices::RunDialog(bool explicitRequest) {
-    targetDirectory_ = cli::TargetDirectory(prefix_.registry->Registry(), *prefix_.files, modules_);
+    targetDirectory_ =
+        cli::TargetDirectory(prefix_.registry->Registry(), *prefix_.files, modules_, environment_);
     MigrateServices services{
         journal_ ? static_cast<IRegistry&>(*journal_) : prefix_.registry->Registry(),
         *fileLayer_,
@@ -90,7 +92,8 @@ DialogOutcome RunServices::RunDialog(bool explicitRequest) {
         interactive_ ? static_cast<ui::IDialogRunner&>(terminalRunner_) : scriptedRunner_,
         drawing_,
         interactive_ ? static_cast<ui::IHelpSystem&>(terminalHelp_) : scriptedHelp_,
-        &report_};
+        &report_,
+        &environment_};
     Migrate(explicitRequest ? 1u : 0u, services);
     screen_.Close();
     progress_.Finish();

@@ -22,6 +22,7 @@
 #include "platform/headless/headless_help.h"
 #include "platform/headless/headless_message_box.h"
 #include "platform/posix/posix_module_services.h"
+#include "platform/posix/wine_prefix_environment.h"
 #include "platform/terminal/terminal_dialog_runner.h"
 #include "platform/terminal/terminal_help.h"
 #include "platform/terminal/terminal_message_box.h"
@@ -73,6 +74,7 @@ class RunServices {
     IFileSystem* fileLayer_;
     std::optional<RegistryJournal> journal_;
     PosixModuleServices modules_;
+    wine::WinePrefixEnvironment environment_;
     headless::HeadlessDrawingObjects drawing_;
     headless::HeadlessMessageBox scriptedMessages_;
     headless::HeadlessDialogRunner scriptedRunner_;

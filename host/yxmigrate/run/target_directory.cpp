@@ -6,11 +6,12 @@
 
 namespace yx::cli {
 
-std::u16string TargetDirectory(IRegistry& registry, IFileSystem& files, IModuleServices& modules) {
+std::u16string TargetDirectory(IRegistry& registry, IFileSystem& files, IModuleServices& modules,
+                               IEnvironment& environment) {
     // The running release's name takes its language from the module in force, a satellite's
     // when there is one, as in the call of Migrate.
     ResourceModuleSwitch resources(modules);
-    CMigrateSession session(registry, files, modules);
+    CMigrateSession session(registry, files, modules, environment);
     if (!session.LoadCatalogue(HostDirectory(modules) + u"\\Migrate.xml")) {
         return {};
     }

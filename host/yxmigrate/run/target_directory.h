@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/environment.h"
 #include "platform/file_system.h"
 #include "platform/module_services.h"
 #include "platform/registry.h"
@@ -11,6 +12,7 @@ namespace yx::cli {
 // Where a migration puts the running release's files, as the library decides it: the
 // running release's installation "Location", or ORVIK's own directory when it has none.
 // Only reads; empty when the catalogue beside ORVIK cannot be read.
-std::u16string TargetDirectory(IRegistry& registry, IFileSystem& files, IModuleServices& modules);
+std::u16string TargetDirectory(IRegistry& registry, IFileSystem& files, IModuleServices& modules,
+                               IEnvironment& environment);
 
 }  // namespace yx::cli
