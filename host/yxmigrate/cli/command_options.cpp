@@ -53,6 +53,34 @@ ParsedCommand UsageError(std::string message) {
     return parsed;
 }
 
+ParsedCommand UndoUsageError(const std::string& message) {
+    return UsageError(message + "\nUsage: " + std::string(kUndoSynopsis));
+}
+
+// The option's full name, as the user meant it even when abbreviated.
+std::string LongName(int value) {
+    for (const struct option& option : kLongOptions) {
+        if (option.name != nullptr && option.val == value) {
+            return std::string("--") + option.name;
+        }
+    }
+    return std::string("-") + static_cast<char>(value);
+}
+
+// What "yxmigrate undo" does not take: it undoes what the backup records, as that run did it.
+bool UndoTakes(int option) {
+    switch (option) {
+        case kPrefix:
+        case kList:
+        case kForget:
+        case kHelp:
+        case kVersion:
+            return true;
+        default:
+            return false;
+    }
+}
+
 }  // namespace
 
 std::string UsageText() {
@@ -164,7 +192,9 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& arguments,
     }
     bool help = false;
     bool version = false;
-    optind = 0;  // glibc: start afresh
+    bool prefixGiven = false;
+    std::string refusedByUndo;  // the first option given to undo that it does not take
+    optind = 0;                 // glibc: start afresh
     opterr = 0;
     for (;;) {
         const int option = getopt_long(static_cast<int>(argv.size() - 1), argv.data(),
@@ -172,9 +202,17 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& arguments,
         if (option == -1) {
             break;
         }
+        if (undo && option != '?' && option != ':' && !UndoTakes(option) && refusedByUndo.empty()) {
+            refusedByUndo = LongName(option);
+        }
         switch (option) {
             case kPrefix:
+                // An empty --prefix must not pass for none: the default would be another prefix.
+                if (*optarg == '\0') {
+                    return UsageError("--prefix needs a directory, not an empty name");
+                }
                 options.prefix = optarg;
+                prefixGiven = true;
                 break;
             case kAppDir:
                 options.appDirectory = optarg;
@@ -237,15 +275,20 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& arguments,
                 version = true;
                 break;
             case ':':
-                return UsageError("option '" + storage[static_cast<std::size_t>(optind - 1)] +
-                                  "' needs a value");
-            default:
+                return UsageError("option '" + LongName(optopt) + "' needs a value");
+            default: {
+                // argv, not storage: getopt may have moved undo's operands behind its options.
+                const std::string given = argv[static_cast<std::size_t>(optind - 1)];
+                if (optopt != 0 && given.rfind("--", 0) == 0) {
+                    // A long option known, but given "=value" though it takes none.
+                    return UsageError("option '" + LongName(optopt) + "' takes no value");
+                }
                 if (optopt != 0) {
                     return UsageError(std::string("unknown option '-") + static_cast<char>(optopt) +
                                       "'");
                 }
-                return UsageError("unknown or ambiguous option '" +
-                                  storage[static_cast<std::size_t>(optind - 1)] + "'");
+                return UsageError("unknown or ambiguous option '" + given + "'");
+            }
         }
     }
     if (help) {
@@ -265,7 +308,7 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& arguments,
         return UsageError("unexpected argument '" +
                           std::string(argv[static_cast<std::size_t>(optind)]) + "'");
     }
-    if (options.prefix.empty()) {
+    if (!prefixGiven) {
         if (winePrefix && !winePrefix->empty()) {
             options.prefix = *winePrefix;
         } else if (home && !home->empty()) {
@@ -275,17 +318,19 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& arguments,
         }
     }
     if (undo) {
-        if (!options.appDirectory.empty() || options.answer != ScriptedAnswer::kNone ||
-            options.dryRun || options.release || options.items) {
-            return UsageError(
-                "'yxmigrate undo' takes only --prefix, --list, --forget and a backup's id");
+        if (!refusedByUndo.empty()) {
+            return UndoUsageError(
+                "'yxmigrate undo' takes only --prefix, --list, --forget and a backup's id, not " +
+                refusedByUndo);
         }
         if (options.forgetBackup && options.listBackups) {
-            return UsageError("--list and --forget exclude each other");
+            return UndoUsageError("--list and --forget exclude each other");
+        }
+        if (options.listBackups && options.backupId) {
+            return UndoUsageError("--list shows every backup: it takes no id");
         }
         if (options.forgetBackup && (!options.backupId || options.backupId->empty())) {
-            return UsageError("--forget needs the id of the backup to forget\nUsage: " +
-                              std::string(kUndoSynopsis));
+            return UndoUsageError("--forget needs the id of the backup to forget");
         }
         return parsed;
     }
