@@ -123,7 +123,7 @@ int RunCommand(const CommandOptions& options, std::FILE* out, std::FILE* err,
     }
     const DialogOutcome dialog = services->RunDialog(options.explicitRequest);
 
-    RunSummary summary = SummarizeRun(*prefix, *services, dialog);
+    RunSummary summary = SummarizeRun(*prefix, *services, dialog, options.explicitRequest);
     PrintMessages(err, summary.messages);
     if (const ScriptedDialog* script = services->Script(); script && script->Problem()) {
         if (BackupFolder* folder = services->Backup()) {
