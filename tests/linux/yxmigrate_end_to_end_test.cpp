@@ -448,7 +448,12 @@ TEST_F(YxmigrateEndToEndTest, AReportThatCannotBeWrittenFailsTheRunAndNamesTheBa
         EXPECT_EQ(result.status, 7) << answer;
         EXPECT_NE(result.err.find("the report could not be written"), std::string::npos)
             << result.err;
-    }
+    }  // The one change a declined offer makes is still told.
+    result = RunIn("/", prefix + appDir + " --cancel", "/dev/full");
+    EXPECT_EQ(result.status, 7);
+    EXPECT_EQ(result.err,
+              "yxmigrate: the report could not be written to standard output (No space left on "
+              "device); nothing was migrated; the automatic offer will not be made again\n");
 }
 
 TEST_F(YxmigrateEndToEndTest, A32BitOrvikFindsItsMachineKeysBelowWow6432Node) {

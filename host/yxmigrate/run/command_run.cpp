@@ -151,6 +151,9 @@ int RunCommand(const CommandOptions& options, std::FILE* out, std::FILE* err,
     summary.backupId = saved.backupId;
     summary.backupPath = saved.backupPath;
     std::string done = "nothing was migrated";
+    if (summary.outcome == Outcome::kCancelled && summary.marker) {
+        done += "; the automatic offer will not be made again";
+    }
     if (dialog.accepted) {
         done = "the migration was made";
         if (!saved.backupId.empty()) {
