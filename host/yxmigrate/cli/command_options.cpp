@@ -67,7 +67,8 @@ std::string LongName(int value) {
     return std::string("-") + static_cast<char>(value);
 }
 
-// What "yxmigrate undo" does not take: it undoes what the backup records, as that run did it.
+// What "yxmigrate undo" takes. It puts back what its backup records, as that run made it (the
+// view, the directory), so a migration's options would be ignored: they are refused instead.
 bool UndoTakes(int option) {
     switch (option) {
         case kPrefix:
