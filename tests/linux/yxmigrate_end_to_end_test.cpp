@@ -173,7 +173,10 @@ TEST_F(YxmigrateEndToEndTest, ChosenItemsAloneAreCarried) {
 TEST_F(YxmigrateEndToEndTest, CancellingTheOfferIsRememberedAndNotOfferedAgain) {
     CommandResult result = Run("--cancel", kAppDir);
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, "Cancelled: nothing was migrated.\n");
+    EXPECT_EQ(result.out,
+              "Cancelled: nothing was migrated.\n"
+              "The automatic offer will not be made again: \"YxMigrate\" = 1 in "
+              "HKEY_CURRENT_USER\\Software\\Tarnwick\\ORVIK 2010 Eng\\Profiles.\n");
     EXPECT_EQ(RunningRegistry(),
               "[HKCU\\Software\\Tarnwick\\ORVIK 2010 Eng]\n"
               "[HKCU\\Software\\Tarnwick\\ORVIK 2010 Eng\\Profiles]\n"
@@ -183,10 +186,31 @@ TEST_F(YxmigrateEndToEndTest, CancellingTheOfferIsRememberedAndNotOfferedAgain) 
               "[HKCU\\Software\\Tarnwick\\ORVIK 2010 Eng\\Profiles\\Default\\Settings]\n"
               "\"Units\" = REG_DWORD 0x00000001\n");
     const std::string declined = UserReg();
-    result = Run("--yes", kAppDir);
+    result = Run("--yes --json", kAppDir);
     EXPECT_EQ(result.status, 1);
-    EXPECT_NE(result.out.find("No migration was offered"), std::string::npos);
+    EXPECT_NE(result.out.find("\"outcome\": \"not-offered\""), std::string::npos);
+    EXPECT_EQ(result.out.find("\"marker\""), std::string::npos) << "it wrote none";
     EXPECT_EQ(UserReg(), declined) << "a run that changes nothing writes nothing";
+}
+
+TEST_F(YxmigrateEndToEndTest, TheJsonReportNamesTheMarkerADeclinedOfferWrote) {
+    const CommandResult result = Run("--cancel --json", kAppDir);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.out.find("  \"marker\": {\n"
+                              "    \"key\": \"HKEY_CURRENT_USER\\\\Software\\\\Tarnwick\\\\ORVIK "
+                              "2010 Eng\\\\Profiles\",\n"
+                              "    \"name\": \"YxMigrate\",\n"
+                              "    \"value\": 1\n"),
+              std::string::npos)
+        << result.out;
+}
+
+// An explicit request the user cancels writes no marker, and the report claims none.
+TEST_F(YxmigrateEndToEndTest, ACancelledRequestLeavesTheOfferAsItWas) {
+    const CommandResult result = Run("--explicit --cancel", kAppDir);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "Cancelled: nothing was migrated.\n");
+    EXPECT_EQ(UserReg(), userBefore_);
 }
 
 TEST_F(YxmigrateEndToEndTest, ARepeatedMigrationAsksFirst) {
@@ -257,6 +281,27 @@ TEST_F(YxmigrateEndToEndTest, PrefixProblemsAreReportedWithTheirOwnStatus) {
         EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
     }
     EXPECT_EQ(UserReg(), userBefore_);
+}
+
+// A directory without the catalogue is not ORVIK's, asked for or not: the library would say
+// only "Resource file destroyed.", or nothing at all on an automatic offer.
+TEST_F(YxmigrateEndToEndTest, ADirectoryWithoutTheCatalogueIsNamedWithItsPaths) {
+    fs::create_directories(prefix_ + "/drive_c/acc");
+    const std::string message = "yxmigrate: no catalogue C:\\acc\\Migrate.xml (" + prefix_ +
+                                "/drive_c/acc/Migrate.xml): --app-dir names the directory of "
+                                "ORVIK's executable, which holds it\n";
+    for (const std::string& appDir :
+         {std::string("'C:\\acc'"), ShellQuote(prefix_ + "/drive_c/acc")}) {
+        for (const char* answer :
+             {"--yes", "--explicit --yes", "--explicit --cancel --json", "--dry-run --yes"}) {
+            const CommandResult result = Run("--app-dir " + appDir + " " + answer);
+            EXPECT_EQ(result.status, 3) << appDir << " " << answer;
+            EXPECT_EQ(result.err, message) << appDir << " " << answer;
+            EXPECT_EQ(result.out, "");
+        }
+    }
+    EXPECT_EQ(UserReg(), userBefore_);
+    EXPECT_FALSE(fs::exists(prefix_ + "/yxmigrate-backups"));
 }
 
 TEST_F(YxmigrateEndToEndTest, RefusesWhileTheWineserverRuns) {
@@ -403,7 +448,12 @@ TEST_F(YxmigrateEndToEndTest, AReportThatCannotBeWrittenFailsTheRunAndNamesTheBa
         EXPECT_EQ(result.status, 7) << answer;
         EXPECT_NE(result.err.find("the report could not be written"), std::string::npos)
             << result.err;
-    }
+    }  // The one change a declined offer makes is still told.
+    result = RunIn("/", prefix + appDir + " --cancel", "/dev/full");
+    EXPECT_EQ(result.status, 7);
+    EXPECT_EQ(result.err,
+              "yxmigrate: the report could not be written to standard output (No space left on "
+              "device); nothing was migrated; the automatic offer will not be made again\n");
 }
 
 TEST_F(YxmigrateEndToEndTest, A32BitOrvikFindsItsMachineKeysBelowWow6432Node) {

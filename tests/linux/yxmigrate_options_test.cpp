@@ -43,6 +43,16 @@ TEST(YxmigrateOptionsTest, ThePrefixDefaultsToWineprefixThenHome) {
     EXPECT_EQ(Parse({"--app-dir=/a", "--yes"}).options.prefix, "/home/u/.wine");
     EXPECT_EQ(Parse({"--app-dir=/a", "--yes"}, std::nullopt, std::nullopt).action,
               CommandAction::kUsageError);
+    // An empty --prefix is a mistake, not a request for the default.
+    for (const std::vector<std::string>& words :
+         {std::vector<std::string>{"--prefix=", "--app-dir=/a", "--yes"},
+          {"--prefix", "", "--app-dir=/a", "--yes"},
+          {"undo", "--prefix="},
+          {"undo", "--list", "--prefix", ""}}) {
+        const ParsedCommand parsed = Parse(words, "/wp");
+        EXPECT_EQ(parsed.action, CommandAction::kUsageError) << words[0] << " " << words[1];
+        EXPECT_EQ(parsed.error, "--prefix needs a directory, not an empty name");
+    }
 }
 
 TEST(YxmigrateOptionsTest, HelpAndVersionNeedNoOtherOption) {
@@ -62,8 +72,11 @@ TEST(YxmigrateOptionsTest, SaysWhatIsWrong) {
         {{"--app-dir=/a", "--dry-run", "--no-backup"}, "--dry-run changes nothing"},
         {{"--app-dir=/a", "--items=fonts"}, "--release and --items answer the dialog"},
         {{"--app-dir=/a", "--yes", "--list"}, "--list belongs to 'yxmigrate undo'"},
-        {{"undo", "--yes"},
-         "'yxmigrate undo' takes only --prefix, --list, --forget and a backup's id"},
+        {{"--yes=1", "--app-dir=/a"}, "option '--yes' takes no value"},
+        {{"--app-dir=/a", "--can=", "--yes"}, "option '--cancel' takes no value"},
+        {{"--app-dir=/a", "--yes", "--help=no"}, "option '--help' takes no value"},
+        {{"undo", "--list=all"}, "option '--list' takes no value"},
+        {{"--app-dir=/a", "--yes", "--rel"}, "option '--release' needs a value"},
         {{"undo", "--forget"},
          "--forget needs the id of the backup to forget\nUsage: yxmigrate undo [--prefix DIR] "
          "[--list | ID | --forget ID]"},
@@ -74,6 +87,9 @@ TEST(YxmigrateOptionsTest, SaysWhatIsWrong) {
         {{"--app-dir=/a", "--yes", "--forget=20261101-120000"},
          "--forget belongs to 'yxmigrate undo'"},
         {{"undo", "one", "two"}, "unexpected argument '"},
+        {{"undo", "--list", "20261101-120000"},
+         "--list shows every backup: it takes no id\nUsage: yxmigrate undo [--prefix DIR] "
+         "[--list | ID | --forget ID]"},
         {{"--yes"}, "--app-dir is required"},
         {{"--app-dir=/a", "--yes", "--cancel"}, "--yes and --cancel exclude each other"},
         {{"--app-dir=/a", "--yes", "--items=sysvars,bogus"}, "unknown item 'bogus' in --items"},
@@ -87,6 +103,35 @@ TEST(YxmigrateOptionsTest, SaysWhatIsWrong) {
         const ParsedCommand parsed = Parse(c.words);
         EXPECT_EQ(parsed.action, CommandAction::kUsageError) << c.error;
         EXPECT_EQ(parsed.error.substr(0, c.error.size()), c.error);
+    }
+}
+
+// Undo puts back what its backup records, as that run made it: options of a migration would
+// mean nothing, and are refused rather than ignored.
+TEST(YxmigrateOptionsTest, UndoRefusesTheOptionsOfAMigration) {
+    const std::string usage = "\nUsage: " + std::string(kUndoSynopsis);
+    struct Case {
+        std::vector<std::string> words;
+        const char* refused;
+    };
+    const Case cases[] = {
+        {{"undo", "--yes"}, "--yes"},
+        {{"undo", "--cancel"}, "--cancel"},
+        {{"undo", "--explicit"}, "--explicit"},
+        {{"undo", "20261101-120000", "--32-bit"}, "--32-bit"},
+        {{"undo", "--no-backup"}, "--no-backup"},
+        {{"undo", "--list", "--json"}, "--json"},
+        {{"undo", "--dry-run"}, "--dry-run"},
+        {{"undo", "--items=all"}, "--items"},
+        {{"undo", "--release", "ORVIK 2009 Eng"}, "--release"},
+        {{"undo", "--forget=20261101-120000", "--app=/a"}, "--app-dir"},
+    };
+    for (const Case& c : cases) {
+        const ParsedCommand parsed = Parse(c.words);
+        EXPECT_EQ(parsed.action, CommandAction::kUsageError) << c.refused;
+        EXPECT_EQ(parsed.error,
+                  "'yxmigrate undo' takes only --prefix, --list, --forget and a backup's id, not " +
+                      std::string(c.refused) + usage);
     }
 }
 

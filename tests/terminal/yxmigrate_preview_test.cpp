@@ -211,5 +211,40 @@ TEST(YxmigratePreviewTextTest, TellsThePersonWhatWouldChange) {
     EXPECT_THAT(preview.out, HasSubstr("larger than the 16000 bytes a value may have\n"));
 }
 
+// Declining the automatic offer changes one value, which keeps the offer from coming back:
+// the preview names it, and the run then writes just that.
+TEST(YxmigratePreviewTextTest, ADeclinedOfferPreviewsItsMarker) {
+    DemoPrefix prefix;
+    const auto treeBefore = prefix.Tree(/*withBackups=*/true, /*withInodes=*/true);
+    const test::CommandResult text = prefix.Run("--dry-run --cancel");
+    EXPECT_EQ(text.status, 1) << text.err;
+    using ::testing::HasSubstr;
+    EXPECT_THAT(text.out, HasSubstr("Cancelled: nothing was migrated.\n"
+                                    "Registry:\n"
+                                    "  in HKEY_CURRENT_USER\\Software\\Tarnwick\\ORVIK 2010 "
+                                    "Eng\\Profiles\n"));
+    EXPECT_THAT(text.out, HasSubstr("    add      \"YxMigrate\" = REG_DWORD 0x00000001\n"));
+    EXPECT_THAT(text.out, HasSubstr("Preview: the automatic offer would not be made again; "
+                                    "nothing else would change, and nothing was changed.\n"));
+
+    const test::CommandResult json = prefix.Run("--dry-run --cancel --json");
+    EXPECT_EQ(json.status, 1) << json.err;
+    EXPECT_EQ(prefix.Tree(/*withBackups=*/true, /*withInodes=*/true), treeBefore);
+    const Json said = Json::parse(json.out);
+    const std::string profiles = "HKEY_CURRENT_USER\\Software\\Tarnwick\\ORVIK 2010 Eng\\Profiles";
+    EXPECT_EQ(said.at("marker"), Json({{"key", profiles}, {"name", "YxMigrate"}, {"value", 1}}));
+    const Changes expected = FromPreview(said);
+    EXPECT_EQ(expected.values.at(profiles + " \"YxMigrate\""), "added");
+
+    const std::string registryBefore = prefix.UserRegistry();
+    EXPECT_EQ(prefix.Run("--cancel --no-backup").status, 1);
+    const Changes actual =
+        FromRun(treeBefore, prefix.Tree(/*withBackups=*/true, /*withInodes=*/true),
+                ParseRegistry(registryBefore), ParseRegistry(prefix.UserRegistry()), said);
+    EXPECT_EQ(expected.values, actual.values);
+    EXPECT_EQ(expected.keysCreated, actual.keysCreated);
+    EXPECT_EQ(expected.filesAdded, actual.filesAdded);
+}
+
 }  // namespace
 }  // namespace yx

@@ -53,6 +53,35 @@ ParsedCommand UsageError(std::string message) {
     return parsed;
 }
 
+ParsedCommand UndoUsageError(const std::string& message) {
+    return UsageError(message + "\nUsage: " + std::string(kUndoSynopsis));
+}
+
+// The option's full name, as the user meant it even when abbreviated.
+std::string LongName(int value) {
+    for (const struct option& option : kLongOptions) {
+        if (option.name != nullptr && option.val == value) {
+            return std::string("--") + option.name;
+        }
+    }
+    return std::string("-") + static_cast<char>(value);
+}
+
+// What "yxmigrate undo" takes. It puts back what its backup records, as that run made it (the
+// view, the directory), so a migration's options would be ignored: they are refused instead.
+bool UndoTakes(int option) {
+    switch (option) {
+        case kPrefix:
+        case kList:
+        case kForget:
+        case kHelp:
+        case kVersion:
+            return true;
+        default:
+            return false;
+    }
+}
+
 }  // namespace
 
 std::string UsageText() {
@@ -68,9 +97,11 @@ std::string UsageText() {
            "Carry ORVIK settings and support files from an earlier release into the running\n"
            "one, inside a Wine prefix, without starting Wine.\n"
            "\n"
-           "  --prefix DIR       the Wine prefix (default: $WINEPREFIX, then ~/.wine)\n"
+           "  --prefix DIR       the Wine prefix (default: $WINEPREFIX, then ~/.wine); an\n"
+           "                     empty DIR is a wrong command line, not the default\n"
            "  --app-dir DIR      the directory of ORVIK's executable, holding \"Migrate.xml\":\n"
-           "                     a Windows path in the prefix (C:\\...) or a Linux path\n"
+           "                     a Windows path in the prefix (C:\\...) or a Linux path;\n"
+           "                     one without it is refused, naming both its paths\n"
            "  --explicit         the user asked for the migration (otherwise it is the\n"
            "                     automatic offer, which stays silent when it refuses)\n"
            "  --32-bit           ORVIK is a 32-bit program in a 64-bit prefix: its machine\n"
@@ -86,7 +117,8 @@ std::string UsageText() {
            items +
            "\n"
            "  --yes              press OK, and answer OK before a repeated migration\n"
-           "  --cancel           press Cancel\n"
+           "  --cancel           press Cancel; on the automatic offer this writes its marker\n"
+           "                     (\"YxMigrate\" = 1), and the offer is not made again\n"
            "\n"
            "  --dry-run          run the whole migration in memory and print what it would\n"
            "                     change: keys, values (old and new), the current profile,\n"
@@ -123,10 +155,11 @@ std::string UsageText() {
            "  0  the migration ran\n"
            "  1  not migrated: cancelled, or nothing was offered; undo: nothing to undo (no\n"
            "     such backup), or something changed since the migration\n"
-           "  2  wrong command line\n"
-           "  3  the prefix or ORVIK's directory cannot be used; undo: a backup that is\n"
-           "     damaged or names what is not the prefix's (nothing was changed), or one\n"
-           "     that --forget cannot remove\n"
+           "  2  wrong command line (also a value to an option that takes none, or an option\n"
+           "     the action does not take: undo takes only --prefix, --list, --forget, ID)\n"
+           "  3  the prefix or ORVIK's directory cannot be used (no \"Migrate.xml\" there);\n"
+           "     undo: a backup that is damaged or names what is not the prefix's (nothing\n"
+           "     was changed), or one that --forget cannot remove\n"
            "  4  the prefix's wineserver is running\n"
            "  5  the registry could not be written back; undo: it stopped part way (undo\n"
            "     again finishes it)\n"
@@ -164,7 +197,9 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& arguments,
     }
     bool help = false;
     bool version = false;
-    optind = 0;  // glibc: start afresh
+    bool prefixGiven = false;
+    std::string refusedByUndo;  // the first option given to undo that it does not take
+    optind = 0;                 // glibc: start afresh
     opterr = 0;
     for (;;) {
         const int option = getopt_long(static_cast<int>(argv.size() - 1), argv.data(),
@@ -172,9 +207,17 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& arguments,
         if (option == -1) {
             break;
         }
+        if (undo && option != '?' && option != ':' && !UndoTakes(option) && refusedByUndo.empty()) {
+            refusedByUndo = LongName(option);
+        }
         switch (option) {
             case kPrefix:
+                // An empty --prefix must not pass for none: the default would be another prefix.
+                if (*optarg == '\0') {
+                    return UsageError("--prefix needs a directory, not an empty name");
+                }
                 options.prefix = optarg;
+                prefixGiven = true;
                 break;
             case kAppDir:
                 options.appDirectory = optarg;
@@ -237,15 +280,20 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& arguments,
                 version = true;
                 break;
             case ':':
-                return UsageError("option '" + storage[static_cast<std::size_t>(optind - 1)] +
-                                  "' needs a value");
-            default:
+                return UsageError("option '" + LongName(optopt) + "' needs a value");
+            default: {
+                // argv, not storage: getopt may have moved undo's operands behind its options.
+                const std::string given = argv[static_cast<std::size_t>(optind - 1)];
+                if (optopt != 0 && given.rfind("--", 0) == 0) {
+                    // A long option known, but given "=value" though it takes none.
+                    return UsageError("option '" + LongName(optopt) + "' takes no value");
+                }
                 if (optopt != 0) {
                     return UsageError(std::string("unknown option '-") + static_cast<char>(optopt) +
                                       "'");
                 }
-                return UsageError("unknown or ambiguous option '" +
-                                  storage[static_cast<std::size_t>(optind - 1)] + "'");
+                return UsageError("unknown or ambiguous option '" + given + "'");
+            }
         }
     }
     if (help) {
@@ -265,7 +313,7 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& arguments,
         return UsageError("unexpected argument '" +
                           std::string(argv[static_cast<std::size_t>(optind)]) + "'");
     }
-    if (options.prefix.empty()) {
+    if (!prefixGiven) {
         if (winePrefix && !winePrefix->empty()) {
             options.prefix = *winePrefix;
         } else if (home && !home->empty()) {
@@ -275,17 +323,19 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& arguments,
         }
     }
     if (undo) {
-        if (!options.appDirectory.empty() || options.answer != ScriptedAnswer::kNone ||
-            options.dryRun || options.release || options.items) {
-            return UsageError(
-                "'yxmigrate undo' takes only --prefix, --list, --forget and a backup's id");
+        if (!refusedByUndo.empty()) {
+            return UndoUsageError(
+                "'yxmigrate undo' takes only --prefix, --list, --forget and a backup's id, not " +
+                refusedByUndo);
         }
         if (options.forgetBackup && options.listBackups) {
-            return UsageError("--list and --forget exclude each other");
+            return UndoUsageError("--list and --forget exclude each other");
+        }
+        if (options.listBackups && options.backupId) {
+            return UndoUsageError("--list shows every backup: it takes no id");
         }
         if (options.forgetBackup && (!options.backupId || options.backupId->empty())) {
-            return UsageError("--forget needs the id of the backup to forget\nUsage: " +
-                              std::string(kUndoSynopsis));
+            return UndoUsageError("--forget needs the id of the backup to forget");
         }
         return parsed;
     }

@@ -83,6 +83,38 @@ std::string Size(const std::optional<std::uint64_t>& size) {
     return size ? ByteCount(*size) : std::string("size unknown");
 }
 
+void AppendRegistry(const RegistryPreview& registry, std::string& out) {
+    out += "Registry:\n";
+    for (const std::string& key : registry.keysDeleted) {
+        out += "  delete key  " + key + "\n";
+    }
+    for (const std::string& key : registry.keysCreated) {
+        out += "  create key  " + key + "\n";
+    }
+    std::optional<std::size_t> lastKey;
+    for (const ValueChange& value : registry.values) {
+        if (value.key != lastKey) {
+            out += "  in " + registry.keys[value.key] + "\n";
+            lastKey = value.key;
+        }
+        switch (value.kind) {
+            case ValueChange::Kind::kAdded:
+                out += "    add      " + value.name + " = " + value.after + "\n";
+                break;
+            case ValueChange::Kind::kReplaced:
+                out += "    replace  " + value.name + " = " + value.before + " -> " + value.after +
+                       "\n";
+                break;
+            case ValueChange::Kind::kLeftAlone:
+                out += "    keep     " + value.name + " = " + value.after + "\n";
+                break;
+            case ValueChange::Kind::kRemoved:
+                out += "    remove   " + value.name + " = " + value.before + "\n";
+                break;
+        }
+    }
+}
+
 }  // namespace
 
 std::string ShortValue(std::uint32_t type, std::span<const std::uint8_t> data) {
@@ -175,8 +207,19 @@ std::string PreviewText(const Preview& preview) {
     const RunSummary& summary = preview.summary;
     std::string out;
     if (summary.outcome != Outcome::kMigrated) {
-        out += TextReport(summary);
-        out += "Preview: nothing would change, and nothing was changed.\n";
+        if (DeclinedLine(summary).empty()) {
+            out += TextReport(summary);
+            out += "Preview: nothing would change, and nothing was changed.\n";
+            return out;
+        }
+        // Declining the automatic offer writes its marker, and that is all it changes.
+        RunSummary cancelled = summary;
+        cancelled.marker.reset();
+        out += TextReport(cancelled);
+        AppendRegistry(preview.registry, out);
+        out +=
+            "Preview: the automatic offer would not be made again; nothing else would "
+            "change, and nothing was changed.\n";
         return out;
     }
     out += "Preview of the migration from " + summary.release + " into " + DestinationOf(summary) +
@@ -208,35 +251,7 @@ std::string PreviewText(const Preview& preview) {
         out += "Current profile: \"" + registry.profileSwitch->first + "\" -> \"" +
                registry.profileSwitch->second + "\"\n";
     }
-    out += "Registry:\n";
-    for (const std::string& key : registry.keysDeleted) {
-        out += "  delete key  " + key + "\n";
-    }
-    for (const std::string& key : registry.keysCreated) {
-        out += "  create key  " + key + "\n";
-    }
-    std::optional<std::size_t> lastKey;
-    for (const ValueChange& value : registry.values) {
-        if (value.key != lastKey) {
-            out += "  in " + registry.keys[value.key] + "\n";
-            lastKey = value.key;
-        }
-        switch (value.kind) {
-            case ValueChange::Kind::kAdded:
-                out += "    add      " + value.name + " = " + value.after + "\n";
-                break;
-            case ValueChange::Kind::kReplaced:
-                out += "    replace  " + value.name + " = " + value.before + " -> " + value.after +
-                       "\n";
-                break;
-            case ValueChange::Kind::kLeftAlone:
-                out += "    keep     " + value.name + " = " + value.after + "\n";
-                break;
-            case ValueChange::Kind::kRemoved:
-                out += "    remove   " + value.name + " = " + value.before + "\n";
-                break;
-        }
-    }
+    AppendRegistry(registry, out);
     out += "Files:\n";
     for (const std::u16string& directory : preview.directories) {
         out += "  make dir  " + Utf16ToUtf8(directory) + "\n";

@@ -38,6 +38,14 @@ std::string DestinationOf(const RunSummary& summary) {
     return summary.targetDirectory.empty() ? summary.appDirectory : summary.targetDirectory;
 }
 
+std::string DeclinedLine(const RunSummary& summary) {
+    if (summary.outcome != Outcome::kCancelled || !summary.marker) {
+        return {};
+    }
+    return "The automatic offer will not be made again: \"" + summary.marker->name +
+           "\" = " + std::to_string(summary.marker->value) + " in " + summary.marker->key + ".\n";
+}
+
 std::string TextReport(const RunSummary& summary) {
     std::string out;
     switch (summary.outcome) {
@@ -48,7 +56,7 @@ std::string TextReport(const RunSummary& summary) {
                    "\n";
             break;
         case Outcome::kCancelled:
-            out += "Cancelled: nothing was migrated.\n";
+            out += "Cancelled: nothing was migrated.\n" + DeclinedLine(summary);
             break;
         case Outcome::kNotOffered:
             out += "No migration was offered";
@@ -106,6 +114,11 @@ std::string JsonReport(const RunSummary& summary) {
         messages.push_back({{"caption", message.caption}, {"text", message.text}});
     }
     report["messages"] = messages;
+    if (summary.marker) {
+        report["marker"] = {{"key", summary.marker->key},
+                            {"name", summary.marker->name},
+                            {"value", summary.marker->value}};
+    }
     if (!summary.backupId.empty()) {
         report["backup"] = {{"id", summary.backupId}, {"path", summary.backupPath}};
     }

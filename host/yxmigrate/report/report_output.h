@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,14 @@ struct ShownMessage {
     std::string text;
 };
 
+// The migration-state marker as the run left it, when the run wrote it: OK writes 2, and
+// Cancel on an automatic offer writes 1, after which the offer is not made again.
+struct MarkerWrite {
+    std::string key;   // "HKEY_CURRENT_USER\...\Profiles"
+    std::string name;  // "YxMigrate"
+    std::uint32_t value = 0;
+};
+
 // Everything the report tells, gathered once the call of Migrate is over.
 struct RunSummary {
     Outcome outcome = Outcome::kNotOffered;
@@ -32,6 +41,7 @@ struct RunSummary {
     std::vector<ShownMessage> messages;
     CarriedTotals carried;
     std::vector<PassedOver> passedOver;
+    std::optional<MarkerWrite> marker;
     // The backup that yxmigrate undo can put back; empty when none was kept.
     std::string backupId;
     std::string backupPath;
@@ -39,6 +49,10 @@ struct RunSummary {
 
 // Where the running release's files went (or would go): its "Location", else ORVIK's directory.
 std::string DestinationOf(const RunSummary& summary);
+
+// "The automatic offer will not be made again", with the value that says so, when the run
+// declined the offer; empty otherwise.
+std::string DeclinedLine(const RunSummary& summary);
 
 // The report for a person: a few lines, and the things passed over, listed.
 std::string TextReport(const RunSummary& summary);

@@ -12,6 +12,22 @@ bool IsWindowsPath(const std::string& path) {
            ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
 }
 
+// The library finds no catalogue beside ORVIK only to say "Resource file destroyed.", and
+// says nothing at all on an automatic offer: a wrong --app-dir is told here, by its path.
+bool HasCatalogue(const std::u16string& directory, PosixFileSystem& files, std::string* error) {
+    const std::u16string catalogue = directory + u"\\" + kCatalogueName;
+    if (files.PathExists(catalogue) && !files.IsDirectory(catalogue)) {
+        return true;
+    }
+    *error = "no catalogue " + Utf16ToUtf8(catalogue);
+    // The directory is there: it is the catalogue that is missing.
+    if (auto host = files.HostPathOf(directory)) {
+        *error += " (" + *host + "/" + Utf16ToUtf8(kCatalogueName) + ")";
+    }
+    *error += ": --app-dir names the directory of ORVIK's executable, which holds it";
+    return false;
+}
+
 }  // namespace
 
 std::u16string WindowsForm(std::u16string_view path) {
@@ -38,6 +54,9 @@ std::optional<std::u16string> ResolveAppDirectory(const std::string& given,
             *error = "no directory " + given + " in the prefix";
             return std::nullopt;
         }
+        if (!HasCatalogue(path, files, error)) {
+            return std::nullopt;
+        }
         return path;
     }
     struct stat st {};
@@ -50,7 +69,11 @@ std::optional<std::u16string> ResolveAppDirectory(const std::string& given,
         *error = given + " is not on any drive of the prefix";
         return std::nullopt;
     }
-    return WindowsForm(*windows);
+    std::u16string path = WindowsForm(*windows);
+    if (!HasCatalogue(path, files, error)) {
+        return std::nullopt;
+    }
+    return path;
 }
 
 }  // namespace yx::cli

@@ -123,7 +123,7 @@ int RunCommand(const CommandOptions& options, std::FILE* out, std::FILE* err,
     }
     const DialogOutcome dialog = services->RunDialog(options.explicitRequest);
 
-    RunSummary summary = SummarizeRun(*prefix, *services, dialog);
+    RunSummary summary = SummarizeRun(*prefix, *services, dialog, options.explicitRequest);
     PrintMessages(err, summary.messages);
     if (const ScriptedDialog* script = services->Script(); script && script->Problem()) {
         if (BackupFolder* folder = services->Backup()) {
@@ -151,6 +151,9 @@ int RunCommand(const CommandOptions& options, std::FILE* out, std::FILE* err,
     summary.backupId = saved.backupId;
     summary.backupPath = saved.backupPath;
     std::string done = "nothing was migrated";
+    if (summary.outcome == Outcome::kCancelled && summary.marker) {
+        done += "; the automatic offer will not be made again";
+    }
     if (dialog.accepted) {
         done = "the migration was made";
         if (!saved.backupId.empty()) {

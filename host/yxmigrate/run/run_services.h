@@ -54,6 +54,7 @@ class RunServices {
     // The prefix as every message names it: absolute.
     const std::string& PrefixPath() const { return prefix_.path; }
     const RecordingMessageBox& Messages() const { return messages_; }
+    IModuleServices& Modules() { return modules_; }
     const MigrationReport& Report() const { return report_; }
     // What the script could not do; nothing for an interactive run.
     const ScriptedDialog* Script() const { return script_ ? &*script_ : nullptr; }

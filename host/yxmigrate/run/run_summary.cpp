@@ -1,12 +1,36 @@
 #include "host/yxmigrate/run/run_summary.h"
 
 #include "common/utf.h"
+#include "entry/resource_module_switch.h"
 #include "host/yxmigrate/cli/item_names.h"
+#include "host/yxmigrate/run/app_directory.h"
+#include "res/text_ids.h"
+#include "session/migrate_session.h"
+#include "session/release_name.h"
 
 namespace yx::cli {
+namespace {
 
-RunSummary SummarizeRun(const OpenedPrefix& prefix, const RunServices& services,
-                        const DialogOutcome& dialog) {
+constexpr char kMarkerName[] = "YxMigrate";
+
+// The marker as the library reads it: in the Profiles key of the running release, whose
+// name takes its language from the module in force, as in the call of Migrate.
+std::optional<MarkerWrite> MarkerNow(OpenedPrefix& prefix, IModuleServices& modules) {
+    ResourceModuleSwitch resources(modules);
+    CMigrateSession session(prefix.registry->Registry(), *prefix.files, modules);
+    if (!session.LoadCatalogue(prefix.appDirectory + u"\\" + kCatalogueName)) {
+        return std::nullopt;
+    }
+    session.m_strCurRelease += u" " + modules.LoadText(text::kLanguageTag).value_or(u"");
+    return MarkerWrite{
+        "HKEY_CURRENT_USER\\" + Utf16ToUtf8(ProfilesKeyPath(session.m_strCurRelease)), kMarkerName,
+        session.ReadMarker()};
+}
+
+}  // namespace
+
+RunSummary SummarizeRun(OpenedPrefix& prefix, RunServices& services, const DialogOutcome& dialog,
+                        bool explicitRequest) {
     RunSummary summary;
     bool answeredCancel = false;
     for (const auto& shown : services.Messages().ShownBoxes()) {
@@ -28,6 +52,18 @@ RunSummary SummarizeRun(const OpenedPrefix& prefix, const RunServices& services,
     }
     summary.carried = services.Report().Totals();
     summary.passedOver = services.Report().Passed();
+    // OK writes the marker whatever the run achieved; Cancel writes it only on an automatic
+    // offer, which is shown only while there is none. The value is read back: a write that
+    // failed is not claimed.
+    const bool declined =
+        summary.outcome == Outcome::kCancelled && dialog.shown && !explicitRequest;
+    if (summary.outcome == Outcome::kMigrated || declined) {
+        summary.marker = MarkerNow(prefix, services.Modules());
+        const std::uint32_t written = declined ? MARKER_DECLINED : MARKER_MIGRATED;
+        if (summary.marker && summary.marker->value != written) {
+            summary.marker.reset();
+        }
+    }
     return summary;
 }
 

@@ -13,9 +13,9 @@
 namespace yx::cli {
 
 // What the report tells of a run whose dialog is over: the outcome, the release and items,
-// the messages shown, and what was carried and passed over.
-RunSummary SummarizeRun(const OpenedPrefix& prefix, const RunServices& services,
-                        const DialogOutcome& dialog);
+// the messages shown, what was carried and passed over, and the marker the run wrote.
+RunSummary SummarizeRun(OpenedPrefix& prefix, RunServices& services, const DialogOutcome& dialog,
+                        bool explicitRequest);
 
 // The messages the library showed, one line each on err, for the record of a run whose
 // terminal is given back.
