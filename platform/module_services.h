@@ -29,8 +29,9 @@ class IModuleServices {
     virtual ResourceModule OwnResourceModule() = 0;
     virtual ResourceModule CurrentResourceModule() = 0;
     virtual void SetCurrentResourceModule(ResourceModule module) = 0;
-    // LoadLibraryW by bare file name (the host executable's directory first); null when the
-    // file is missing or cannot be loaded.
+    // A satellite by bare file name, for its resources only, from beside the host executable
+    // (else, where the library is a file of its own, from beside the library); never from the
+    // working directory. Null when the file is missing or cannot be loaded.
     virtual ResourceModule LoadModule(std::u16string_view fileName) = 0;
     virtual void FreeModule(ResourceModule module) = 0;
 

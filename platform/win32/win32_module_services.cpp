@@ -41,6 +41,70 @@ std::optional<std::u16string> StringOf(HMODULE module, std::uint32_t id) {
     return Narrow16(std::wstring_view(text, static_cast<std::size_t>(length)));
 }
 
+// The full path of a module's file (null: the host executable), never cut short; empty when
+// it cannot be had.
+std::wstring FileOfModule(HMODULE module) {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length =
+            GetModuleFileNameW(module, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0) {
+            return {};
+        }
+        // A full buffer means the path may have been cut: try again with a larger one.
+        if (length < path.size()) {
+            path.resize(length);
+            return path;
+        }
+        if (path.size() >= 32768) {
+            return {};
+        }
+        path.resize(path.size() * 2);
+    }
+}
+
+// The directory of a module's file with its trailing separator; empty when it is not known.
+std::wstring DirectoryOfModule(HMODULE module) {
+    std::wstring path = FileOfModule(module);
+    const auto separator = path.find_last_of(L"\\/");
+    if (separator == std::wstring::npos) {
+        return {};
+    }
+    path.resize(separator + 1);
+    return path;
+}
+
+bool SameDirectory(const std::wstring& a, const std::wstring& b) {
+    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
+                                static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+// Mapped for its resources only: none of its code runs, DllMain included.
+HMODULE LoadResourcesOnly(const std::wstring& path) {
+    return LoadLibraryExW(path.c_str(), nullptr,
+                          LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+}
+
+// A bare name is looked for beside the host executable, where the normal search would have
+// found it first, then beside the library; never in the working directory or on the PATH,
+// where anyone could plant one.
+HMODULE LoadSatellite(const std::wstring& fileName) {
+    if (fileName.find_first_of(L"\\/:") != std::wstring::npos) {
+        return LoadResourcesOnly(fileName);
+    }
+    const std::wstring besideHost = DirectoryOfModule(nullptr);
+    if (!besideHost.empty()) {
+        if (HMODULE module = LoadResourcesOnly(besideHost + fileName)) {
+            return module;
+        }
+    }
+    const std::wstring besideLibrary = DirectoryOfModule(Own());
+    if (besideLibrary.empty() || SameDirectory(besideLibrary, besideHost)) {
+        return nullptr;
+    }
+    return LoadResourcesOnly(besideLibrary + fileName);
+}
+
 }  // namespace
 
 void RegisterOwnResourceModule(void* module) { g_ownModule = static_cast<HMODULE>(module); }
@@ -51,25 +115,7 @@ ResourceModule CurrentResourceModuleOfProcess() {
     return Ours(current != nullptr ? current : Own());
 }
 
-std::u16string Win32ModuleServices::HostExecutablePath() {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length =
-            GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (length == 0) {
-            return {};
-        }
-        // A full buffer means the path may have been cut: try again with a larger one.
-        if (length < path.size()) {
-            path.resize(length);
-            return Narrow16(path);
-        }
-        if (path.size() >= 32768) {
-            return {};
-        }
-        path.resize(path.size() * 2);
-    }
-}
+std::u16string Win32ModuleServices::HostExecutablePath() { return Narrow16(FileOfModule(nullptr)); }
 
 ResourceModule Win32ModuleServices::OwnResourceModule() { return Ours(Own()); }
 
@@ -90,7 +136,7 @@ ResourceModule Win32ModuleServices::LoadModule(std::u16string_view fileName) {
     DWORD oldMode = 0;
     const BOOL quiet =
         SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &oldMode);
-    HMODULE module = LoadLibraryW(Wide(fileName).c_str());
+    HMODULE module = LoadSatellite(Wide(fileName));
     if (quiet) {
         SetThreadErrorMode(oldMode, nullptr);
     }

@@ -12,9 +12,11 @@ void UnregisterOwnResourceModule();
 // ResourceModule values are HMODULE values.
 ResourceModule CurrentResourceModuleOfProcess();
 
-// The host process through the module API: GetModuleFileNameW, LoadLibraryW, FreeLibrary and
-// LoadStringW. The current resource module is the process's one, as the host's window
-// framework keeps it, so every instance sees the same.
+// The host process through the module API: GetModuleFileNameW, LoadLibraryExW, FreeLibrary and
+// LoadStringW. A satellite is loaded by full path, beside the host executable or else beside
+// the library, as a data file: its resources are read and none of its code runs. The current
+// resource module is the process's one, as the host's window framework keeps it, so every
+// instance sees the same.
 class Win32ModuleServices final : public IModuleServices {
   public:
     std::u16string HostExecutablePath() override;

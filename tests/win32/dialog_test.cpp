@@ -229,6 +229,30 @@ TEST_F(DialogTest, TheHostsMainWindowOwnsTheDialogAndIsDisabledWhileItRuns) {
     EXPECT_EQ(machine.Marker(), 1u);
 }
 
+// The automatic offer at start-up, before the host has a window: the dialog has no owner and
+// sits in the middle of the work area, not in the screen's corner.
+TEST_F(DialogTest, WithoutAnOwnerTheDialogIsCentredOnTheWorkArea) {
+    OrvikMachine machine({});
+    Migrate(0, [] {
+        HWND dialog = WaitForDialog();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(GetWindow(dialog, GW_OWNER), nullptr);
+        RECT work{};
+        ASSERT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0));
+        RECT rect{};
+        ASSERT_TRUE(GetWindowRect(dialog, &rect));
+        EXPECT_NEAR(rect.left - work.left, work.right - rect.right, 2)
+            << "dialog " << rect.left << "-" << rect.right << " in " << work.left << "-"
+            << work.right;
+        EXPECT_NEAR(rect.top - work.top, work.bottom - rect.bottom, 2)
+            << "dialog " << rect.top << "-" << rect.bottom << " in " << work.top << "-"
+            << work.bottom;
+        WindowDriver::ClickControl(dialog, IDCANCEL);
+        EXPECT_TRUE(WindowDriver::WaitUntilGone(dialog));
+    });
+    EXPECT_EQ(machine.Marker(), 1u);
+}
+
 // A host window with a popup of its own that was active last (a palette, say): the popup
 // owns the dialog, and the main window is disabled with it while the dialog runs.
 TEST_F(DialogTest, TheMainWindowsLastActivePopupOwnsTheDialog) {

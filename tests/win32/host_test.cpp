@@ -3,7 +3,11 @@
 // beside it, and this program works the dialog from outside as a user would.
 #include <gtest/gtest.h>
 
+#include <cwchar>
 #include <filesystem>
+#include <optional>
+#include <ostream>
+#include <string_view>
 
 #include "tests/win32/orvik_machine.h"
 #include "tests/win32/window_driver.h"
@@ -111,6 +115,105 @@ TEST_F(HostTest, TheSatelliteGivesItsLanguageToTheDialogAndTheReleases) {
     EXPECT_EQ(machine.Marker(), 2u) << "the marker of ORVIK 2010 Deu";
     EXPECT_EQ(machine.MigratedValue(L"Settings", L"Snap"), L"on");
 }
+
+// Where a "MigrateRes.dll" lies when the host starts, and which one the dialog shows. A
+// planted one (its DllMain leaves a file beside it) is never run: not in the working
+// directory, where the normal search would find it, and not even where it is taken as the
+// satellite, beside the library.
+enum class Satellite { None, German, Planted };
+
+struct PlacementCase {
+    const char* name;
+    Satellite besideHost;
+    // The library in a directory of its own on the PATH, with this beside it; else the library
+    // is beside the host.
+    std::optional<Satellite> besideLibrary;
+    Satellite inWorkingDirectory;
+    const wchar_t* caption;
+    const wchar_t* headingStart;
+    friend void PrintTo(const PlacementCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class SatellitePlacementTest : public HostTest,
+                               public ::testing::WithParamInterface<PlacementCase> {
+  protected:
+    static void Place(Satellite satellite, const fs::path& directory) {
+        fs::create_directories(directory);
+        if (satellite == Satellite::German) {
+            fs::copy_file(kBin / L"MigrateRes.dll", directory / L"MigrateRes.dll");
+        } else if (satellite == Satellite::Planted) {
+            fs::copy_file(fs::path(YX_PLANTED_SATELLITE), directory / L"MigrateRes.dll");
+        }
+    }
+};
+
+// The child inherits the PATH; the test's own is put back after.
+class PathInFront {
+  public:
+    explicit PathInFront(const fs::path& directory) {
+        const DWORD length = GetEnvironmentVariableW(L"PATH", nullptr, 0);
+        saved_.resize(length);
+        GetEnvironmentVariableW(L"PATH", saved_.data(), length);
+        saved_.resize(length > 0 ? length - 1 : 0);
+        SetEnvironmentVariableW(L"PATH", (directory.wstring() + L";" + saved_).c_str());
+    }
+    PathInFront(const PathInFront&) = delete;
+    PathInFront& operator=(const PathInFront&) = delete;
+    ~PathInFront() { SetEnvironmentVariableW(L"PATH", saved_.c_str()); }
+
+  private:
+    std::wstring saved_;
+};
+
+TEST_P(SatellitePlacementTest, OnlyTheOneBesideTheHostOrTheLibraryGivesTextsAndNoneRuns) {
+    const PlacementCase& c = GetParam();
+    const fs::path library = directory_ / L"library";
+    const fs::path working = directory_ / L"working";
+    Place(c.besideHost, directory_);
+    Place(c.inWorkingDirectory, working);
+    std::optional<PathInFront> path;
+    if (c.besideLibrary) {
+        Place(*c.besideLibrary, library);
+        fs::rename(directory_ / L"YxMiglib.dll", library / L"YxMiglib.dll");
+        path.emplace(library);
+    }
+    const bool german = std::wstring_view(c.caption) != L"Migrate Custom Settings";
+    OrvikMachine machine(
+        {.language = german ? L"Deu" : L"Eng", .earlierReleases = true, .marker = std::nullopt});
+    EXPECT_EQ(WindowDriver::RunProcess(
+                  L"\"" + (directory_ / L"MigrateHost.exe").wstring() + L"\" 1", working.wstring(),
+                  [&c](DWORD processId) {
+                      HWND dialog = WaitForDialog(processId, c.caption);
+                      ASSERT_NE(dialog, nullptr) << WindowDriver::DescribeWindows(processId);
+                      EXPECT_EQ(WindowDriver::Text(GetDlgItem(dialog, 999))
+                                    .substr(0, std::wcslen(c.headingStart)),
+                                c.headingStart);
+                      WindowDriver::ClickControl(dialog, IDCANCEL);
+                  }),
+              0u);
+    for (const fs::path& directory : {directory_, library, working}) {
+        EXPECT_FALSE(fs::exists(directory / L"DllMainRan.txt"))
+            << "the DllMain of " << (directory / L"MigrateRes.dll").string() << " ran";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, SatellitePlacementTest,
+    ::testing::Values(
+        PlacementCase{"OnlyInTheWorkingDirectory", Satellite::None, std::nullopt,
+                      Satellite::Planted, L"Migrate Custom Settings", L"One or more previous"},
+        PlacementCase{"BesideTheHostAndInTheWorkingDirectory", Satellite::German, std::nullopt,
+                      Satellite::Planted, L"Benutzerdefinierte Einstellungen migrieren",
+                      L"Auf diesem System w"},
+        PlacementCase{"BesideTheLibraryAndInTheWorkingDirectory", Satellite::None,
+                      Satellite::German, Satellite::Planted,
+                      L"Benutzerdefinierte Einstellungen migrieren", L"Auf diesem System w"},
+        PlacementCase{"BesideTheHostBeforeTheLibrary", Satellite::German, Satellite::Planted,
+                      Satellite::None, L"Benutzerdefinierte Einstellungen migrieren",
+                      L"Auf diesem System w"},
+        PlacementCase{"BesideTheLibraryAsResourcesOnly", Satellite::None, Satellite::Planted,
+                      Satellite::None, L"Migrate Custom Settings", L"Planted heading"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HostTest, WithoutTheLibraryTheHostSaysSo) {
     fs::remove(directory_ / L"YxMiglib.dll");

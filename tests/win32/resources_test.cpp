@@ -299,6 +299,11 @@ TEST_F(ResourcesTest, GroupIcon128HoldsTwelveImagesAndOnlyTheLibraryHasIt) {
         << "the satellite leaves the icon to the library";
 }
 
+// Mapped as a data file, the satellite is no module of the process: none of its code runs.
+TEST_F(ResourcesTest, TheSatelliteIsReadAsADataFileNotLoadedAsCode) {
+    EXPECT_EQ(GetModuleHandleW(L"MigrateRes.dll"), nullptr);
+}
+
 TEST_F(ResourcesTest, AMissingModuleGivesNothing) {
     EXPECT_EQ(modules_.LoadModule(u"NoSuchSatellite.dll"), nullptr);
     const std::u16string path = modules_.HostExecutablePath();

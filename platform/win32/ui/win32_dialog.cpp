@@ -5,6 +5,7 @@
 #include "platform/win32/ui/resource_lookup.h"
 #include "platform/win32/ui/scoped_paint.h"
 #include "platform/win32/ui/win32_tree_panel.h"
+#include "platform/win32/ui/window_placement.h"
 #include "platform/win32/wide.h"
 #include "res/resource.h"
 
@@ -56,6 +57,11 @@ INT_PTR CALLBACK DialogProcedure(HWND dialog, UINT message, WPARAM wParam, LPARA
             run = reinterpret_cast<ModalRun*>(lParam);
             SetWindowLongPtrW(dialog, DWLP_USER, lParam);
             run->controls.emplace(dialog, run->library);
+            // The template puts the dialog at its owner's corner; with no owner (the offer at
+            // start-up) that would be the screen's.
+            if (GetWindow(dialog, GW_OWNER) == nullptr) {
+                CentreOnWorkArea(dialog);
+            }
             return run->events.OnInitDialog(*run->controls) ? TRUE : FALSE;
         }
         if (run == nullptr || !run->controls) {
@@ -116,14 +122,21 @@ int Win32DialogRunner::RunModal(ui::IDialogEvents& events) {
     if (templateModule == nullptr) {
         return -1;
     }
+    // The template is read from its module and the dialog made as the library's own: the
+    // satellite is mapped as a data file, no module that windows can belong to.
+    const auto* dialogTemplate = static_cast<const DLGTEMPLATE*>(LockResource(LoadResource(
+        templateModule, FindResourceW(templateModule, MAKEINTRESOURCEW(IDD_MIGRATE), RT_DIALOG))));
+    if (dialogTemplate == nullptr) {
+        return -1;
+    }
     // As the host's framework does: the calling thread's main window, when it has one, or the
     // popup of it that was last active, owns the dialog; both are disabled while it runs.
     HWND mainWindow = ThreadMainWindow();
     HWND owner = mainWindow != nullptr ? GetLastActivePopup(mainWindow) : nullptr;
     const DisabledWhileModal disabled(owner != mainWindow ? mainWindow : nullptr);
     ModalRun run{events, reinterpret_cast<HINSTANCE>(modules_.OwnResourceModule()), std::nullopt};
-    const INT_PTR result = DialogBoxParamW(templateModule, MAKEINTRESOURCEW(IDD_MIGRATE), owner,
-                                           &DialogProcedure, reinterpret_cast<LPARAM>(&run));
+    const INT_PTR result = DialogBoxIndirectParamW(
+        run.library, dialogTemplate, owner, &DialogProcedure, reinterpret_cast<LPARAM>(&run));
     return static_cast<int>(result);
 }
 
