@@ -106,7 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const std::u16string expected = Expected(text, source);
-    Check(type == yx::reg::kTypeSz);
+    // Rewritten, the list keeps its type, so that its variables still resolve.
+    Check(type == yx::reg::kTypeExpandSz);
     Check(afterSize == (expected.size() + 1) * 2);
     Check(std::u16string_view(reinterpret_cast<const char16_t*>(after.data()), expected.size()) ==
           expected);
