@@ -27,6 +27,7 @@ namespace {
 
 using test::GetString;
 using test::ReadFileText;
+using test::RewriteInPlaceKeepingTimes;
 using test::ScratchDirectory;
 using test::SetString;
 using test::WriteFileText;
@@ -759,16 +760,9 @@ TEST_F(WinePrefixTest, ASaveReplacesNoFileWrittenWhileItsNewOneWasMade) {
     };
     // The size and the time stamp kept: only the bytes tell.
     const auto inPlaceWithinOneTimeStamp = [&] {
-        struct stat st {};
-        ASSERT_EQ(::stat(user.c_str(), &st), 0);
         wineWrote = user_;
         wineWrote[wineWrote.size() - 2] ^= 1;
-        const int fd = ::open(user.c_str(), O_WRONLY);
-        ASSERT_EQ(::pwrite(fd, wineWrote.data(), wineWrote.size(), 0),
-                  static_cast<ssize_t>(wineWrote.size()));
-        const timespec times[2] = {st.st_atim, st.st_mtim};
-        ::futimens(fd, times);
-        ::close(fd);
+        RewriteInPlaceKeepingTimes(user, wineWrote);
     };
     struct Case {
         const char* name;

@@ -15,6 +15,9 @@ std::string ReadFileText(const std::string& path);
 // All a stream written so far holds, read from its start (a std::tmpfile given as output).
 std::string ReadStream(std::FILE* file);
 void WriteFileText(const std::string& path, const std::string& text);
+// Writes text over the start of the file at path, as a program that writes in place does,
+// and gives it back its times: only its bytes tell that it changed.
+void RewriteInPlaceKeepingTimes(const std::string& path, const std::string& text);
 
 // A fresh directory below the system's temporary one, removed with everything in it when
 // the holder goes.

@@ -184,16 +184,9 @@ TEST_F(YxmigrateRollbackTest, AFailedSavePutsTheCopiedFilesBack) {
         // A write in place that keeps the size and the time stamp: only the bytes tell.
         {"user.reg rewritten in place within one time stamp",
          [&] {
-             struct stat st {};
-             ::stat(user.c_str(), &st);
              wineWrote = userBefore_;
              wineWrote[wineWrote.size() - 2] ^= 1;
-             const int fd = ::open(user.c_str(), O_WRONLY);
-             ASSERT_EQ(::pwrite(fd, wineWrote.data(), wineWrote.size(), 0),
-                       static_cast<ssize_t>(wineWrote.size()));
-             const timespec times[2] = {st.st_atim, st.st_mtim};
-             ::futimens(fd, times);
-             ::close(fd);
+             test::RewriteInPlaceKeepingTimes(user, wineWrote);
          },
          nullptr, 6, "user.reg was written since this run read it"},
         // Wine saves once the new user.reg is made, before it replaces the old one.
