@@ -405,22 +405,31 @@ BackupManifest Judge(const std::string& id, const std::string& text, int folder)
     return manifest;
 }
 
-bool FolderIsEmpty(int folder) {
-    const int copy = ::dup(folder);
+// The names in an open directory, "." and ".." aside; none when it cannot be read.
+std::vector<std::string> NamesIn(int directory) {
+    std::vector<std::string> names;
+    const int copy = ::dup(directory);
     DIR* listing = copy >= 0 ? ::fdopendir(copy) : nullptr;
     if (!listing) {
         if (copy >= 0) {
             ::close(copy);
         }
-        return false;
+        return names;
     }
-    bool empty = true;
     while (const dirent* entry = ::readdir(listing)) {
         const std::string_view name = entry->d_name;
-        empty = empty && (name == "." || name == ".." || name == kManifestName);
+        if (name != "." && name != "..") {
+            names.emplace_back(name);
+        }
     }
     ::closedir(listing);
-    return empty;
+    return names;
+}
+
+bool FolderIsEmpty(int folder) {
+    const std::vector<std::string> names = NamesIn(folder);
+    return std::all_of(names.begin(), names.end(),
+                       [](const std::string& name) { return name == kManifestName; });
 }
 
 }  // namespace
@@ -495,21 +504,8 @@ std::optional<BackupManifest> ReadBackup(const std::string& prefix, const std::s
 std::vector<BackupManifest> ListBackups(const std::string& prefix) {
     std::vector<BackupManifest> backups;
     const posix::UniqueFd rootFd = OpenOwnDirectory(BackupRoot(prefix));
-    const int copy = rootFd ? ::dup(rootFd.get()) : -1;
-    DIR* listing = copy >= 0 ? ::fdopendir(copy) : nullptr;
-    if (!listing) {
-        if (copy >= 0) {
-            ::close(copy);
-        }
-        return backups;
-    }
-    std::vector<std::string> ids;
-    while (const dirent* entry = ::readdir(listing)) {
-        if (IsBackupId(entry->d_name)) {
-            ids.emplace_back(entry->d_name);
-        }
-    }
-    ::closedir(listing);
+    std::vector<std::string> ids = rootFd ? NamesIn(rootFd.get()) : std::vector<std::string>{};
+    std::erase_if(ids, [](const std::string& name) { return !IsBackupId(name); });
     for (const std::string& id : ids) {
         std::string error;
         if (auto manifest = ReadBackup(prefix, id, &error)) {
@@ -533,21 +529,15 @@ std::vector<BackupManifest> ListBackups(const std::string& prefix) {
 std::uint64_t NextBackupSequence(const std::string& prefix) {
     // Only the first entry of each: a manifest of a large profile is long.
     std::uint64_t last = 0;
-    const std::string root = BackupRoot(prefix);
-    const posix::UniqueFd rootFd = OpenOwnDirectory(root);
-    const int copy = rootFd ? ::dup(rootFd.get()) : -1;
-    DIR* listing = copy >= 0 ? ::fdopendir(copy) : nullptr;
-    if (!listing) {
-        if (copy >= 0) {
-            ::close(copy);
-        }
+    const posix::UniqueFd rootFd = OpenOwnDirectory(BackupRoot(prefix));
+    if (!rootFd) {
         return 1;
     }
-    while (const dirent* entry = ::readdir(listing)) {
-        if (!IsBackupId(entry->d_name)) {
+    for (const std::string& id : NamesIn(rootFd.get())) {
+        if (!IsBackupId(id)) {
             continue;
         }
-        const std::string path = std::string(entry->d_name) + "/" + kManifestName;
+        const std::string path = id + "/" + kManifestName;
         const posix::UniqueFd file(
             ::openat(rootFd.get(), path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         char head[4096];
@@ -563,7 +553,6 @@ std::uint64_t NextBackupSequence(const std::string& prefix) {
             last = std::max(last, header.at("sequence").get<std::uint64_t>());
         }
     }
-    ::closedir(listing);
     return last + 1;
 }
 

@@ -11,6 +11,7 @@
 
 #include "common/case_fold.h"
 #include "host/yxmigrate/backup/backup_check.h"
+#include "host/yxmigrate/backup/backup_retention.h"
 #include "host/yxmigrate/backup/backup_store.h"
 #include "host/yxmigrate/backup/crash_point.h"
 #include "host/yxmigrate/backup/file_restore.h"
@@ -111,26 +112,17 @@ bool SameBytes(const std::string& a, const std::string& b) {
     return first && second && *first == *second;
 }
 
-// Whether the file at path holds what the copy was kept with (its size and digest; only its
-// bytes for a backup of the earlier format, which kept no digest).
+// Whether the file at path holds what the copy was kept with: its size and digest, and its
+// time too unless bytesOnly (only its bytes for a backup of the earlier format, which kept no
+// digest). A copy of the same bytes from the earlier release is not the file as it was.
 bool HoldsCopy(const std::string& path, const std::string& copyPath,
-               const std::optional<FileStamp>& copyStamp) {
-    if (!copyStamp || copyStamp->digest.empty()) {
-        return SameBytes(path, copyPath);
-    }
-    // Its time too: a copy of the same bytes from the earlier release is not the file as it was.
-    const auto now = StampOf(path);
-    return now && Unchanged(*copyStamp, *now);
-}
-
-// The same, its time aside: the bytes of the copy.
-bool HoldsBytesOf(const std::string& path, const std::string& copyPath,
-                  const std::optional<FileStamp>& copyStamp) {
+               const std::optional<FileStamp>& copyStamp, bool bytesOnly = false) {
     if (!copyStamp || copyStamp->digest.empty()) {
         return SameBytes(path, copyPath);
     }
     const auto now = StampOf(path);
-    return now && now->size == copyStamp->size && now->digest == copyStamp->digest;
+    return now && now->size == copyStamp->size && now->digest == copyStamp->digest &&
+           (bytesOnly || now->modified == copyStamp->modified);
 }
 
 // How a registry file is now against what the backup knows of it.
@@ -150,8 +142,8 @@ RegistryFileState StateOf(const std::string& path, const std::string& copy,
         }
     }
     // Its time is put right after the undo: an undo stopped in between left the bytes back.
-    return HoldsBytesOf(path, copy, file.copyStamp) ? RegistryFileState::kUntouched
-                                                    : RegistryFileState::kChanged;
+    return HoldsCopy(path, copy, file.copyStamp, /*bytesOnly=*/true) ? RegistryFileState::kUntouched
+                                                                     : RegistryFileState::kChanged;
 }
 
 // What undo does with one file the migration wrote.
@@ -415,7 +407,7 @@ void Undo::KeepRegistryTimes() const {
         std::error_code code;
         const auto then = fs::last_write_time(copy, code);
         if (!code && fs::last_write_time(path, code) != then &&
-            HoldsBytesOf(path, copy, file.copyStamp)) {
+            HoldsCopy(path, copy, file.copyStamp, /*bytesOnly=*/true)) {
             fs::last_write_time(path, then, code);
         }
     }
@@ -566,10 +558,9 @@ int Undo::Finish(const Plan& plan, std::size_t putBack, std::size_t removed) {
     // A last entry cut short by the kill describes a change that was never made; still, the
     // backup stays until the user drops it, since what it says is not whole.
     const bool keep = !unlike.empty() || !unaccounted.empty() || m_manifest.tornTail;
-    if (!keep) {
-        std::error_code code;
-        fs::remove_all(m_folder, code);
-        fs::remove(BackupRoot(m_options.prefix), code);  // only when no other backup is left
+    std::string error;
+    if (!keep && !RemoveBackup(m_options.prefix, m_manifest.id, &error)) {
+        std::fprintf(m_err, "yxmigrate: %s\n", error.c_str());
     }
 
     const std::string registry = !m_manifest.registryKept || m_registryAlreadyBack
@@ -626,8 +617,9 @@ std::optional<BackupManifest> Latest(const UndoOptions& options, std::FILE* err,
     // Empty folders runs left when stopped before their first entry hold nothing: they go.
     std::error_code code;
     for (const BackupManifest& backup : backups) {
-        if (backup.state == BackupState::kEmpty) {
-            fs::remove_all(BackupRoot(options.prefix) + "/" + backup.id, code);
+        std::string ignored;
+        if (backup.state == BackupState::kEmpty &&
+            RemoveBackup(options.prefix, backup.id, &ignored)) {
             std::fprintf(err, "yxmigrate: removed %s: %s\n", backup.id.c_str(),
                          DescribeBackup(backup, options.prefix).c_str() + backup.id.size() + 2);
         }
@@ -680,9 +672,9 @@ int RunUndo(const UndoOptions& options, std::FILE* out, std::FILE* err) {
             return Fail(err, kExitNotMigrated, error + listHint);
         }
         if (manifest->state == BackupState::kEmpty) {
-            std::error_code code;
-            fs::remove_all(BackupRoot(options.prefix) + "/" + manifest->id, code);
-            fs::remove(BackupRoot(options.prefix), code);
+            if (!RemoveBackup(options.prefix, manifest->id, &error)) {
+                return Fail(err, kExitPrefix, error);
+            }
             std::fprintf(out,
                          "Backup %s in %s was empty, left by a run that was stopped before it "
                          "changed anything; it is removed.\n",
