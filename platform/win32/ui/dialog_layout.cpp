@@ -50,6 +50,9 @@ std::wstring TextOf(HWND window) {
 
 // DrawText's width of the text's longest line in the control's font.
 LONG LongestLine(HWND control, const std::wstring& text, UINT format) {
+    if (text.empty()) {
+        return 0;
+    }
     const ControlDc dc(control);
     RECT bounds{};
     if (dc.Get() == nullptr ||
@@ -63,10 +66,6 @@ LONG LongestLine(HWND control, const std::wstring& text, UINT format) {
 // a control with no text of the kinds measured here.
 LONG TextWidth(HWND control) {
     const auto style = static_cast<DWORD>(GetWindowLongW(control, GWL_STYLE));
-    const std::wstring text = TextOf(control);
-    if (text.empty()) {
-        return 0;
-    }
     if (HasClass(control, L"Static")) {
         const DWORD type = style & SS_TYPEMASK;
         if (type != SS_LEFT && type != SS_CENTER && type != SS_RIGHT && type != SS_SIMPLE &&
@@ -76,7 +75,7 @@ LONG TextWidth(HWND control) {
         // Without word breaks: a line that wraps would lose its end below the control.
         const UINT format = DT_EXPANDTABS | ((style & SS_NOPREFIX) != 0 ? DT_NOPREFIX : 0) |
                             (type == SS_SIMPLE ? DT_SINGLELINE : 0);
-        return LongestLine(control, text, format);
+        return LongestLine(control, TextOf(control), format);
     }
     if (HasClass(control, L"Button") && (style & BS_PUSHLIKE) == 0) {
         const DWORD type = style & BS_TYPEMASK;
@@ -84,7 +83,7 @@ LONG TextWidth(HWND control) {
             type != BS_AUTO3STATE && type != BS_RADIOBUTTON && type != BS_AUTORADIOBUTTON) {
             return 0;
         }
-        const LONG label = LongestLine(control, text, DT_SINGLELINE);
+        const LONG label = LongestLine(control, TextOf(control), DT_SINGLELINE);
         if (label == 0) {
             return 0;
         }
