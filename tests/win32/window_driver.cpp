@@ -188,16 +188,36 @@ void WindowDriver::ClickCheckBox(HWND box) {
                  reinterpret_cast<LPARAM>(box));
 }
 
-void WindowDriver::PressEscape(HWND dialog) {
+HWND WindowDriver::Focus(HWND dialog) {
     GUITHREADINFO info{};
     info.cbSize = sizeof info;
-    HWND target = dialog;
-    if (GetGUIThreadInfo(GetWindowThreadProcessId(dialog, nullptr), &info) &&
-        info.hwndFocus != nullptr) {
-        target = info.hwndFocus;
+    if (!GetGUIThreadInfo(GetWindowThreadProcessId(dialog, nullptr), &info)) {
+        return nullptr;
     }
-    PostMessageW(target, WM_KEYDOWN, VK_ESCAPE, 0x00010001);
-    PostMessageW(target, WM_KEYUP, VK_ESCAPE, static_cast<LPARAM>(0xC0010001u));
+    return info.hwndFocus;
+}
+
+void WindowDriver::PressKey(HWND dialog, WORD key) {
+    HWND target = Focus(dialog);
+    if (target == nullptr) {
+        target = dialog;
+    }
+    const auto scan = static_cast<LPARAM>(MapVirtualKeyW(key, MAPVK_VK_TO_VSC)) << 16;
+    // Repeat count 1; the key-up also has "was down" and "being released" set.
+    PostMessageW(target, WM_KEYDOWN, key, scan | 1);
+    PostMessageW(target, WM_KEYUP, key, scan | 1 | static_cast<LPARAM>(0xC0000000u));
+}
+
+bool WindowDriver::WaitUntil(const std::function<bool()>& condition,
+                             std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
 }
 
 void WindowDriver::Close(HWND dialog) { PostMessageW(dialog, WM_SYSCOMMAND, SC_CLOSE, 0); }

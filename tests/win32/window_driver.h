@@ -44,8 +44,16 @@ class WindowDriver {
     // is disabled fails the test instead.
     static void ClickCheckBox(HWND box);
     static void ClickControl(HWND dialog, int id) { Click(GetDlgItem(dialog, id)); }
+    // The window that has the keyboard focus on the dialog's thread, or null.
+    static HWND Focus(HWND dialog);
+    // A key pressed and let go, as the messages a keyboard gives the control that has the
+    // focus: the dialog's message loop sees them as it sees a user's. Returns at once.
+    static void PressKey(HWND dialog, WORD key);
     // The Escape key, given to the control that has the focus.
-    static void PressEscape(HWND dialog);
+    static void PressEscape(HWND dialog) { PressKey(dialog, VK_ESCAPE); }
+    // Waits until the condition holds; false when it still does not after the timeout.
+    static bool WaitUntil(const std::function<bool()>& condition,
+                          std::chrono::milliseconds timeout = std::chrono::seconds(5));
     // The close box of the caption.
     static void Close(HWND dialog);
     static void SelectComboIndex(HWND dialog, int comboId, int index);

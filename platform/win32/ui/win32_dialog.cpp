@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "platform/win32/ui/dialog_layout.h"
 #include "platform/win32/ui/resource_lookup.h"
 #include "platform/win32/ui/scoped_paint.h"
 #include "platform/win32/ui/win32_tree_panel.h"
@@ -57,12 +58,15 @@ INT_PTR CALLBACK DialogProcedure(HWND dialog, UINT message, WPARAM wParam, LPARA
             run = reinterpret_cast<ModalRun*>(lParam);
             SetWindowLongPtrW(dialog, DWLP_USER, lParam);
             run->controls.emplace(dialog, run->library);
+            const bool focusFirst = run->events.OnInitDialog(*run->controls);
+            // Every text is in place now: what the template cuts off widens the dialog.
+            WidenToFitTexts(dialog);
             // The template puts the dialog at its owner's corner; with no owner (the offer at
             // start-up) that would be the screen's.
             if (GetWindow(dialog, GW_OWNER) == nullptr) {
                 CentreOnWorkArea(dialog);
             }
-            return run->events.OnInitDialog(*run->controls) ? TRUE : FALSE;
+            return focusFirst ? TRUE : FALSE;
         }
         if (run == nullptr || !run->controls) {
             return FALSE;

@@ -10,7 +10,8 @@ namespace yx::win32 {
 
 // Dialog 102 of the resource search (the current resource module first, then the library's
 // own), run modally on the calling thread by the dialog manager, its messages routed to the
-// portable handlers. Without an owner window it is centred on the work area.
+// portable handlers. Once its handler has set it up, it is widened where the template cuts a
+// text off; without an owner window it is then centred on the work area.
 class Win32DialogRunner final : public ui::IDialogRunner {
   public:
     explicit Win32DialogRunner(IModuleServices& modules) : modules_(modules) {}

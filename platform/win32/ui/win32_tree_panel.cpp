@@ -1,5 +1,6 @@
 #include "platform/win32/ui/win32_tree_panel.h"
 
+#include "platform/win32/ui/check_box_keys.h"
 #include "platform/win32/ui/gdi_objects.h"
 #include "platform/win32/ui/scoped_paint.h"
 #include "platform/win32/ui/win32_canvas.h"
@@ -64,9 +65,12 @@ bool Win32TreePanel::Create(std::uint32_t style, const ui::Rect& rect, int contr
             return false;
         }
     }
-    HWND window = CreateWindowExW(
-        0, kClassName, L"", style, rect.left, rect.top, rect.Width(), rect.Height(), parent_,
-        reinterpret_cast<HMENU>(static_cast<INT_PTR>(controlId)), module_, this);
+    // A control parent, so that Tab and the arrow keys reach each check box on it instead of
+    // stopping at the panel as one control.
+    HWND window =
+        CreateWindowExW(WS_EX_CONTROLPARENT, kClassName, L"", style, rect.left, rect.top,
+                        rect.Width(), rect.Height(), parent_,
+                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(controlId)), module_, this);
     return window != nullptr;
 }
 
@@ -93,6 +97,7 @@ std::unique_ptr<ui::ICheckBox> Win32TreePanel::CreateCheckBox(std::u16string_vie
     if (box == nullptr) {
         return nullptr;
     }
+    KeepArrowKeysAmongSiblings(box);
     return std::make_unique<Win32CheckBox>(box);
 }
 

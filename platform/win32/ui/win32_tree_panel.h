@@ -23,7 +23,8 @@ class Win32CheckBox final : public ui::ICheckBox {
 };
 
 // The tree's child window, of a window class of the library's own, which routes its messages
-// to the portable tree: WM_CREATE, WM_PAINT, WM_CTLCOLOR..., WM_COMMAND and WM_ENABLE.
+// to the portable tree: WM_CREATE, WM_PAINT, WM_CTLCOLOR..., WM_COMMAND and WM_ENABLE. It is a
+// control parent, and its check boxes keep the arrow keys among themselves.
 class Win32TreePanel final : public ui::ITreePanel {
   public:
     // parent: the dialog; module: the library's own, which registers the window class.
