@@ -56,6 +56,12 @@ class TerminalDialogTest : public ::testing::Test {
     bool IsChecked(const std::string& label) const {
         return screen_.Row(screen_.FindRow(label)).find("[x] " + label) != std::string::npos;
     }
+    // The three cells of a check box before its label: "[x]", "[ ]", or "-x-", "- -" greyed.
+    std::string Mark(const std::string& label) const {
+        const std::string row = screen_.Row(screen_.FindRow(label));
+        const std::size_t at = row.find(" " + label);
+        return at == std::string::npos || at < 3 ? "" : row.substr(at - 3, 3);
+    }
     bool IsFocused(const std::string& text) const {
         const int row = screen_.FindRow(text);
         return row >= 0 && screen_.IsReverse(row, screen_.FindColumn(row, text));
@@ -119,15 +125,18 @@ TEST_F(TerminalDialogTest, ShowsTheWholeDialogIn80By24) {
     EXPECT_THAT(Outcome(), HasSubstr("result 2\n"));
 }
 
-// Clearing "User Profiles" disables its six items and keeps their marks; the arrows then pass
-// over them, and OK carries only what is still enabled and checked.
+// Clearing "User Profiles" disables its six items and keeps their marks, drawn so that they
+// read as unavailable without dim (which vt100 lacks); the arrows then pass over them, and OK
+// carries only what is still enabled and checked.
 TEST_F(TerminalDialogTest, ClearingUserProfilesDisablesItsItemsAndOkCarriesTheRest) {
     ASSERT_TRUE(Start({}));
     ASSERT_TRUE(MoveTo(key::kTab, "User Profiles"));
     screen_.Send(key::kSpace);
     ASSERT_TRUE(screen_.WaitFor([&] { return !IsChecked("User Profiles"); }));
-    EXPECT_TRUE(IsChecked("System variables"));
-    EXPECT_TRUE(IsChecked("ICA/PGP files"));
+    EXPECT_EQ(Mark("User Profiles"), "[ ]");
+    EXPECT_EQ(Mark("System variables"), "-x-") << screen_.Text();
+    EXPECT_EQ(Mark("ICA/PGP files"), "-x-");
+    EXPECT_EQ(Mark("Font files"), "[x]");
 
     ASSERT_TRUE(MoveTo(key::kDown, "ORVIK-defined line files")) << screen_.Text();
     ASSERT_TRUE(MoveTo(key::kUp, "User Profiles"));
@@ -155,7 +164,12 @@ TEST_F(TerminalDialogTest, CheckingUserProfilesAgainGivesBackItsItemsWithTheirMa
     screen_.Send(key::kSpace);
     ASSERT_TRUE(screen_.WaitFor([&] { return !IsChecked("System variables"); }));
     ASSERT_TRUE(MoveTo(key::kUp, "User Profiles"));
-    screen_.Send(std::string(key::kSpace) + std::string(key::kSpace));
+    screen_.Send(key::kSpace);
+    ASSERT_TRUE(screen_.WaitFor([&] { return Mark("Command Aliases") == "-x-"; }));
+    EXPECT_EQ(Mark("System variables"), "- -");
+    screen_.Send(key::kSpace);
+    ASSERT_TRUE(screen_.WaitFor([&] { return Mark("Command Aliases") == "[x]"; }));
+    EXPECT_EQ(Mark("System variables"), "[ ]");
     ASSERT_TRUE(MoveTo(key::kDown, "System variables"));
     ASSERT_TRUE(MoveTo(key::kDown, "Command Aliases"));
     screen_.Send(key::kEnter);
