@@ -17,7 +17,7 @@ constexpr int kMargin = 2;
 constexpr int kComboWidth = 48;
 constexpr int kButtonGap = 2;
 constexpr int kGaps = 3;
-constexpr char16_t kReopenCommand[] = u"-> yxmigrate --explicit";
+constexpr char16_t kReopenCommand[] = u" (yxmigrate --explicit)";
 
 struct Button {
     Part part;
@@ -58,8 +58,14 @@ void DialogView::Render(TerminalScreen& screen, const DialogFocus& focus) {
     const int treeRows = tree ? std::max(1, tree->ClientRect().Height() / kPixelsPerRow) : 1;
     const std::vector<std::u16string> heading = SplitLines(m_dialog.Heading());
     std::vector<std::u16string> note = SplitLines(m_words.startMenuNote);
-    // The Start menu is Windows's way back to the dialog; the command is this one's.
-    note.push_back(kReopenCommand);
+    // The Start menu is Windows's way back to the dialog; here it is the command, named after
+    // the note where there is room, else on a line of its own.
+    if (ToScreenText(note.back() + kReopenCommand).Width() <=
+        std::min(screen.Columns(), kIdealWidth) - 2 * kMargin) {
+        note.back() += kReopenCommand;
+    } else {
+        note.emplace_back(kReopenCommand + 1);
+    }
 
     // Title, release label and list, item label, the tree in its frame, the buttons; then
     // as much of the heading and of the note as fits, then blank lines between the groups.

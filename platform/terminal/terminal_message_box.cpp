@@ -59,7 +59,8 @@ class BoxSession {
         const int columns = m_screen.Columns();
         const int rows = m_screen.Rows();
         const int signWidth = m_sign.empty() ? 0 : static_cast<int>(m_sign.size()) + 2;
-        const int textRoom = std::max(8, std::min(kMaxTextWidth, columns - 6 - signWidth));
+        // Inside the frame and a blank on either side.
+        const int textRoom = std::max(1, std::min(kMaxTextWidth, columns - 4 - signWidth));
         const std::vector<ScreenText> lines = WrapText(m_text, textRoom);
         int textWidth = 0;
         for (const ScreenText& line : lines) {
@@ -75,7 +76,7 @@ class BoxSession {
         // left of the rows is the text's, which scrolls when it needs more.
         m_textRows = std::min(static_cast<int>(lines.size()), rows - kChromeRows);
         m_lineCount = static_cast<int>(lines.size());
-        if (m_textRows < 1 || buttonsWidth + 4 > columns) {
+        if (m_textRows < 1 || buttonsWidth + 2 > columns) {
             RenderTooSmall();
             return;
         }
