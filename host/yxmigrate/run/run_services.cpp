@@ -41,6 +41,7 @@ RunServices::RunServices(const CommandOptions& options, OpenedPrefix& prefix, st
       terminalMessages_(screen_, modules_),
       terminalRunner_(screen_, modules_),
       messages_(interactive_ ? static_cast<IMessageBox&>(terminalMessages_) : scriptedMessages_),
+      explaining_(messages_, prefix.registry->Registry(), *prefix.files, modules_),
       terminalHelp_(
           messages_, modules_,
           [files = &*prefix.files](std::u16string_view path) { return files->HostPathOf(path); }),
@@ -161,7 +162,7 @@ DialogOutcome RunServices::RunDialog(bool explicitRequest) {
         journal_ ? static_cast<IRegistry&>(*journal_) : prefix_.registry->Registry(),
         *fileLayer_,
         modules_,
-        messages_,
+        explaining_,
         watch_,
         drawing_,
         interactive_ ? static_cast<ui::IHelpSystem&>(terminalHelp_) : scriptedHelp_,

@@ -17,6 +17,7 @@
 #include "host/yxmigrate/run/dialog_outcome.h"
 #include "host/yxmigrate/run/opened_prefix.h"
 #include "host/yxmigrate/run/recording_message_box.h"
+#include "host/yxmigrate/run/release_explanation.h"
 #include "host/yxmigrate/run/scripted_dialog.h"
 #include "host/yxmigrate/run/stop_signals.h"
 #include "platform/headless/headless_dialog.h"
@@ -101,6 +102,7 @@ class RunServices {
     terminal::TerminalMessageBox terminalMessages_;
     terminal::TerminalDialogRunner terminalRunner_;
     RecordingMessageBox messages_;
+    ExplainingMessageBox explaining_;
     terminal::TerminalHelpSystem terminalHelp_;
     std::optional<ScriptedDialog> script_;
     StartWatch watch_;
