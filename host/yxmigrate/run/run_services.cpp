@@ -51,7 +51,9 @@ RunServices::RunServices(const CommandOptions& options, OpenedPrefix& prefix, st
       progress_(options.dryRun ? nullptr : err),
       report_([this](std::u16string_view path) { return SizeOf(path); },
               [this](const CarriedTotals& totals) {
-                  progress_.Update(totals, Utf8ToUtf16(report_.Copied().back()));
+                  if (progress_.Active()) {
+                      progress_.Update(totals, Utf8ToUtf16(report_.Copied().back()));
+                  }
                   PausePoint("copied");
               },
               [this] {
