@@ -17,6 +17,7 @@ constexpr int kMargin = 2;
 constexpr int kComboWidth = 48;
 constexpr int kButtonGap = 2;
 constexpr int kGaps = 3;
+constexpr char16_t kReopenCommand[] = u" (yxmigrate --explicit)";
 
 struct Button {
     Part part;
@@ -56,7 +57,15 @@ void DialogView::Render(TerminalScreen& screen, const DialogFocus& focus) {
     auto tree = m_dialog.Tree();
     const int treeRows = tree ? std::max(1, tree->ClientRect().Height() / kPixelsPerRow) : 1;
     const std::vector<std::u16string> heading = SplitLines(m_dialog.Heading());
-    const std::vector<std::u16string> note = SplitLines(m_words.startMenuNote);
+    std::vector<std::u16string> note = SplitLines(m_words.startMenuNote);
+    // The Start menu is Windows's way back to the dialog; here it is the command, named after
+    // the note where there is room, else on a line of its own.
+    if (ToScreenText(note.back() + kReopenCommand).Width() <=
+        std::min(screen.Columns(), kIdealWidth) - 2 * kMargin) {
+        note.back() += kReopenCommand;
+    } else {
+        note.emplace_back(kReopenCommand + 1);
+    }
 
     // Title, release label and list, item label, the tree in its frame, the buttons; then
     // as much of the heading and of the note as fits, then blank lines between the groups.
@@ -131,7 +140,11 @@ void DialogView::Render(TerminalScreen& screen, const DialogFocus& focus) {
         const bool enabled = treeEnabled && box->enabled;
         const bool focused = focus.part == Part::kTree && focus.box == box->id;
         const unsigned look = enabled ? attr::kNormal : attr::kDim;
-        screen.Put(boxRow, boxColumn, {box->checked ? L"[x]" : L"[ ]"}, room, look);
+        // A greyed box has no brackets: it reads as unavailable where dim shows nothing
+        // (vt100 and its kin).
+        const wchar_t* mark =
+            box->checked ? (enabled ? L"[x]" : L"-x-") : (enabled ? L"[ ]" : L"- -");
+        screen.Put(boxRow, boxColumn, {mark}, room, look);
         const ScreenText label = ToScreenText(box->text);
         screen.Put(boxRow, boxColumn + 4, label, room - 4, look | (focused ? attr::kReverse : 0));
         m_regions.push_back({boxRow,
@@ -145,7 +158,7 @@ void DialogView::Render(TerminalScreen& screen, const DialogFocus& focus) {
     }
     row += treeRows + 2;
 
-    // The two lines that point to the Start menu.
+    // The lines that point to the Start menu, and to the command that opens the dialog again.
     row += gaps > 1 ? 1 : 0;
     for (int i = 0; i < noteRows; ++i) {
         screen.Put(row++, x, ToScreenText(note[static_cast<std::size_t>(i)]), inner, attr::kNormal);

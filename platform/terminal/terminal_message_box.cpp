@@ -15,6 +15,7 @@ constexpr std::uint32_t kButtonMask = 0x0F;
 constexpr std::uint32_t kIconMask = 0xF0;
 constexpr int kMaxTextWidth = 64;
 constexpr int kButtonGap = 2;
+constexpr int kChromeRows = 5;
 
 struct BoxButton {
     int answer;
@@ -39,7 +40,11 @@ class BoxSession {
   public:
     BoxSession(TerminalScreen& screen, std::u16string_view caption, std::u16string_view text,
                std::uint32_t type, const DialogWords& words)
-        : m_screen(screen), m_caption(caption), m_text(text), m_sign(IconSign(type)) {
+        : m_screen(screen),
+          m_caption(caption),
+          m_text(text),
+          m_sign(IconSign(type)),
+          m_tooSmall(words.tooSmall) {
         m_buttons.push_back({mb::kIdOk, ParseLabel(words.ok.empty() ? u"OK" : words.ok)});
         if ((type & kButtonMask) == mb::kOkCancel) {
             m_buttons.push_back(
@@ -52,8 +57,10 @@ class BoxSession {
     void Render() {
         m_screen.PaintBackground();
         const int columns = m_screen.Columns();
+        const int rows = m_screen.Rows();
         const int signWidth = m_sign.empty() ? 0 : static_cast<int>(m_sign.size()) + 2;
-        const int textRoom = std::max(8, std::min(kMaxTextWidth, columns - 6 - signWidth));
+        // Inside the frame and a blank on either side.
+        const int textRoom = std::max(1, std::min(kMaxTextWidth, columns - 4 - signWidth));
         const std::vector<ScreenText> lines = WrapText(m_text, textRoom);
         int textWidth = 0;
         for (const ScreenText& line : lines) {
@@ -65,10 +72,20 @@ class BoxSession {
             buttonsWidth += button.width + kButtonGap;
         }
         const ScreenText caption = ToScreenText(m_caption);
+        // The frame, the caption, a blank above and below the text, the buttons: what is
+        // left of the rows is the text's, which scrolls when it needs more.
+        m_textRows = std::min(static_cast<int>(lines.size()), rows - kChromeRows);
+        m_lineCount = static_cast<int>(lines.size());
+        if (m_textRows < 1 || buttonsWidth + 2 > columns) {
+            RenderTooSmall();
+            return;
+        }
+        m_fits = true;
+        m_firstLine = std::clamp(m_firstLine, 0, m_lineCount - m_textRows);
         const int width =
             std::min(columns, std::max({signWidth + textWidth, buttonsWidth, caption.Width()}) + 4);
-        const int height = static_cast<int>(lines.size()) + 5;
-        const int top = std::max(0, (m_screen.Rows() - height) / 2);
+        const int height = m_textRows + kChromeRows;
+        const int top = std::max(0, (rows - height) / 2);
         const int left = std::max(0, (columns - width) / 2);
 
         for (int row = top; row < top + height; ++row) {
@@ -80,9 +97,17 @@ class BoxSession {
         if (!m_sign.empty()) {
             m_screen.Put(top + 2, left + 2, {m_sign}, width - 4, attr::kBold);
         }
-        for (std::size_t i = 0; i < lines.size(); ++i) {
-            m_screen.Put(top + 2 + static_cast<int>(i), left + 2 + signWidth, lines[i],
-                         width - 4 - signWidth, attr::kNormal);
+        for (int i = 0; i < m_textRows; ++i) {
+            m_screen.Put(top + 2 + i, left + 2 + signWidth,
+                         lines[static_cast<std::size_t>(m_firstLine + i)], width - 4 - signWidth,
+                         attr::kNormal);
+        }
+        // Where more of the text lies above or below, the frame says so; the arrows show it.
+        if (m_firstLine > 0) {
+            m_screen.Put(top + 1, left + width - 3, {L"^"}, 1, attr::kBold);
+        }
+        if (m_firstLine + m_textRows < m_lineCount) {
+            m_screen.Put(top + 2 + m_textRows, left + width - 3, {L"v"}, 1, attr::kBold);
         }
         const int buttonRow = top + height - 2;
         int column = left + std::max(1, (width - buttonsWidth) / 2);
@@ -105,7 +130,30 @@ class BoxSession {
 
     // The answer once the input settles it.
     std::optional<int> Handle(const Input& input) {
+        if (!m_fits) {
+            // Blind keys must not answer: only what Escape gives, until the box can be read.
+            switch (input.kind) {
+                case Input::Kind::kEscape:
+                case Input::Kind::kInterrupt:
+                case Input::Kind::kClosed:
+                    return EscapeAnswer();
+                default:
+                    return std::nullopt;
+            }
+        }
         switch (input.kind) {
+            case Input::Kind::kUp:
+                m_firstLine = std::max(0, m_firstLine - 1);
+                return std::nullopt;
+            case Input::Kind::kDown:
+                m_firstLine = std::min(m_firstLine + 1, std::max(0, m_lineCount - m_textRows));
+                return std::nullopt;
+            case Input::Kind::kHome:
+                m_firstLine = 0;
+                return std::nullopt;
+            case Input::Kind::kEnd:
+                m_firstLine = std::max(0, m_lineCount - m_textRows);
+                return std::nullopt;
             case Input::Kind::kEnter:
                 return m_buttons[m_focus].answer;
             case Input::Kind::kEscape:
@@ -139,6 +187,18 @@ class BoxSession {
     }
 
   private:
+    void RenderTooSmall() {
+        m_fits = false;
+        m_screen.Clear();
+        const int columns = m_screen.Columns();
+        int row = 0;
+        for (const ScreenText& line : WrapText(m_tooSmall, columns)) {
+            m_screen.Put(row++, 0, line, columns, attr::kNormal);
+        }
+        m_screen.PlaceCursor(0, 0);
+        m_screen.Present();
+    }
+
     std::optional<int> ByMnemonic(wchar_t ch) {
         for (const BoxButton& button : m_buttons) {
             if (button.label.key != 0 &&
@@ -154,8 +214,14 @@ class BoxSession {
     std::u16string_view m_text;
     std::wstring m_sign;
     std::vector<BoxButton> m_buttons;
+    std::u16string m_tooSmall;
     std::size_t m_focus = 0;
     int m_buttonRow = -1;
+    bool m_fits = true;
+    // The text's lines, how many the box shows, and the first of them shown.
+    int m_lineCount = 0;
+    int m_textRows = 0;
+    int m_firstLine = 0;
 };
 
 }  // namespace

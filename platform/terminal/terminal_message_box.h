@@ -14,7 +14,9 @@ namespace yx::terminal {
 // that type asks for. Left, Right and Tab move between the buttons, Enter or Space presses
 // the focused one (the first at the start), Escape answers Cancel, or OK when that is the
 // only button, as MessageBoxW does. The buttons are named as dialog 102 names OK and Cancel
-// in the resource module in force.
+// in the resource module in force. A text taller than the screen scrolls with Up, Down, Home
+// and End, marks at the frame telling where more lies; a screen too small for even one line
+// of it and the buttons says so, as the dialog does, and takes only Escape.
 class TerminalMessageBox final : public IMessageBox {
   public:
     TerminalMessageBox(TerminalScreen& screen, IModuleServices& modules)

@@ -10,6 +10,8 @@
 #include <clocale>
 #include <cstring>
 
+#include "platform/terminal/terminal_kind.h"
+
 namespace yx::terminal {
 namespace {
 
@@ -123,6 +125,11 @@ Input FromChar(wint_t ch) {
     return input;
 }
 
+bool IsAscii(const char* codeset) {
+    return std::strcmp(codeset, "ANSI_X3.4-1968") == 0 || std::strcmp(codeset, "ASCII") == 0 ||
+           std::strcmp(codeset, "US-ASCII") == 0;
+}
+
 }  // namespace
 
 bool TerminalScreen::Available() {
@@ -135,6 +142,25 @@ bool TerminalScreen::Available() {
     }
     ::close(tty);
     return true;
+}
+
+std::optional<std::string> TerminalScreen::WhyNoDialog() {
+    if (!Available()) {
+        return "no terminal to show the dialog on";
+    }
+    const TerminalKind kind = KindOf(STDIN_FILENO);
+    if (kind.name.empty()) {
+        return "TERM is not set, so the dialog cannot be drawn on this terminal";
+    }
+    if (!kind.known) {
+        return "the terminal type \"" + kind.name +
+               "\" (TERM) is not known here, so the dialog cannot be drawn on it";
+    }
+    if (!kind.addressable) {
+        return "the terminal type \"" + kind.name +
+               "\" (TERM) cannot place text on the screen, so the dialog cannot be shown on it";
+    }
+    return std::nullopt;
 }
 
 bool TerminalScreen::Open() {
@@ -151,6 +177,12 @@ bool TerminalScreen::Open() {
     m_savedLocale = locale ? locale : "C";
     if (m_savedLocale == "C" || m_savedLocale == "POSIX") {
         std::setlocale(LC_CTYPE, "");
+    }
+    // A locale of plain ASCII (LANG=C, or none set) would drop every letter beyond it, a
+    // satellite's umlauts among them; as other tools do then, write UTF-8, which the
+    // terminals of today read.
+    if (IsAscii(nl_langinfo(CODESET))) {
+        std::setlocale(LC_CTYPE, "C.UTF-8");
     }
     SCREEN* screen = newterm(nullptr, tty, tty);
     if (!screen) {
@@ -181,7 +213,10 @@ void TerminalScreen::Close() {
         return;
     }
     mousemask(0, nullptr);
-    endwin();
+    if (!m_suspended) {
+        endwin();
+    }
+    m_suspended = false;
     delscreen(reinterpret_cast<SCREEN*>(m_screen));
     std::fclose(m_tty);
     m_screen = nullptr;
@@ -280,7 +315,19 @@ void TerminalScreen::PlaceCursor(int row, int column) {
 
 void TerminalScreen::Present() {
     if (m_screen) {
+        if (m_suspended) {
+            // Everything is sent again: the shell's lines have been written over it.
+            clearok(stdscr, TRUE);
+            m_suspended = false;
+        }
         wrefresh(stdscr);
+    }
+}
+
+void TerminalScreen::Suspend() {
+    if (m_screen && !m_suspended) {
+        endwin();
+        m_suspended = true;
     }
 }
 

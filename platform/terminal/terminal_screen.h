@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,9 @@ class TerminalScreen {
 
     // Someone can answer on a terminal: standard input is one, and the process has one.
     static bool Available();
+    // Why the dialog cannot be shown faithfully on that terminal, in words for a message
+    // ("no terminal to show the dialog on"); nothing when it can.
+    static std::optional<std::string> WhyNoDialog();
 
     // False, and nothing changed, when there is no terminal to open.
     bool Open();
@@ -77,8 +81,13 @@ class TerminalScreen {
     void Frame(int top, int left, int height, int width, unsigned attrs);
     // Where the terminal's own cursor rests, so a screen reader and the eye find the focus.
     void PlaceCursor(int row, int column);
-    // Sends everything drawn since the last call to the terminal.
+    // Sends everything drawn since the last call to the terminal; after Suspend, takes the
+    // terminal again and draws the whole screen.
     void Present();
+    // Gives the terminal back to the shell's mode for a while, the screen still open: keys
+    // are the line discipline's again, so Ctrl-C is a signal, and lines written to the
+    // terminal stay. The next Present takes it back.
+    void Suspend();
     // Waits for the next input.
     Input Read();
 
@@ -96,6 +105,7 @@ class TerminalScreen {
     int m_altDownKey = 0;
     // The locale speaks UTF-8, so frames are drawn with box-drawing characters.
     bool m_unicodeLines = false;
+    bool m_suspended = false;
     std::string m_savedLocale;
     std::vector<std::function<void()>> m_backgrounds;
 };

@@ -240,6 +240,11 @@ TEST_F(YxmigrateEndToEndTest, ASatelliteBesideOrvikGivesItsTexts) {
                               "bernehmen: Migrate Profiles requires that ORVIK 2009"),
               std::string::npos)
         << result.err;
+    // The library's text names no language; the command says what was looked for and found.
+    EXPECT_NE(result.err.find("\n  ORVIK 2010 Deu migrates from a 2009 release in Deu; this "
+                              "prefix has ORVIK 2009 Eng.\n"),
+              std::string::npos)
+        << result.err;
     EXPECT_EQ(UserReg(), userBefore_);
 }
 
@@ -467,6 +472,10 @@ TEST_F(YxmigrateEndToEndTest, A32BitOrvikFindsItsMachineKeysBelowWow6432Node) {
     CommandResult result = Run("--explicit --yes", kAppDir);
     EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.err.find("requires that ORVIK 2009 or a later version be installed"),
+              std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find("ORVIK 2010 Eng migrates from a 2009 release in Eng; this prefix "
+                              "has no 2009 release."),
               std::string::npos)
         << result.err;
     result = Run("--explicit --yes --32-bit", kAppDir);

@@ -115,6 +115,7 @@ bool PtyScreen::Pump(std::chrono::milliseconds wait) {
         // EIO: the program and everything it started have closed the terminal.
         return false;
     }
+    m_raw.append(buffer, static_cast<std::size_t>(got));
     vterm_input_write(m_vterm, buffer, static_cast<std::size_t>(got));
     // The terminal's answers to the program's queries go back to it.
     char answer[256];
@@ -171,6 +172,24 @@ std::optional<int> PtyScreen::WaitForExit(std::chrono::milliseconds timeout) {
     }
     return m_status;
 }
+
+bool PtyScreen::WaitForStop(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!m_status && std::chrono::steady_clock::now() < deadline) {
+        const bool open = Pump(std::chrono::milliseconds(20));
+        int status = 0;
+        if (::waitpid(m_child, &status, WUNTRACED | (open ? WNOHANG : 0)) == m_child) {
+            if (WIFSTOPPED(status)) {
+                Settle();
+                return true;
+            }
+            m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+    }
+    return false;
+}
+
+void PtyScreen::Continue() { ::kill(m_child, SIGCONT); }
 
 std::string PtyScreen::Row(int row) const {
     std::string text;

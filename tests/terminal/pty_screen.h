@@ -39,6 +39,12 @@ class PtyScreen {
                      std::chrono::milliseconds timeout = std::chrono::seconds(10));
     // The program's exit status once it has ended, reading what it draws meanwhile.
     std::optional<int> WaitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    // Until the program has stopped itself (SIGSTOP), reading what it draws meanwhile; and
+    // SIGCONT to go on.
+    bool WaitForStop(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    void Continue();
+    // Every byte the program has written to the terminal so far.
+    const std::string& Raw() const { return m_raw; }
 
     // One row as UTF-8, trailing blanks removed; wide characters are one character each.
     std::string Row(int row) const;
@@ -65,6 +71,7 @@ class PtyScreen {
     int m_master = -1;
     pid_t m_child = -1;
     std::optional<int> m_status;
+    std::string m_raw;
 };
 
 // What an xterm in application-keypad mode (the mode ncurses asks for) sends.

@@ -56,6 +56,12 @@ class TerminalDialogTest : public ::testing::Test {
     bool IsChecked(const std::string& label) const {
         return screen_.Row(screen_.FindRow(label)).find("[x] " + label) != std::string::npos;
     }
+    // The three cells of a check box before its label: "[x]", "[ ]", or "-x-", "- -" greyed.
+    std::string Mark(const std::string& label) const {
+        const std::string row = screen_.Row(screen_.FindRow(label));
+        const std::size_t at = row.find(" " + label);
+        return at == std::string::npos || at < 3 ? "" : row.substr(at - 3, 3);
+    }
     bool IsFocused(const std::string& text) const {
         const int row = screen_.FindRow(text);
         return row >= 0 && screen_.IsReverse(row, screen_.FindColumn(row, text));
@@ -107,7 +113,10 @@ TEST_F(TerminalDialogTest, ShowsTheWholeDialogIn80By24) {
         EXPECT_TRUE(IsChecked(items[i]));
     }
     EXPECT_EQ(screen_.FindRow("If you don't want to migrate these settings now"), first + 13);
-    EXPECT_EQ(screen_.FindRow("dialog box later through the Windows Start menu."), first + 14);
+    // Here the way back to the dialog is the command.
+    EXPECT_EQ(screen_.FindRow("dialog box later through the Windows Start menu. (yxmigrate "
+                              "--explicit)"),
+              first + 14);
     const int buttons = screen_.FindRow("[ OK ]");
     EXPECT_EQ(buttons, 23);
     EXPECT_THAT(screen_.Row(buttons), HasSubstr("[ OK ]  [ Cancel ]  [ Help ]"));
@@ -119,15 +128,18 @@ TEST_F(TerminalDialogTest, ShowsTheWholeDialogIn80By24) {
     EXPECT_THAT(Outcome(), HasSubstr("result 2\n"));
 }
 
-// Clearing "User Profiles" disables its six items and keeps their marks; the arrows then pass
-// over them, and OK carries only what is still enabled and checked.
+// Clearing "User Profiles" disables its six items and keeps their marks, drawn so that they
+// read as unavailable without dim (which vt100 lacks); the arrows then pass over them, and OK
+// carries only what is still enabled and checked.
 TEST_F(TerminalDialogTest, ClearingUserProfilesDisablesItsItemsAndOkCarriesTheRest) {
     ASSERT_TRUE(Start({}));
     ASSERT_TRUE(MoveTo(key::kTab, "User Profiles"));
     screen_.Send(key::kSpace);
     ASSERT_TRUE(screen_.WaitFor([&] { return !IsChecked("User Profiles"); }));
-    EXPECT_TRUE(IsChecked("System variables"));
-    EXPECT_TRUE(IsChecked("ICA/PGP files"));
+    EXPECT_EQ(Mark("User Profiles"), "[ ]");
+    EXPECT_EQ(Mark("System variables"), "-x-") << screen_.Text();
+    EXPECT_EQ(Mark("ICA/PGP files"), "-x-");
+    EXPECT_EQ(Mark("Font files"), "[x]");
 
     ASSERT_TRUE(MoveTo(key::kDown, "ORVIK-defined line files")) << screen_.Text();
     ASSERT_TRUE(MoveTo(key::kUp, "User Profiles"));
@@ -155,7 +167,12 @@ TEST_F(TerminalDialogTest, CheckingUserProfilesAgainGivesBackItsItemsWithTheirMa
     screen_.Send(key::kSpace);
     ASSERT_TRUE(screen_.WaitFor([&] { return !IsChecked("System variables"); }));
     ASSERT_TRUE(MoveTo(key::kUp, "User Profiles"));
-    screen_.Send(std::string(key::kSpace) + std::string(key::kSpace));
+    screen_.Send(key::kSpace);
+    ASSERT_TRUE(screen_.WaitFor([&] { return Mark("Command Aliases") == "-x-"; }));
+    EXPECT_EQ(Mark("System variables"), "- -");
+    screen_.Send(key::kSpace);
+    ASSERT_TRUE(screen_.WaitFor([&] { return Mark("Command Aliases") == "[x]"; }));
+    EXPECT_EQ(Mark("System variables"), "[ ]");
     ASSERT_TRUE(MoveTo(key::kDown, "System variables"));
     ASSERT_TRUE(MoveTo(key::kDown, "Command Aliases"));
     screen_.Send(key::kEnter);
@@ -392,21 +409,113 @@ INSTANTIATE_TEST_SUITE_P(Help, TerminalHelpTest,
                                            HelpCase{"NoFile", {}, "is not there.", "files\n"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(TerminalDialogTest, ASatelliteTranslatesEveryTextBeyondAscii) {
-    ASSERT_TRUE(Start({"--satellite"}, "Benutzerprofile"));
-    const std::string text = screen_.Text();
+// What the satellite's texts look like on the screen.
+void ExpectTheSatellitesTexts(const PtyScreen& screen) {
+    const std::string text = screen.Text();
     EXPECT_THAT(text,
                 HasSubstr("Fr\u00fchere Versionen gefunden; nach ORVIK 2010 \u00fcbernehmen."));
     EXPECT_THAT(text, HasSubstr("Einstellungen \u00fcbernehmen aus:"));
     EXPECT_THAT(text, HasSubstr("[x] Systemvariablen \u00e4\u00f6\u00fc"));
     EXPECT_THAT(text, HasSubstr("[ OK ]  [ Abbrechen ]  [ Hilfe ]"));
     // Wide characters take two columns each: the frame still closes at the same column.
-    const int wide = screen_.FindRow("\u5B57\u4F53\u6587\u4EF6");
-    const int narrow = screen_.FindRow("Benutzerprofile");
-    EXPECT_EQ(screen_.FindColumn(wide, "\u2502", /*last=*/true),
-              screen_.FindColumn(narrow, "\u2502", /*last=*/true));
-    screen_.Send(key::kEscape);
+    const int wide = screen.FindRow("\u5B57\u4F53\u6587\u4EF6");
+    const int narrow = screen.FindRow("Benutzerprofile");
+    EXPECT_EQ(screen.FindColumn(wide, "\u2502", /*last=*/true),
+              screen.FindColumn(narrow, "\u2502", /*last=*/true));
+}
+
+// In a UTF-8 locale, and in one of plain ASCII (LANG=C), which cannot show the satellite's
+// letters: the screen is then written in UTF-8, as other tools do, rather than drop them.
+TEST_F(TerminalDialogTest, ASatelliteTranslatesEveryTextBeyondAscii) {
+    for (const char* locale : {"", "LANG=C "}) {
+        SCOPED_TRACE(locale);
+        PtyScreen screen(24, 80);
+        ASSERT_TRUE(screen.Start({"/bin/sh", "-c",
+                                  std::string(locale) + "exec " + YX_TERMINAL_DRIVER + " --out " +
+                                      out_ + " --satellite"}));
+        ASSERT_TRUE(screen.WaitForText("Benutzerprofile")) << screen.Text();
+        ExpectTheSatellitesTexts(screen);
+        screen.Send(key::kEscape);
+        EXPECT_EQ(screen.WaitForExit(), 0);
+    }
     EXPECT_THAT(Outcome(), HasSubstr("result 2\n"));
+}
+
+// At 20×8, far below what the dialog needs, a message box still shows every word, its text
+// scrolling with the arrows, and every button; on a screen smaller yet it says the terminal is
+// too small, and only Escape answers it.
+TEST_F(TerminalDialogTest, AMessageBoxInASmallTerminalCanBeReadWhole) {
+    const std::string right_enter = std::string(key::kRight) + std::string(key::kEnter);
+    const struct {
+        const char* name;
+        std::vector<std::string> options;
+        std::string text;
+        const char* buttons;
+        std::string answer;
+    } cases[] = {
+        {"warning",
+         {"--explicit", "--no-releases"},
+         "Migrate Profiles requires that ORVIK 2009 or a later version be installed on your "
+         "system.",
+         "[ OK ]",
+         std::string(key::kEnter)},
+        {"question",
+         {"--explicit", "--marker", "2"},
+         "You have previously migrated setting to this ORVIK 2010 version. Migrating setting "
+         "will overwrite your previous migration. Are you sure you want to migrate settings?",
+         "[ OK ]  [ Cancel ]",
+         right_enter},
+    };
+    // The text rows of the box, inside its frame, past its sign.
+    const auto textOf = [](const PtyScreen& screen, int row) {
+        std::string line = screen.Row(row);
+        for (const char* drop : {"\u2502", "(!)", "(?)"}) {
+            for (std::size_t at; (at = line.find(drop)) != std::string::npos;) {
+                line.erase(at, std::string(drop).size());
+            }
+        }
+        const std::size_t first = line.find_first_not_of(' ');
+        if (first == std::string::npos) {
+            return std::string();
+        }
+        return line.substr(first, line.find_last_not_of(' ') - first + 1);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PtyScreen small(8, 20);
+        std::vector<std::string> arguments{YX_TERMINAL_DRIVER, "--out", out_};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        ASSERT_TRUE(small.Start(arguments));
+        ASSERT_TRUE(small.WaitForText(c.buttons)) << small.Text();
+        // Three rows of text: the first lines, then one more line each time it scrolls.
+        std::vector<std::string> lines{textOf(small, 2), textOf(small, 3), textOf(small, 4)};
+        for (int i = 0; i < 40; ++i) {
+            const std::string before = small.Text();
+            small.Send(key::kDown);
+            if (!small.WaitFor([&] { return small.Text() != before; },
+                               std::chrono::milliseconds(500))) {
+                break;
+            }
+            lines.push_back(textOf(small, 4));
+            EXPECT_THAT(small.Text(), HasSubstr(c.buttons));
+        }
+        std::string read;
+        for (const std::string& line : lines) {
+            read += (read.empty() ? "" : " ") + line;
+        }
+        EXPECT_EQ(read, c.text);
+        small.Send(c.answer);
+        EXPECT_EQ(small.WaitForExit(), 0);
+        EXPECT_THAT(Outcome(), HasSubstr("no dialog\n"));
+    }
+
+    PtyScreen tiny(5, 20);
+    ASSERT_TRUE(tiny.Start({YX_TERMINAL_DRIVER, "--out", out_, "--explicit", "--no-releases"}));
+    ASSERT_TRUE(tiny.WaitForText("too small")) << tiny.Text();
+    tiny.Send(key::kEnter);
+    tiny.Send(key::kEscape);
+    EXPECT_EQ(tiny.WaitForExit(), 0);
+    EXPECT_THAT(Outcome(), HasSubstr("no dialog\n"));
 }
 
 TEST_F(TerminalDialogTest, ATooSmallTerminalOnlyLetsThePersonLeave) {

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <string>
 
 #include "tests/linux/wine_process.h"
@@ -17,6 +18,7 @@ namespace {
 
 using test::PtyScreen;
 using ::testing::HasSubstr;
+using ::testing::Not;
 namespace key = test::key;
 
 class YxmigrateTerminalTest : public ::testing::Test {
@@ -70,6 +72,106 @@ TEST_F(YxmigrateTerminalTest, ClearSomeItemsPressOkReadTheReportThenUndo) {
     const test::CommandResult undone = prefix_.Run("undo", /*app=*/false);
     EXPECT_EQ(undone.status, 0) << undone.err;
     EXPECT_EQ(test::Differences(prefix_.Tree(/*withBackups=*/true), before), "");
+}
+
+// Where the terminal cannot show the dialog as drawn, the command says so and asks for the
+// answers on the command line, before it has changed anything; vt100, which lacks only dim,
+// shows it.
+TEST_F(YxmigrateTerminalTest, ATerminalThatCannotShowTheDialogAsksForTheAnswers) {
+    const struct {
+        const char* name;
+        std::string setTerm;
+        const char* said;  // nothing when the dialog is shown
+    } cases[] = {
+        {"dumb", "TERM=dumb", "the terminal type \"dumb\" (TERM) cannot place text on the screen"},
+        {"unknown", "TERM=yx-no-such-terminal",
+         "the terminal type \"yx-no-such-terminal\" (TERM) is not known here"},
+        {"unset", "unset TERM;", "TERM is not set"},
+        {"vt100", "TERM=vt100", nullptr},
+    };
+    const auto before = prefix_.Tree(/*withBackups=*/true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Wide enough for the message on one line.
+        PtyScreen screen(24, 200);
+        ASSERT_TRUE(screen.Start({"/bin/sh", "-c",
+                                  c.setTerm + " exec " + YX_COMMAND + " --prefix " +
+                                      test::Quoted(prefix_.Path()) + " --app-dir " +
+                                      test::Quoted(test::kDemoAppDir) + " --explicit"}));
+        if (c.said == nullptr) {
+            ASSERT_TRUE(screen.WaitForText("Font files")) << screen.Text();
+            screen.Send(key::kEscape);
+            EXPECT_EQ(screen.WaitForExit(), 1);
+            continue;
+        }
+        EXPECT_EQ(screen.WaitForExit(), 2) << screen.Text();
+        EXPECT_THAT(screen.Text(), HasSubstr(c.said));
+        EXPECT_THAT(screen.Text(),
+                    HasSubstr("answer it with --yes (and --release, --items) or --cancel"));
+        EXPECT_EQ(test::Differences(prefix_.Tree(/*withBackups=*/true), before), "");
+    }
+}
+
+// While the files are copied, a terminal shows how far along the copy is against the totals
+// (what the demo's run carries: 15 files of 244 bytes, for eight items), in the dialog's path
+// as in the scripted one; Ctrl-C there stops the run at the next file and has what was copied
+// put back.
+TEST_F(YxmigrateTerminalTest, TheCopyShowsItsTotalsAndCtrlCStopsIt) {
+    const struct {
+        const char* name;
+        const char* answer;
+        std::string_view keys;
+    } cases[] = {{"dialog", "", key::kEnter}, {"scripted", "--yes", ""}};
+    const std::regex progress("Copying files: item 1 of 8, 1 of 15 files, [0-9]+ of 244 bytes");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::DemoPrefix prefix;
+        const auto before = prefix.Tree(/*withBackups=*/true);
+        PtyScreen screen(24, 80);
+        ASSERT_TRUE(
+            screen.Start({"/bin/sh", "-c",
+                          "YXMIGRATE_PAUSE_AT=copied:2 exec " + std::string(YX_COMMAND) +
+                              " --prefix " + test::Quoted(prefix.Path()) + " --app-dir " +
+                              test::Quoted(test::kDemoAppDir) + " --explicit " + c.answer}));
+        if (!c.keys.empty()) {
+            ASSERT_TRUE(screen.WaitForText("Font files")) << screen.Text();
+            screen.Send(c.keys);
+        }
+        ASSERT_TRUE(screen.WaitForStop()) << screen.Text();
+        EXPECT_TRUE(std::regex_search(screen.Text(), progress)) << screen.Text();
+        screen.Send(key::kCtrlC);
+        screen.Continue();
+        EXPECT_EQ(screen.WaitForExit(), 130) << screen.Text();
+        EXPECT_THAT(screen.Text(), HasSubstr("interrupted by SIGINT; the migration was not saved"));
+        EXPECT_EQ(test::Differences(prefix.Tree(/*withBackups=*/true), before), "");
+    }
+}
+
+// Progress is for a person at a terminal that can redraw a line: a log or a terminal without
+// the means gets no escape sequence.
+TEST_F(YxmigrateTerminalTest, NoEscapeSequenceGoesWhereItCannotBeRead) {
+    const test::ScratchDirectory scratch;
+    const std::string log = scratch.path() + "/err";
+    const struct {
+        const char* name;
+        std::string command;
+    } cases[] = {{"error to a file", "exec %s 2>" + test::Quoted(log)},
+                 {"dumb terminal", "TERM=dumb exec %s"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::DemoPrefix prefix;
+        const std::string yxmigrate = std::string(YX_COMMAND) + " --prefix " +
+                                      test::Quoted(prefix.Path()) + " --app-dir " +
+                                      test::Quoted(test::kDemoAppDir) + " --explicit --yes";
+        std::string command = c.command;
+        command.replace(command.find("%s"), 2, yxmigrate);
+        PtyScreen screen(24, 80);
+        ASSERT_TRUE(screen.Start({"/bin/sh", "-c", command}));
+        EXPECT_EQ(screen.WaitForExit(), 0) << screen.Text();
+        EXPECT_THAT(screen.Text(), HasSubstr("Carried:"));
+        EXPECT_EQ(screen.Raw().find('\x1b'), std::string::npos) << screen.Raw();
+        EXPECT_THAT(test::ReadFileText(log), Not(HasSubstr("\x1b")));
+    }
 }
 
 // A repeated migration on the user's request asks first, in the terminal; Cancel there ends

@@ -109,7 +109,7 @@ std::string UsageText() {
            "\n"
            "On a terminal the dialog and its questions are shown there, to be answered with\n"
            "the keyboard or the mouse. Answers given here instead (required without a\n"
-           "terminal):\n"
+           "terminal, or on one that cannot show the dialog: TERM unset, unknown or dumb):\n"
            "  --release NAME     migrate from this earlier release (default: the first one\n"
            "                     the dialog lists)\n"
            "  --items LIST       comma-separated items to carry, or all, or none (default: all):\n"

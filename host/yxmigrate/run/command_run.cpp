@@ -96,10 +96,11 @@ class PrefixHold {
 
 int RunCommand(const CommandOptions& options, std::FILE* out, std::FILE* err,
                const SaveHooks& hooks, RunEnd end) {
-    if (options.answer == ScriptedAnswer::kNone && !terminal::TerminalScreen::Available()) {
+    if (const auto why = options.answer == ScriptedAnswer::kNone
+                             ? terminal::TerminalScreen::WhyNoDialog()
+                             : std::nullopt) {
         return Fail(err, kExitUsage,
-                    "no terminal to show the dialog on: answer it with --yes (and --release, "
-                    "--items) or --cancel");
+                    *why + ": answer it with --yes (and --release, --items) or --cancel");
     }
     OpenFailure openFailure;
     const PrefixHold prefix(OpenPrefix(options, err, &openFailure, hooks.whileReading), end);

@@ -2,32 +2,108 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
-namespace yx::cli {
+#include "platform/terminal/terminal_kind.h"
 
-std::string ByteCount(std::uint64_t bytes) {
+namespace yx::cli {
+namespace {
+
+constexpr const char* kUnits[] = {"KB", "MB", "GB", "TB"};
+
+// The unit a byte count is shown in: -1 for bytes, else an index into kUnits.
+int UnitOf(std::uint64_t bytes) {
     if (bytes < 1024) {
-        return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+        return -1;
     }
-    const char* units[] = {"KB", "MB", "GB", "TB"};
     double value = static_cast<double>(bytes) / 1024.0;
     int unit = 0;
     while (value >= 1024.0 && unit < 3) {
         value /= 1024.0;
         ++unit;
     }
+    return unit;
+}
+
+std::string InUnit(std::uint64_t bytes, int unit) {
+    if (unit < 0) {
+        return std::to_string(bytes);
+    }
+    double value = static_cast<double>(bytes) / 1024.0;
+    for (int i = 0; i < unit; ++i) {
+        value /= 1024.0;
+    }
     char text[32];
-    std::snprintf(text, sizeof text, "%.1f %s", value, units[unit]);
+    std::snprintf(text, sizeof text, "%.1f", value);
     return text;
 }
 
-CopyProgress::CopyProgress(std::FILE* terminal)
-    : terminal_(terminal != nullptr && ::isatty(::fileno(terminal)) ? terminal : nullptr) {}
+// 1204 as "1,204".
+std::string Grouped(std::uint64_t count) {
+    const std::string digits = std::to_string(count);
+    std::string grouped;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) {
+            grouped.push_back(',');
+        }
+        grouped.push_back(digits[i]);
+    }
+    return grouped;
+}
 
-void CopyProgress::Update(const CarriedTotals& totals) {
+}  // namespace
+
+std::string ByteCount(std::uint64_t bytes) {
+    const int unit = UnitOf(bytes);
+    if (unit < 0) {
+        return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+    }
+    return InUnit(bytes, unit) + " " + kUnits[unit];
+}
+
+std::string ProgressText(const CarriedTotals& done, int item, const CopyTotals* expected) {
+    if (expected == nullptr) {
+        return "Copying files: " + Grouped(done.files) + " (" + ByteCount(done.fileBytes) + ")";
+    }
+    // A file no rehearsal foresaw still counts: the totals never fall below what was done.
+    const std::uint64_t files = std::max(expected->files, done.files);
+    const std::uint64_t bytes = std::max(expected->bytes, done.fileBytes);
+    const int items = std::max(expected->items, item);
+    const int unit = UnitOf(bytes);
+    return "Copying files: item " + std::to_string(std::max(item, 1)) + " of " +
+           std::to_string(std::max(items, 1)) + ", " + Grouped(done.files) + " of " +
+           Grouped(files) + (files == 1 ? " file, " : " files, ") + InUnit(done.fileBytes, unit) +
+           " of " + InUnit(bytes, unit) + " " + (unit < 0 ? "bytes" : kUnits[unit]);
+}
+
+CopyProgress::CopyProgress(std::FILE* terminal) : terminal_(nullptr) {
+    if (terminal == nullptr) {
+        return;
+    }
+    const terminal::TerminalKind kind = terminal::KindOf(::fileno(terminal));
+    if (kind.isTerminal && !kind.carriageReturn.empty() && !kind.clearToEnd.empty()) {
+        terminal_ = terminal;
+        carriageReturn_ = kind.carriageReturn;
+        clearToEnd_ = kind.clearToEnd;
+    }
+}
+
+void CopyProgress::Expect(CopyTotals totals) {
+    itemsSeen_.assign(static_cast<std::size_t>(totals.items), false);
+    expected_ = std::move(totals);
+}
+
+void CopyProgress::Update(const CarriedTotals& totals, std::u16string_view destination) {
     if (terminal_ == nullptr) {
         return;
+    }
+    if (expected_) {
+        const int item = expected_->ItemOf(destination);
+        if (item >= 0 && !itemsSeen_[static_cast<std::size_t>(item)]) {
+            itemsSeen_[static_cast<std::size_t>(item)] = true;
+            ++itemsBegun_;
+        }
     }
     const auto now = std::chrono::steady_clock::now();
     if (shown_ && now - last_ < std::chrono::milliseconds(100)) {
@@ -35,15 +111,14 @@ void CopyProgress::Update(const CarriedTotals& totals) {
     }
     last_ = now;
     shown_ = true;
-    std::fprintf(terminal_, "\r\033[KCopying files: %llu (%s)",
-                 static_cast<unsigned long long>(totals.files),
-                 ByteCount(totals.fileBytes).c_str());
+    const std::string text = ProgressText(totals, itemsBegun_, expected_ ? &*expected_ : nullptr);
+    std::fprintf(terminal_, "%s%s%s", carriageReturn_.c_str(), clearToEnd_.c_str(), text.c_str());
     std::fflush(terminal_);
 }
 
 void CopyProgress::Finish() {
     if (shown_) {
-        std::fprintf(terminal_, "\r\033[K");
+        std::fprintf(terminal_, "%s%s", carriageReturn_.c_str(), clearToEnd_.c_str());
         std::fflush(terminal_);
         shown_ = false;
     }

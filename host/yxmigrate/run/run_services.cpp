@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include "common/utf.h"
 #include "host/yxmigrate/backup/crash_point.h"
+#include "host/yxmigrate/run/copy_totals.h"
 #include "host/yxmigrate/run/target_directory.h"
 
 namespace yx::cli {
@@ -39,13 +41,19 @@ RunServices::RunServices(const CommandOptions& options, OpenedPrefix& prefix, st
       terminalMessages_(screen_, modules_),
       terminalRunner_(screen_, modules_),
       messages_(interactive_ ? static_cast<IMessageBox&>(terminalMessages_) : scriptedMessages_),
+      explaining_(messages_, prefix.registry->Registry(), *prefix.files, modules_),
       terminalHelp_(
           messages_, modules_,
           [files = &*prefix.files](std::u16string_view path) { return files->HostPathOf(path); }),
-      progress_(interactive_ ? nullptr : err),
+      watch_(interactive_ ? static_cast<ui::IDialogRunner&>(terminalRunner_) : scriptedRunner_,
+             [this](ui::IDialogControls& controls) { OnMigrationStart(controls); }),
+      errFd_(::fileno(err)),
+      progress_(options.dryRun ? nullptr : err),
       report_([this](std::u16string_view path) { return SizeOf(path); },
               [this](const CarriedTotals& totals) {
-                  progress_.Update(totals);
+                  if (progress_.Active()) {
+                      progress_.Update(totals, Utf8ToUtf16(report_.Copied().back()));
+                  }
                   PausePoint("copied");
               },
               [this] {
@@ -81,6 +89,74 @@ std::optional<std::uint64_t> RunServices::SizeOf(std::u16string_view path) {
     return static_cast<std::uint64_t>(st.st_size);
 }
 
+namespace {
+
+// The dialog's events as they are, OK told first to whoever waits for the migration to start.
+class OkFirst final : public ui::IDialogEvents {
+  public:
+    OkFirst(ui::IDialogEvents& events, const std::function<void(ui::IDialogControls&)>& starting)
+        : events_(events), starting_(starting) {}
+
+    bool OnInitDialog(ui::IDialogControls& controls) override {
+        controls_ = &controls;
+        return events_.OnInitDialog(controls);
+    }
+    void OnOkClicked() override {
+        // As the dialog's own handler: without a release chosen, OK does nothing.
+        if (controls_ != nullptr && controls_->SelectedRelease() >= 0) {
+            starting_(*controls_);
+        }
+        events_.OnOkClicked();
+    }
+    void OnCancelClicked() override { events_.OnCancelClicked(); }
+    void OnHelpClicked() override { events_.OnHelpClicked(); }
+    void OnPaint() override { events_.OnPaint(); }
+    ui::IconHandle OnQueryDragIcon() override { return events_.OnQueryDragIcon(); }
+
+  private:
+    ui::IDialogEvents& events_;
+    const std::function<void(ui::IDialogControls&)>& starting_;
+    ui::IDialogControls* controls_ = nullptr;
+};
+
+}  // namespace
+
+int RunServices::StartWatch::RunModal(ui::IDialogEvents& events) {
+    OkFirst heard(events, starting_);
+    return inner_.RunModal(heard);
+}
+
+void RunServices::OnMigrationStart(ui::IDialogControls& controls) {
+    if (interactive_) {
+        // The files are copied while the dialog is up: the terminal is the shell's meanwhile,
+        // so that Ctrl-C is a signal again and the progress can be read.
+        screen_.Suspend();
+        if (!rehearsal_) {
+            signals_.emplace(errFd_, StoppingWord(backupFolder_.has_value()));
+            prefix_.files->StopWhen(&StopSignals::StopFlag());
+        }
+    }
+    const auto* dialog = dynamic_cast<const headless::HeadlessDialog*>(&controls);
+    if (rehearsal_ || !progress_.Active() || dialog == nullptr) {
+        return;
+    }
+    headless::HeadlessRunRecord shown;
+    shown.releases = dialog->Releases();
+    shown.selection = dialog->SelectedRelease();
+    if (auto tree = dialog->Tree()) {
+        for (const headless::HeadlessCheckBoxWindow* box : tree->CheckBoxes()) {
+            shown.checkBoxes.push_back(*box);
+        }
+    }
+    shown.result = ui::kIdOk;
+    const DialogOutcome outcome = OutcomeOf(&shown);
+    // Held until the migration ends: the copy finds the folders the rehearsal listed.
+    listings_.reset(new PosixFileSystem::ListingScope(prefix_.files->KeepListings()));
+    progress_.Expect(PlanCopyTotals(*prefix_.files, prefix_.registry->Registry(), modules_,
+                                    environment_, outcome.release, outcome.items,
+                                    targetDirectory_));
+}
+
 DialogOutcome RunServices::RunDialog(bool explicitRequest) {
     targetDirectory_ =
         cli::TargetDirectory(prefix_.registry->Registry(), *prefix_.files, modules_, environment_);
@@ -88,13 +164,14 @@ DialogOutcome RunServices::RunDialog(bool explicitRequest) {
         journal_ ? static_cast<IRegistry&>(*journal_) : prefix_.registry->Registry(),
         *fileLayer_,
         modules_,
-        messages_,
-        interactive_ ? static_cast<ui::IDialogRunner&>(terminalRunner_) : scriptedRunner_,
+        explaining_,
+        watch_,
         drawing_,
         interactive_ ? static_cast<ui::IHelpSystem&>(terminalHelp_) : scriptedHelp_,
         &report_,
         &environment_};
     Migrate(explicitRequest ? 1u : 0u, services);
+    listings_.reset();
     screen_.Close();
     progress_.Finish();
     if (script_) {

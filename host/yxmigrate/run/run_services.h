@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,7 +17,9 @@
 #include "host/yxmigrate/run/dialog_outcome.h"
 #include "host/yxmigrate/run/opened_prefix.h"
 #include "host/yxmigrate/run/recording_message_box.h"
+#include "host/yxmigrate/run/release_explanation.h"
 #include "host/yxmigrate/run/scripted_dialog.h"
+#include "host/yxmigrate/run/stop_signals.h"
 #include "platform/headless/headless_dialog.h"
 #include "platform/headless/headless_drawing_objects.h"
 #include "platform/headless/headless_help.h"
@@ -63,9 +66,24 @@ class RunServices {
     const BackupFileSystem* BackupFiles() const { return backupFiles_ ? &*backupFiles_ : nullptr; }
 
   private:
+    // Runs the dialog with its OK heard first: OK with a release chosen starts the migration
+    // inside the handler, while the dialog is still up.
+    class StartWatch final : public ui::IDialogRunner {
+      public:
+        StartWatch(ui::IDialogRunner& inner, std::function<void(ui::IDialogControls&)> starting)
+            : inner_(inner), starting_(std::move(starting)) {}
+        int RunModal(ui::IDialogEvents& events) override;
+
+      private:
+        ui::IDialogRunner& inner_;
+        std::function<void(ui::IDialogControls&)> starting_;
+    };
+
     RunServices(const CommandOptions& options, OpenedPrefix& prefix, std::FILE* err,
                 std::optional<BackupFolder> backupFolder);
     std::optional<std::uint64_t> SizeOf(std::u16string_view path);
+    // The migration is about to carry what the dialog shows.
+    void OnMigrationStart(ui::IDialogControls& controls);
 
     const bool interactive_;
     OpenedPrefix& prefix_;
@@ -84,10 +102,16 @@ class RunServices {
     terminal::TerminalMessageBox terminalMessages_;
     terminal::TerminalDialogRunner terminalRunner_;
     RecordingMessageBox messages_;
+    ExplainingMessageBox explaining_;
     terminal::TerminalHelpSystem terminalHelp_;
     std::optional<ScriptedDialog> script_;
-    // Progress would draw over the dialog, which stays up while the files are copied.
+    StartWatch watch_;
+    const int errFd_;
     CopyProgress progress_;
+    // While the dialog's migration runs: signals stop it, as they do a scripted one, and the
+    // folders the totals were counted from are not read again by the copy.
+    std::optional<StopSignals> signals_;
+    std::unique_ptr<PosixFileSystem::ListingScope> listings_;
     MigrationReport report_;
     std::u16string targetDirectory_;
 };

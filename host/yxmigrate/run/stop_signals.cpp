@@ -80,6 +80,11 @@ int HoldStopSignals(const char* goingOn) {
     return state.compare_exchange_strong(expected, -1) || expected < 0 ? 0 : expected;
 }
 
+const char* StoppingWord(bool rollsBack) {
+    return rollsBack ? "yxmigrate: rolling back; please wait\n"
+                     : "yxmigrate: stopping; please wait\n";
+}
+
 const char* SignalName(int signal) {
     switch (signal) {
         case SIGINT:

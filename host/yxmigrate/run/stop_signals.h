@@ -27,6 +27,10 @@ class StopSignals {
 // word for a run stopping when one had asked it to. 0 too when no holder lives.
 int HoldStopSignals(const char* goingOn);
 
+// What a holder says to a signal after the first: the run puts back what it copied when it
+// has a backup, else it only stops.
+const char* StoppingWord(bool rollsBack);
+
 // "SIGINT", "SIGTERM", "SIGHUP".
 const char* SignalName(int signal);
 
