@@ -3,6 +3,7 @@
 #include <getopt.h>
 
 #include "host/yxmigrate/backup/backup_retention.h"
+#include "host/yxmigrate/bundle/bundle_options.h"
 #include "host/yxmigrate/cli/item_names.h"
 
 namespace yx::cli {
@@ -92,7 +93,8 @@ std::string UsageText() {
     }
     return "Usage: yxmigrate [OPTION]... --app-dir DIR [--yes|--cancel]\n"
            "       " +
-           std::string(kUndoSynopsis) +
+           std::string(kUndoSynopsis) + "\n       " + kExportSynopsis + "\n       " +
+           kVerifySynopsis +
            "\n"
            "Carry ORVIK settings and support files from an earlier release into the running\n"
            "one, inside a Wine prefix, without starting Wine.\n"
@@ -143,7 +145,8 @@ std::string UsageText() {
            "completes removes older ones (never one of a run stopped on its way, nor one\n"
            "that cannot be read). The report ends with the undo command for its run, its\n"
            "prefix named.\n"
-           "\n"
+           "\n" +
+           BundleUsageText() +
            "Nothing is written through a drive on / or your home directory ($HOME), nor into\n"
            "a folder linked to it: such a copy is passed over, naming its drive.\n"
            "\n"
@@ -167,6 +170,8 @@ std::string UsageText() {
            "     nothing was saved, and the files copied were put back\n"
            "  7  the report could not be written to standard output; standard error says\n"
            "     what was done (and names the backup that undoes it)\n"
+           "  11 a bundle is refused (export, verify): damaged, changed, or not one this\n"
+           "     yxmigrate reads; the message names what is wrong\n"
            "  129, 130, 143  SIGHUP, SIGINT (Ctrl-C) or SIGTERM stopped the run (with --yes\n"
            "     or --cancel): nothing was saved, and the files copied were put back\n";
 }
@@ -181,6 +186,9 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& arguments,
     }
     argv.push_back(nullptr);
 
+    if (storage.size() > 1 && (storage[1] == "export" || storage[1] == "verify")) {
+        return ParseBundleCommand(arguments, winePrefix, home);
+    }
     ParsedCommand parsed;
     parsed.action = CommandAction::kRun;
     CommandOptions& options = parsed.options;
