@@ -235,7 +235,10 @@ std::optional<Bundle> ReadBundle(std::string_view archiveBytes, BundleProblem* p
     }
     UniqueZip archive(zip_open_from_source(source.get(), ZIP_RDONLY | ZIP_CHECKCONS, &error));
     if (!archive) {
-        problem->message = std::string("not a ZIP archive: ") + zip_error_strerror(&error);
+        // libzip itself refuses an archive that holds one name twice.
+        problem->message = zip_error_code_zip(&error) == ZIP_ER_EXISTS
+                               ? std::string("the archive holds two entries of the same name")
+                               : std::string("not a ZIP archive: ") + zip_error_strerror(&error);
         zip_error_fini(&error);
         return std::nullopt;
     }
