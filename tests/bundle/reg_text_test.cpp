@@ -91,7 +91,7 @@ TEST(RegTextTest, WritesRegeditsForm) {
         {u"HKEY_CURRENT_USER\\A",
          {{u"", reg::kTypeSz, Utf16Data(u"a\\b \"c\"\r\n")},
           {u"n", reg::kTypeDword, {1, 0, 0, 0}},
-          {u"bin", reg::kTypeBinary, bytes},
+          {u"b", reg::kTypeBinary, bytes},  // its first line ends at 77 characters exactly
           {u"x", reg::kTypeExpandSz, Utf16Data(u"%A%")},
           {u"e", reg::kTypeBinary, {}}}},
         {u"HKEY_CURRENT_USER\\A\\B", {}},
@@ -102,7 +102,7 @@ TEST(RegTextTest, WritesRegeditsForm) {
         u"[HKEY_CURRENT_USER\\A]\r\n"
         u"@=\"a\\\\b \\\"c\\\"\\r\\n\"\r\n"
         u"\"n\"=dword:00000001\r\n"
-        u"\"bin\"=hex:00,01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f,10,11,12,13,14,15,16,\\\r\n"
+        u"\"b\"=hex:00,01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f,10,11,12,13,14,15,16,\\\r\n"
         u"  17,18,19,1a,1b,1c,1d\r\n"
         u"\"x\"=hex(2):25,00,41,00,25,00,00,00\r\n"
         u"\"e\"=hex:\r\n"
