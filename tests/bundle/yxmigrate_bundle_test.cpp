@@ -120,6 +120,24 @@ TEST_F(YxmigrateBundleTest, ItemsChooseTheFiles) {
     }
 }
 
+TEST_F(YxmigrateBundleTest, AReleaseWithoutItsDirectoryGivesItsProfileAlone) {
+    const std::string machine = demo_.Path() + "/system.reg";
+    std::string text = test::ReadFileText(machine);
+    const std::string installed = "Norvale Corvane\\\\ORVIK 2009\"";
+    ASSERT_NE(text.find(installed), std::string::npos);
+    text.replace(text.find(installed), installed.size(), "Norvale Corvane\\\\Gone\"");
+    test::WriteFileText(machine, text);
+
+    const CommandResult result = demo_.Run("export " + Quoted(BundlePath()));
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.err.find("ORVIK 2009 Eng has no installation directory"), std::string::npos)
+        << result.err;
+    const bundle::Bundle held = Exported();
+    EXPECT_TRUE(held.files.empty());
+    EXPECT_EQ(held.manifest.source.installDirectory, "");
+    EXPECT_FALSE(held.profile.empty());
+}
+
 TEST_F(YxmigrateBundleTest, AKilledExportLeavesNothingUnderTheTargetName) {
     for (const bool earlier : {false, true}) {
         if (earlier) {

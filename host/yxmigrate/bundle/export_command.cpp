@@ -26,6 +26,11 @@
 namespace yx::cli {
 namespace {
 
+// The items that carry files rather than settings.
+constexpr std::uint32_t kFileItems = MIG_PRODUCT_HATCH | MIG_USER_HATCH | MIG_PRODUCT_LINETYPE |
+                                     MIG_USER_LINETYPE | MIG_MENU_FILES | MIG_KEYBOARD_FILES |
+                                     MIG_ALIAS_FILES | MIG_FONT_FILES;
+
 // The user's folders a profile's settings may name, as the source machine had them.
 constexpr const char16_t* kUserFolders[] = {u"USERPROFILE", u"APPDATA", u"LOCALAPPDATA"};
 
@@ -158,13 +163,19 @@ int RunExport(const CommandOptions& given, std::FILE* out, std::FILE* err) {
     }
 
     // The installation directory as a migration finds it ("Location", expanded, existing).
+    // Finding it reads no texts: the module services are only what a session is made with.
     PosixModuleServices modules(u"C:\\orvik.exe", *prefix->files);
     CMigrateSession session(registry, *prefix->files, modules, environment);
     const std::u16string location = session.InstallLocation(*release);
     const std::uint32_t mask = options.items.value_or(MIG_ALL);
     std::vector<std::string> skipped;
     std::vector<bundle::BundleFile> files;
-    if (!location.empty()) {
+    if (location.empty() && (mask & kFileItems) != 0) {
+        std::fprintf(err,
+                     "yxmigrate: %s has no installation directory (its \"Location\" names none "
+                     "that exists): the bundle holds no support files\n",
+                     releaseName.c_str());
+    } else if (!location.empty()) {
         auto collected = CollectSupportFiles(*prefix->files, location, mask, &skipped, &error);
         if (!collected) {
             return Fail(err, kExitPrefix, error);
