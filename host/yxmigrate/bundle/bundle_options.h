@@ -11,8 +11,8 @@ namespace yx::cli {
 // How "yxmigrate export" and "yxmigrate verify" are called, as --help and their usage errors
 // show it.
 inline constexpr char kExportSynopsis[] =
-    "yxmigrate export [--prefix DIR] [--app-dir DIR | --release NAME] [--items LIST] "
-    "[--32-bit] FILE";
+    "yxmigrate export [--prefix DIR] [--app-dir DIR | --release NAME]\n"
+    "                        [--items LIST] [--32-bit] FILE";
 inline constexpr char kVerifySynopsis[] = "yxmigrate verify FILE";
 
 // The command line of export or verify (arguments[1] names the action), as ParseCommandLine
