@@ -56,7 +56,7 @@ std::optional<std::string> BundleBytes(const Bundle& bundle, std::int64_t create
 
 bool WriteFileReplacing(const std::string& path, std::string_view bytes,
                         const std::function<void()>& beforeRename, std::string* error) {
-    auto temporary = posix::CreateUniqueBeside(path, 0644, error);
+    auto temporary = posix::CreateUniqueBeside(path, 0600, error);
     if (!temporary) {
         return false;
     }

@@ -15,7 +15,8 @@ std::optional<std::string> BundleBytes(const Bundle& bundle, std::int64_t create
                                        std::string* error);
 
 // Writes bytes to path by way of a new file beside it, synced and renamed over path when
-// complete, so that path never names half a bundle; beforeRename, when given, runs once the
+// complete, so that path never names half a bundle; readable by its owner alone, as a bundle
+// holds a whole profile; beforeRename, when given, runs once the
 // temporary is complete. False, with the reason, when it cannot; the temporary is removed.
 bool WriteFileReplacing(const std::string& path, std::string_view bytes,
                         const std::function<void()>& beforeRename, std::string* error);

@@ -86,6 +86,11 @@ TEST_F(YxmigrateBundleTest, ExportsTheCurrentProfileWholeAndTheFilesWithTheirTim
         EXPECT_EQ(file.fileTime, fileTime) << name;
     }
 
+    // The whole profile, as private as the settings themselves.
+    struct stat bundleStatus {};
+    ASSERT_EQ(stat(BundlePath().c_str(), &bundleStatus), 0);
+    EXPECT_EQ(bundleStatus.st_mode & 077, 0u);
+
     const CommandResult verified = Plain("verify " + Quoted(BundlePath()));
     EXPECT_EQ(verified.status, 0) << verified.err;
     EXPECT_NE(verified.out.find("Release: ORVIK 2009 Eng (ENG, 64-bit), profile \"Default\""),
