@@ -12,8 +12,9 @@
 namespace yx::bundle {
 
 std::optional<std::string> ReadWholeFile(const std::string& path, std::uint64_t maxBytes,
-                                         std::string* error) {
-    posix::UniqueFd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+                                         LastLink lastLink, std::string* error) {
+    const int noFollow = lastLink == LastLink::kRefuse ? O_NOFOLLOW : 0;
+    posix::UniqueFd fd(open(path.c_str(), O_RDONLY | noFollow | O_CLOEXEC | O_NONBLOCK));
     struct stat status {};
     if (!fd || fstat(fd.get(), &status) != 0) {
         *error = std::strerror(errno);

@@ -42,7 +42,8 @@ class YxmigrateBundleTest : public ::testing::Test {
                                                (items.empty() ? "" : " --items " + items));
         EXPECT_EQ(result.status, 0) << result.err;
         std::string error;
-        const auto bytes = bundle::ReadWholeFile(BundlePath(), 1u << 30, &error);
+        const auto bytes =
+            bundle::ReadWholeFile(BundlePath(), 1u << 30, bundle::LastLink::kFollow, &error);
         EXPECT_TRUE(bytes.has_value()) << error;
         bundle::BundleProblem problem;
         auto held = bundle::ReadBundle(bytes.value_or(""), &problem);
@@ -91,7 +92,10 @@ TEST_F(YxmigrateBundleTest, ExportsTheCurrentProfileWholeAndTheFilesWithTheirTim
     ASSERT_EQ(stat(BundlePath().c_str(), &bundleStatus), 0);
     EXPECT_EQ(bundleStatus.st_mode & 077, 0u);
 
-    const CommandResult verified = Plain("verify " + Quoted(BundlePath()));
+    // Named through a link, as a download folder may be.
+    const std::string link = scratch_.path() + "/link.yxmig";
+    fs::create_symlink(BundlePath(), link);
+    const CommandResult verified = Plain("verify " + Quoted(link));
     EXPECT_EQ(verified.status, 0) << verified.err;
     EXPECT_NE(verified.out.find("Release: ORVIK 2009 Eng (ENG, 64-bit), profile \"Default\""),
               std::string::npos)

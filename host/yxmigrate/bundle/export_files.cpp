@@ -85,7 +85,8 @@ class Collector {
             return true;
         }
         std::string readError;
-        auto bytes = bundle::ReadWholeFile(*hostPath, kMaxFileBytes, &readError);
+        auto bytes =
+            bundle::ReadWholeFile(*hostPath, kMaxFileBytes, bundle::LastLink::kRefuse, &readError);
         if (!bytes) {
             error_ = Utf16ToUtf8(windowsPath) + " cannot be read: " + readError;
             return false;

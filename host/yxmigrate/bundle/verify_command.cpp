@@ -51,7 +51,8 @@ void PrintBundle(const bundle::Bundle& held, const std::string& file, std::FILE*
 
 int RunVerify(const std::string& bundleFile, std::FILE* out, std::FILE* err) {
     std::string error;
-    auto bytes = bundle::ReadWholeFile(bundleFile, kMaxBundleBytes, &error);
+    auto bytes =
+        bundle::ReadWholeFile(bundleFile, kMaxBundleBytes, bundle::LastLink::kFollow, &error);
     if (!bytes) {
         std::fprintf(err, "yxmigrate: the bundle %s cannot be read: %s\n", bundleFile.c_str(),
                      error.c_str());
