@@ -1,6 +1,6 @@
 # Bash completion for yxmigrate: its options, the item names of --items (also after a comma),
 # directories for --prefix and --app-dir, and the backups of the prefix for "yxmigrate undo"
-# and its --forget.
+# and its --forget, and files for "yxmigrate export" and "yxmigrate verify".
 # Plain bash, so it works whether or not the bash-completion package is loaded.
 
 _yxmigrate() {
@@ -13,10 +13,11 @@ _yxmigrate() {
     elif [[ "$prev" == "=" && $COMP_CWORD -ge 2 ]]; then
         prev="${COMP_WORDS[COMP_CWORD-2]}"
     fi
-    local undo=0 word prefix="${WINEPREFIX:-$HOME/.wine}" i
+    local undo=0 bundle="" word prefix="${WINEPREFIX:-$HOME/.wine}" i
     for ((i = 1; i < COMP_CWORD; i++)); do
         word="${COMP_WORDS[i]}"
         [[ $i -eq 1 && "$word" == undo ]] && undo=1
+        [[ $i -eq 1 && ("$word" == export || "$word" == verify) ]] && bundle="$word"
         if [[ "$word" == --prefix ]]; then
             if [[ "${COMP_WORDS[i+1]}" == "=" ]]; then
                 prefix="${COMP_WORDS[i+2]}"
@@ -61,7 +62,17 @@ _yxmigrate() {
     esac
 
     local options
-    if [[ $undo -eq 1 ]]; then
+    if [[ -n "$bundle" ]]; then
+        # The bundle's file; export also takes what chooses the release and its items.
+        options="--help"
+        [[ "$bundle" == export ]] && options="--prefix --app-dir --release --items --32-bit --help"
+        if [[ "$cur" != -* ]]; then
+            local IFS=$'\n'
+            COMPREPLY=($(compgen -f -- "$cur"))
+            compopt -o filenames 2>/dev/null
+            return 0
+        fi
+    elif [[ $undo -eq 1 ]]; then
         options="--prefix --list --forget --help --version"
         # The backup to undo or to forget ("--forget ID", "--forget=ID").
         if [[ "$cur" != -* ]]; then
@@ -76,7 +87,7 @@ _yxmigrate() {
         options="--prefix --app-dir --explicit --32-bit --release --items --yes --cancel
             --dry-run --no-backup --json --help --version"
         if [[ $COMP_CWORD -eq 1 && "$cur" != -* ]]; then
-            COMPREPLY=($(compgen -W "undo" -- "$cur"))
+            COMPREPLY=($(compgen -W "undo export verify" -- "$cur"))
             return 0
         fi
     fi

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host/yxmigrate/bundle/bundle_command.h"
 #include "host/yxmigrate/cli/absolute_path.h"
 #include "host/yxmigrate/cli/command_options.h"
 #include "host/yxmigrate/cli/exit_codes.h"
@@ -59,6 +60,9 @@ int main(int argc, char** argv) {
             return RunUndo(
                 {parsed.options.prefix, parsed.options.listBackups, parsed.options.backupId},
                 stdout, stderr);
+        case CommandAction::kExport:
+        case CommandAction::kVerify:
+            return RunBundleCommand(parsed, stdout, stderr);
         case CommandAction::kRun:
             break;
     }

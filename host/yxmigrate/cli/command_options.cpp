@@ -3,6 +3,7 @@
 #include <getopt.h>
 
 #include "host/yxmigrate/backup/backup_retention.h"
+#include "host/yxmigrate/bundle/bundle_options.h"
 #include "host/yxmigrate/cli/item_names.h"
 
 namespace yx::cli {
@@ -92,7 +93,8 @@ std::string UsageText() {
     }
     return "Usage: yxmigrate [OPTION]... --app-dir DIR [--yes|--cancel]\n"
            "       " +
-           std::string(kUndoSynopsis) +
+           std::string(kUndoSynopsis) + "\n       " + kExportSynopsis + "\n       " +
+           kVerifySynopsis +
            "\n"
            "Carry ORVIK settings and support files from an earlier release into the running\n"
            "one, inside a Wine prefix, without starting Wine.\n"
@@ -143,7 +145,8 @@ std::string UsageText() {
            "completes removes older ones (never one of a run stopped on its way, nor one\n"
            "that cannot be read). The report ends with the undo command for its run, its\n"
            "prefix named.\n"
-           "\n"
+           "\n" +
+           BundleUsageText() +
            "Nothing is written through a drive on / or your home directory ($HOME), nor into\n"
            "a folder linked to it: such a copy is passed over, naming its drive.\n"
            "\n"
@@ -154,7 +157,8 @@ std::string UsageText() {
            "Exit status:\n"
            "  0  the migration ran\n"
            "  1  not migrated: cancelled, or nothing was offered; undo: nothing to undo (no\n"
-           "     such backup), or something changed since the migration\n"
+           "     such backup), or something changed since the migration; export: no\n"
+           "     earlier release, or it has no current profile\n"
            "  2  wrong command line (also a value to an option that takes none, or an option\n"
            "     the action does not take: undo takes only --prefix, --list, --forget, ID)\n"
            "  3  the prefix or ORVIK's directory cannot be used (no \"Migrate.xml\" there);\n"
@@ -162,11 +166,13 @@ std::string UsageText() {
            "     was changed), or one that --forget cannot remove\n"
            "  4  the prefix's wineserver is running\n"
            "  5  the registry could not be written back; undo: it stopped part way (undo\n"
-           "     again finishes it)\n"
+           "     again finishes it); export: the bundle could not be written\n"
            "  6  a registry file was written (by Wine) while the run had the prefix open:\n"
            "     nothing was saved, and the files copied were put back\n"
            "  7  the report could not be written to standard output; standard error says\n"
            "     what was done (and names the backup that undoes it)\n"
+           "  11 verify refused the bundle: damaged, changed, or of a newer format; the\n"
+           "     message names what is wrong\n"
            "  129, 130, 143  SIGHUP, SIGINT (Ctrl-C) or SIGTERM stopped the run (with --yes\n"
            "     or --cancel): nothing was saved, and the files copied were put back\n";
 }
@@ -181,6 +187,9 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& arguments,
     }
     argv.push_back(nullptr);
 
+    if (storage.size() > 1 && (storage[1] == "export" || storage[1] == "verify")) {
+        return ParseBundleCommand(arguments, winePrefix, home);
+    }
     ParsedCommand parsed;
     parsed.action = CommandAction::kRun;
     CommandOptions& options = parsed.options;

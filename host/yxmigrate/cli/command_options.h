@@ -31,10 +31,13 @@ struct CommandOptions {
     bool listBackups = false;
     bool forgetBackup = false;
     std::optional<std::string> backupId;
+    // Export and verify: the bundle's file.
+    std::string bundleFile;
 };
 
-// kUndo is "yxmigrate undo", which takes --prefix, --list, --forget and a backup's id.
-enum class CommandAction { kRun, kUndo, kHelp, kVersion, kUsageError };
+// kUndo is "yxmigrate undo", which takes --prefix, --list, --forget and a backup's id;
+// kExport and kVerify are read by ParseBundleCommand.
+enum class CommandAction { kRun, kUndo, kExport, kVerify, kHelp, kVersion, kUsageError };
 
 struct ParsedCommand {
     CommandAction action = CommandAction::kUsageError;

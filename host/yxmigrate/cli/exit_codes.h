@@ -13,5 +13,7 @@ inline constexpr int kExitSaveFailed = 5;   // the registry could not be written
 inline constexpr int kExitChangedMeanwhile = 6;
 // The run is done but its report could not be written; standard error tells what was done.
 inline constexpr int kExitReportLost = 7;
+// A settings bundle that verify refuses: damaged, changed or of a newer format.
+inline constexpr int kExitBundleRefused = 11;
 
 }  // namespace yx::cli

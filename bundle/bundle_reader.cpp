@@ -1,0 +1,256 @@
+#include "bundle/bundle_reader.h"
+
+#include <sys/stat.h>
+
+#include <map>
+#include <set>
+
+#include "bundle/entry_name.h"
+#include "bundle/sha256.h"
+#include "bundle/zip_handles.h"
+#include "common/case_fold.h"
+#include "common/utf.h"
+
+namespace yx::bundle {
+namespace {
+
+// What the manifest itself may take: far more than any list of settings files needs.
+constexpr std::uint64_t kMaxManifestBytes = 16u << 20;
+// A bundle holds no more than this in all, whatever its entries declare.
+constexpr std::uint64_t kMaxInflatedTotal = 4ull << 30;
+constexpr std::uint64_t kMaxEntries = 100000;
+
+struct Refused {
+    std::string message;
+};
+
+std::string Quoted(const std::string& name) { return "\"" + name + "\""; }
+
+struct ZipEntryInfo {
+    zip_uint64_t index = 0;
+    std::uint64_t size = 0;
+    std::uint64_t compressedSize = 0;
+};
+
+// The entry's bytes, read no further than limit + 1: what lies beyond is never inflated.
+std::string ReadEntry(zip_t* archive, const std::string& name, const ZipEntryInfo& info,
+                      std::uint64_t declared) {
+    if (info.size > info.compressedSize * kMaxInflation) {
+        throw Refused{"entry " + Quoted(name) + " inflates beyond " +
+                      std::to_string(kMaxInflation) + " times its compressed size"};
+    }
+    const std::uint64_t limit = std::min(declared, info.compressedSize * kMaxInflation);
+    UniqueZipFile file(zip_fopen_index(archive, info.index, 0));
+    if (!file) {
+        throw Refused{"entry " + Quoted(name) +
+                      " cannot be read: " + zip_error_strerror(zip_get_error(archive))};
+    }
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        const zip_int64_t read = zip_fread(file.get(), buffer, sizeof buffer);
+        if (read < 0) {
+            if (bytes.size() > limit) {
+                break;  // libzip also saw it run past its size
+            }
+            throw Refused{"entry " + Quoted(name) +
+                          " cannot be read: " + zip_error_strerror(zip_file_get_error(file.get()))};
+        }
+        if (read == 0) {
+            break;
+        }
+        bytes.append(buffer, static_cast<std::size_t>(read));
+        if (bytes.size() > limit) {
+            break;
+        }
+    }
+    if (bytes.size() > declared) {
+        throw Refused{"entry " + Quoted(name) + " inflates beyond its declared size of " +
+                      std::to_string(declared) + " bytes"};
+    }
+    if (bytes.size() > limit) {
+        throw Refused{"entry " + Quoted(name) + " inflates beyond " +
+                      std::to_string(kMaxInflation) + " times its compressed size"};
+    }
+    if (bytes.size() < declared) {
+        throw Refused{"entry " + Quoted(name) + " holds " + std::to_string(bytes.size()) +
+                      " bytes, not the " + std::to_string(declared) + " declared"};
+    }
+    return bytes;
+}
+
+// Every entry of the archive by name, each name checked.
+std::map<std::string, ZipEntryInfo> ListEntries(zip_t* archive) {
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    if (count < 0 || static_cast<std::uint64_t>(count) > kMaxEntries) {
+        throw Refused{"the archive holds more entries than a bundle may"};
+    }
+    std::map<std::string, ZipEntryInfo> entries;
+    std::set<std::u16string> folded;
+    for (zip_uint64_t index = 0; index < static_cast<zip_uint64_t>(count); ++index) {
+        const char* raw = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
+        if (raw == nullptr) {
+            throw Refused{"an entry's name cannot be read"};
+        }
+        const std::string name = raw;
+        if (!name.empty() && name.back() == '/') {
+            throw Refused{"entry " + Quoted(name) + " is a directory, which a bundle never holds"};
+        }
+        if (auto problem = EntryNameProblem(name)) {
+            throw Refused{"entry " + Quoted(name) + " has " + *problem};
+        }
+        zip_uint8_t system = 0;
+        zip_uint32_t attributes = 0;
+        if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) == 0 &&
+            system == ZIP_OPSYS_UNIX) {
+            const mode_t type = static_cast<mode_t>(attributes >> 16) & S_IFMT;
+            if (type == S_IFLNK) {
+                throw Refused{"entry " + Quoted(name) + " is a symbolic link"};
+            }
+            if (type != 0 && type != S_IFREG) {
+                throw Refused{"entry " + Quoted(name) + " is not a regular file"};
+            }
+        }
+        if (!folded.insert(Folded(Utf8ToUtf16(name))).second) {
+            throw Refused{"entry " + Quoted(name) +
+                          " comes twice (names that differ only in case are one on Windows)"};
+        }
+        zip_stat_t status;
+        zip_stat_init(&status);
+        if (zip_stat_index(archive, index, 0, &status) != 0 ||
+            (status.valid & (ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE)) !=
+                (ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE)) {
+            throw Refused{"entry " + Quoted(name) + " cannot be read: no size"};
+        }
+        entries[name] = {index, status.size, status.comp_size};
+    }
+    return entries;
+}
+
+std::u16string WindowsName(const std::string& name) {
+    std::u16string wide = Utf8ToUtf16(name.substr(std::char_traits<char>::length(kFilesFolder)));
+    for (char16_t& c : wide) {
+        if (c == u'/')
+            c = u'\\';
+    }
+    return wide;
+}
+
+Bundle Read(zip_t* archive, BundleProblem* problem) {
+    std::map<std::string, ZipEntryInfo> entries = ListEntries(archive);
+    const auto manifestEntry = entries.find(kManifestName);
+    if (manifestEntry == entries.end()) {
+        throw Refused{"the bundle has no manifest.json"};
+    }
+    if (manifestEntry->second.size > kMaxManifestBytes) {
+        throw Refused{"manifest.json is larger than a manifest may be"};
+    }
+    const std::string manifestText =
+        ReadEntry(archive, kManifestName, manifestEntry->second, manifestEntry->second.size);
+    ManifestProblem manifestProblem;
+    auto manifest = ReadManifest(manifestText, &manifestProblem);
+    if (!manifest) {
+        problem->neededVersion = manifestProblem.neededVersion;
+        throw Refused{manifestProblem.message};
+    }
+    entries.erase(manifestEntry);
+
+    Bundle bundle;
+    bundle.manifest = std::move(*manifest);
+    std::set<std::string> listed;
+    std::uint64_t total = 0;
+    bool profileSeen = false;
+    for (const ManifestEntry& entry : bundle.manifest.entries) {
+        if (!listed.insert(entry.name).second) {
+            throw Refused{"the manifest lists " + Quoted(entry.name) + " twice"};
+        }
+        const bool isProfile = entry.name == kProfileName;
+        const bool isFile = entry.name.starts_with(kFilesFolder);
+        if (!isProfile && !isFile) {
+            throw Refused{"the manifest lists " + Quoted(entry.name) +
+                          ", which is neither profile.reg nor below files/"};
+        }
+        if (isFile && !entry.fileTime) {
+            throw Refused{"the manifest gives " + Quoted(entry.name) + " no modification time"};
+        }
+        const auto found = entries.find(entry.name);
+        if (found == entries.end()) {
+            throw Refused{"the manifest lists " + Quoted(entry.name) +
+                          ", which the bundle does not hold"};
+        }
+        if (found->second.size != entry.size) {
+            throw Refused{"entry " + Quoted(entry.name) + " is of " +
+                          std::to_string(found->second.size) + " bytes, not the " +
+                          std::to_string(entry.size) + " the manifest gives"};
+        }
+        total += entry.size;
+        if (total > kMaxInflatedTotal) {
+            throw Refused{"the bundle holds more than a bundle may"};
+        }
+    }
+    for (const auto& [name, info] : entries) {
+        if (!listed.contains(name)) {
+            throw Refused{"entry " + Quoted(name) + " is not listed in the manifest"};
+        }
+    }
+    for (const ManifestEntry& entry : bundle.manifest.entries) {
+        std::string bytes = ReadEntry(archive, entry.name, entries.at(entry.name), entry.size);
+        if (Sha256Hex(bytes) != entry.sha256) {
+            throw Refused{"entry " + Quoted(entry.name) +
+                          " differs from the manifest's SHA-256: it is damaged or was changed"};
+        }
+        if (entry.name == kProfileName) {
+            RegTextError regError;
+            auto keys = ReadRegText(bytes, &regError);
+            if (!keys) {
+                throw Refused{std::string(kProfileName) + " does not parse" +
+                              (regError.line ? ", line " + std::to_string(regError.line) : "") +
+                              ": " + regError.message};
+            }
+            bundle.profile = std::move(*keys);
+            profileSeen = true;
+        } else {
+            bundle.files.push_back({WindowsName(entry.name), std::move(bytes), *entry.fileTime});
+        }
+    }
+    if (!profileSeen) {
+        throw Refused{"the bundle holds no profile.reg"};
+    }
+    return bundle;
+}
+
+}  // namespace
+
+std::optional<Bundle> ReadBundle(std::string_view archiveBytes, BundleProblem* problem) {
+    BundleProblem ignored;
+    problem = problem ? problem : &ignored;
+    zip_error_t error;
+    zip_error_init(&error);
+    UniqueZipSource source(
+        zip_source_buffer_create(archiveBytes.data(), archiveBytes.size(), 0, &error));
+    if (!source) {
+        problem->message = std::string("the bundle cannot be read: ") + zip_error_strerror(&error);
+        zip_error_fini(&error);
+        return std::nullopt;
+    }
+    UniqueZip archive(zip_open_from_source(source.get(), ZIP_RDONLY | ZIP_CHECKCONS, &error));
+    if (!archive) {
+        // libzip itself refuses an archive that holds one name twice.
+        problem->message = zip_error_code_zip(&error) == ZIP_ER_EXISTS
+                               ? std::string("the archive holds two entries of the same name")
+                               : std::string("not a ZIP archive: ") + zip_error_strerror(&error);
+        zip_error_fini(&error);
+        return std::nullopt;
+    }
+    // The archive owns its source from here.
+    source.release();
+    zip_error_fini(&error);
+    try {
+        return Read(archive.get(), problem);
+    } catch (const Refused& refused) {
+        problem->message = refused.message;
+    }
+    return std::nullopt;
+}
+
+}  // namespace yx::bundle

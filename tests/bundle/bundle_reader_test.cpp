@@ -1,0 +1,282 @@
+// A bundle is untrusted input: each way one can be wrong is refused with its own message
+// before anything is taken from it, and a sound one is read back whole.
+#include "bundle/bundle_reader.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <zip.h>
+
+#include <functional>
+#include <nlohmann/json.hpp>
+
+#include "bundle/bundle_writer.h"
+#include "bundle/sha256.h"
+#include "platform/registry.h"
+
+namespace yx::bundle {
+namespace {
+
+using nlohmann::json;
+
+struct RawEntry {
+    std::string name;
+    std::string bytes;
+    zip_uint32_t mode = S_IFREG | 0644;
+};
+
+// The parts of a bundle, each of which a case may spoil: the manifest as JSON and the
+// archive's other entries.
+struct Parts {
+    json manifest;
+    bool withManifest = true;
+    std::vector<RawEntry> entries;
+    // Applied to the finished archive's bytes, for what libzip would not write.
+    std::function<void(std::string&)> patch;
+};
+
+constexpr char kModified[] = "2009-05-01T10:20:30.1234567Z";
+
+// The manifest's entries made again from the archive's.
+void Relist(Parts& parts) {
+    parts.manifest["entries"] = json::array();
+    for (const RawEntry& entry : parts.entries) {
+        json listed = {
+            {"name", entry.name}, {"size", entry.bytes.size()}, {"sha256", Sha256Hex(entry.bytes)}};
+        if (entry.name != kProfileName) {
+            listed["modified"] = kModified;
+        }
+        parts.manifest["entries"].push_back(listed);
+    }
+}
+
+std::string ProfileText() {
+    return WriteRegText(
+        {{u"HKEY_CURRENT_USER\\Software\\Norvale Corvane\\ORVIK 2009 "
+          u"Eng\\Profiles\\Default\\Settings",
+          {{u"Snap", reg::kTypeDword, {1, 0, 0, 0}}}}});
+}
+
+Parts SoundParts() {
+    Manifest manifest;
+    manifest.tool = "yxmigrate 1.0.0";
+    manifest.created = "2026-12-25T19:00:00Z";
+    manifest.createdBy = "orvik";
+    manifest.source.release = "ORVIK 2009 Eng";
+    manifest.source.language = "ENG";
+    manifest.items = {"sysvars", "user-hatch"};
+    Parts parts;
+    parts.manifest = json::parse(WriteManifest(manifest));
+    parts.entries = {{kProfileName, ProfileText()},
+                     {"files/Patterns/bricks.pat", "*BRICKS,my bricks\n0,0,0,0,.25\n"}};
+    Relist(parts);
+    return parts;
+}
+
+std::string Archive(const Parts& parts) {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* target = zip_source_buffer_create(nullptr, 0, 0, &error);
+    zip_source_keep(target);
+    zip_t* archive = zip_open_from_source(target, ZIP_TRUNCATE, &error);
+    std::vector<RawEntry> entries = parts.entries;
+    if (parts.withManifest) {
+        entries.insert(entries.begin(), {kManifestName, parts.manifest.dump(2)});
+    }
+    for (const RawEntry& entry : entries) {
+        zip_source_t* source =
+            zip_source_buffer(archive, entry.bytes.data(), entry.bytes.size(), 0);
+        const zip_int64_t index =
+            zip_file_add(archive, entry.name.c_str(), source, ZIP_FL_ENC_UTF_8);
+        EXPECT_GE(index, 0) << entry.name << ": " << zip_strerror(archive);
+        zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0,
+                                         ZIP_OPSYS_UNIX, entry.mode << 16);
+    }
+    EXPECT_EQ(zip_close(archive), 0);
+    zip_stat_t status;
+    zip_source_stat(target, &status);
+    zip_source_open(target);
+    std::string bytes(status.size, '\0');
+    zip_source_read(target, bytes.data(), bytes.size());
+    zip_source_close(target);
+    zip_source_free(target);
+    if (parts.patch) {
+        parts.patch(bytes);
+    }
+    return bytes;
+}
+
+void Replace(std::string& text, const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + 1)) {
+        text.replace(at, from.size(), to);
+    }
+}
+
+// Sets the uncompressed size that the local and the central header give the entry name.
+void DeclareSize(std::string& archive, const std::string& name, std::uint32_t size) {
+    const std::size_t local = archive.find(name);
+    const std::size_t central = archive.find(name, local + 1);
+    ASSERT_NE(central, std::string::npos);
+    for (const std::size_t at : {local - 30 + 22, central - 46 + 24}) {
+        for (int byte = 0; byte < 4; ++byte) {
+            archive[at + static_cast<std::size_t>(byte)] = static_cast<char>(size >> (8 * byte));
+        }
+    }
+}
+
+TEST(BundleReaderTest, ReadsASoundBundleWhole) {
+    BundleProblem problem;
+    const auto bundle = ReadBundle(Archive(SoundParts()), &problem);
+    ASSERT_TRUE(bundle.has_value()) << problem.message;
+    EXPECT_EQ(bundle->manifest.source.release, "ORVIK 2009 Eng");
+    ASSERT_EQ(bundle->profile.size(), 1u);
+    EXPECT_EQ(bundle->profile[0].values[0].name, u"Snap");
+    ASSERT_EQ(bundle->files.size(), 1u);
+    EXPECT_EQ(bundle->files[0].windowsName, u"Patterns\\bricks.pat");
+    EXPECT_EQ(bundle->files[0].bytes, "*BRICKS,my bricks\n0,0,0,0,.25\n");
+    EXPECT_EQ(FileTimeText(bundle->files[0].fileTime), kModified);
+}
+
+TEST(BundleReaderTest, WhatBundleBytesWritesReadsBack) {
+    Bundle written;
+    written.manifest.tool = "yxmigrate 1.0.0";
+    written.manifest.source.release = "ORVIK 2009 Eng";
+    written.profile = {{u"HKEY_CURRENT_USER\\A", {{u"v", reg::kTypeBinary, {1, 2, 3}}}}};
+    written.files = {{u"Fonts\\Asian\\big.ttf", "asian font\n", 128'000'000'001'234'567},
+                     {u"fence.lin", "", 128'000'000'000'000'000}};
+    std::string error;
+    const auto bytes = BundleBytes(written, 0, &error);
+    ASSERT_TRUE(bytes.has_value()) << error;
+    BundleProblem problem;
+    const auto read = ReadBundle(*bytes, &problem);
+    ASSERT_TRUE(read.has_value()) << problem.message;
+    EXPECT_EQ(read->profile, written.profile);
+    ASSERT_EQ(read->files.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(read->files[i].windowsName, written.files[i].windowsName);
+        EXPECT_EQ(read->files[i].bytes, written.files[i].bytes);
+        EXPECT_EQ(read->files[i].fileTime, written.files[i].fileTime);
+    }
+}
+
+TEST(BundleReaderTest, RefusesEachFaultWithItsOwnMessage) {
+    struct Case {
+        const char* what;
+        std::function<void(Parts&)> spoil;
+        const char* message;
+    };
+    auto add = [](std::string name, std::string bytes = "x", zip_uint32_t mode = S_IFREG | 0644) {
+        return [=](Parts& parts) {
+            parts.entries.push_back({name, bytes, mode});
+            Relist(parts);
+        };
+    };
+    const Case cases[] = {
+        {"no manifest", [](Parts& p) { p.withManifest = false; }, "has no manifest.json"},
+        {"newer format", [](Parts& p) { p.manifest["formatVersion"] = 2; },
+         "it needs a yxmigrate that reads format version 2"},
+        {"manifest without entries", [](Parts& p) { p.manifest.erase("entries"); },
+         "has no \"entries\""},
+        {"size differs", [](Parts& p) { p.manifest["entries"][1]["size"] = 3; },
+         "\"files/Patterns/bricks.pat\" is of 30 bytes, not the 3 the manifest gives"},
+        {"digest differs", [](Parts& p) { p.entries[1].bytes[0] = '#'; },
+         "\"files/Patterns/bricks.pat\" differs from the manifest's SHA-256"},
+        {"unlisted entry",
+         [](Parts& p) {
+             p.entries.push_back({"files/extra.pat", "x"});
+         },
+         "\"files/extra.pat\" is not listed in the manifest"},
+        {"listed, missing", [](Parts& p) { p.entries.pop_back(); },
+         "lists \"files/Patterns/bricks.pat\", which the bundle does not hold"},
+        {"listed twice",
+         [](Parts& p) { p.manifest["entries"].push_back(p.manifest["entries"][1]); },
+         "lists \"files/Patterns/bricks.pat\" twice"},
+        {"neither profile nor file", add("notes.txt"), "neither profile.reg nor below files/"},
+        {"file without time", [](Parts& p) { p.manifest["entries"][1].erase("modified"); },
+         "no modification time"},
+        {"no profile",
+         [](Parts& p) {
+             p.entries.erase(p.entries.begin());
+             Relist(p);
+         },
+         "holds no profile.reg"},
+        {"absolute", add("/etc/cron.d/x"), "\"/etc/cron.d/x\" has an absolute path"},
+        {"dot dot", add("files/../../.profile"), "has a \"..\" part"},
+        {"drive", add("C:/autoexec.bat"), "has a drive"},
+        {"device", add("files/Patterns/aux.pat"), "the device name aux.pat"},
+        {"bad character", add("files/a<b.pat"), "the character '<'"},
+        {"link", add("files/Fonts/x", "/etc/passwd", S_IFLNK | 0777), "is a symbolic link"},
+        {"device node", add("files/Fonts/x", "", S_IFCHR | 0644), "not a regular file"},
+        {"directory", add("files/Fonts/"), "is a directory"},
+        {"names differing in case", add("files/patterns/BRICKS.PAT"), "comes twice"},
+        {"the same name twice",
+         [](Parts& p) {
+             p.entries.push_back({"files/Patterns/bricks.paX", "y"});
+             p.patch = [](std::string& bytes) {
+                 Replace(bytes, "files/Patterns/bricks.paX", "files/Patterns/bricks.pat");
+             };
+         },
+         "two entries of the same name"},
+        {"inflates past 1000 times", add("files/Fonts/zeros.shx", std::string(10 << 20, '\0')),
+         "\"files/Fonts/zeros.shx\" inflates beyond 1000 times its compressed size"},
+        {"inflates past its size",
+         [](Parts& p) {
+             p.entries.push_back({"files/Fonts/big.shx", std::string(5000, 'a')});
+             Relist(p);
+             p.manifest["entries"][2]["size"] = 100;
+             p.patch = [](std::string& bytes) { DeclareSize(bytes, "files/Fonts/big.shx", 100); };
+         },
+         "\"files/Fonts/big.shx\" inflates beyond its declared size of 100 bytes"},
+        {"registry text broken",
+         [](Parts& p) {
+             p.entries[0].bytes = ProfileText() + std::string("\0s\0t\0r\0a\0y\0", 12);
+             Relist(p);
+         },
+         "profile.reg does not parse, line 6: a line that is neither a key nor a value"},
+        {"registry text in UTF-8",
+         [](Parts& p) {
+             p.entries[0].bytes = "Windows Registry Editor Version 5.00\r\n";
+             Relist(p);
+         },
+         "profile.reg does not parse: not UTF-16LE text with a byte-order mark"},
+    };
+    for (const Case& each : cases) {
+        Parts parts = SoundParts();
+        each.spoil(parts);
+        BundleProblem problem;
+        EXPECT_FALSE(ReadBundle(Archive(parts), &problem).has_value()) << each.what;
+        EXPECT_NE(problem.message.find(each.message), std::string::npos)
+            << each.what << ": " << problem.message;
+    }
+}
+
+TEST(BundleReaderTest, RefusesWhatIsNoArchive) {
+    const std::string sound = Archive(SoundParts());
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"empty", "", "has no manifest.json"},  // libzip takes no bytes for no entries
+        {"text", "Windows Registry Editor Version 5.00\r\n", "not a ZIP archive"},
+        {"cut short", sound.substr(0, sound.size() / 2), "not a ZIP archive"},
+    };
+    for (const Case& each : cases) {
+        BundleProblem problem;
+        EXPECT_FALSE(ReadBundle(each.bytes, &problem).has_value()) << each.what;
+        EXPECT_NE(problem.message.find(each.message), std::string::npos)
+            << each.what << ": " << problem.message;
+    }
+}
+
+TEST(BundleReaderTest, ANewerFormatSaysWhichVersionItNeeds) {
+    Parts parts = SoundParts();
+    parts.manifest["formatVersion"] = 7;
+    parts.manifest.erase("source");  // what a newer format holds is not read at all
+    BundleProblem problem;
+    EXPECT_FALSE(ReadBundle(Archive(parts), &problem).has_value());
+    EXPECT_EQ(problem.neededVersion, 7);
+}
+
+}  // namespace
+}  // namespace yx::bundle
