@@ -74,6 +74,7 @@ bool UndoTakes(int option) {
         case kPrefix:
         case kList:
         case kForget:
+        case kJson:
         case kHelp:
         case kVersion:
             return true;
@@ -156,7 +157,8 @@ std::string UsageText() {
            "  1  not migrated: cancelled, or nothing was offered; undo: nothing to undo (no\n"
            "     such backup), or something changed since the migration\n"
            "  2  wrong command line (also a value to an option that takes none, or an option\n"
-           "     the action does not take: undo takes only --prefix, --list, --forget, ID)\n"
+           "     the action does not take: undo takes only --prefix, --list, --forget, --json,\n"
+           "     ID)\n"
            "  3  the prefix or ORVIK's directory cannot be used (no \"Migrate.xml\" there);\n"
            "     undo: a backup that is damaged or names what is not the prefix's (nothing\n"
            "     was changed), or one that --forget cannot remove\n"
@@ -325,7 +327,8 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& arguments,
     if (undo) {
         if (!refusedByUndo.empty()) {
             return UndoUsageError(
-                "'yxmigrate undo' takes only --prefix, --list, --forget and a backup's id, not " +
+                "'yxmigrate undo' takes only --prefix, --list, --forget, --json and a backup's id, "
+                "not " +
                 refusedByUndo);
         }
         if (options.forgetBackup && options.listBackups) {

@@ -18,6 +18,9 @@
 #include "host/yxmigrate/backup/file_stamp.h"
 #include "host/yxmigrate/backup/key_digest.h"
 #include "host/yxmigrate/cli/exit_codes.h"
+#include "host/yxmigrate/report/error_output.h"
+#include "host/yxmigrate/report/json_output.h"
+#include "host/yxmigrate/report/report_output.h"
 #include "host/yxmigrate/report/undo_hint.h"
 #include "host/yxmigrate/undo/prefix_paths.h"
 #include "host/yxmigrate/undo/registry_compare.h"
@@ -35,9 +38,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-int Fail(std::FILE* err, int status, const std::string& message) {
-    std::fprintf(err, "yxmigrate: %s\n", message.c_str());
-    return status;
+int Fail(const ErrorOutput& err, int status, const std::string& message) {
+    return err.Fail(status, message);
 }
 
 std::size_t Depth(const std::u16string& path) {
@@ -169,7 +171,7 @@ struct Plan {
 class Undo {
   public:
     Undo(const UndoOptions& options, wine::WinePrefixRegistry& prefix,
-         const BackupManifest& manifest, std::FILE* out, std::FILE* err)
+         const BackupManifest& manifest, std::FILE* out, const ErrorOutput& err)
         : m_options(options),
           m_prefix(prefix),
           m_manifest(manifest),
@@ -199,7 +201,7 @@ class Undo {
     const std::string m_folder;
     const PrefixPaths m_paths;
     std::FILE* m_out;
-    std::FILE* m_err;
+    const ErrorOutput& m_err;
 
     std::vector<const RegistryFileCopy*> m_wholeFiles;
     std::vector<const KeptKey*> m_keys;
@@ -212,9 +214,9 @@ int Undo::Refuse(int status, const std::string& why, const std::vector<std::stri
     for (const std::string& line : lines) {
         std::fprintf(m_err, "  %s\n", line.c_str());
     }
-    std::fprintf(m_err, "yxmigrate: nothing was changed; the backup is still in %s\n",
-                 m_folder.c_str());
-    return status;
+    const std::string unchanged = "nothing was changed; the backup is still in " + m_folder;
+    std::fprintf(m_err, "yxmigrate: %s\n", unchanged.c_str());
+    return m_err.Told(status, "cannot undo " + Named() + ": " + why + "; " + unchanged, lines);
 }
 
 bool Undo::IsAsBefore(const BackedUpFile& file, const std::string& hostPath) const {
@@ -563,34 +565,53 @@ int Undo::Finish(const Plan& plan, std::size_t putBack, std::size_t removed) {
         std::fprintf(m_err, "yxmigrate: %s\n", error.c_str());
     }
 
-    const std::string registry = !m_manifest.registryKept || m_registryAlreadyBack
-                                     ? "registry as it was"
-                                 : m_keyByKey ? "registry keys it changed as they were"
-                                              : "registry files as they were";
-    const std::string from =
-        m_manifest.finished ? " from " + m_manifest.release : " (stopped on its way)";
-    std::fprintf(m_out,
-                 "Undid the migration %s in %s%s: the %s, %zu files put back, %zu removed.\n",
-                 m_manifest.id.c_str(), m_options.prefix.c_str(), from.c_str(), registry.c_str(),
-                 putBack, removed);
-    if (m_manifest.tornTail) {
-        std::fprintf(m_out,
-                     "The last entry of its backup was incomplete: the run was stopped while it "
-                     "wrote it, before the change it describes; the backup is kept, and "
-                     "yxmigrate undo --prefix %s --forget %s drops it.\n",
-                     ShellWord(m_options.prefix).c_str(), m_manifest.id.c_str());
-    }
+    const bool asItWas = !m_manifest.registryKept || m_registryAlreadyBack;
+    const char* registry = asItWas ? "as-it-was" : m_keyByKey ? "keys" : "files";
     std::vector<std::string> left;
-    for (const FileToUndo& undo : plan.files) {
-        if (undo.step == Step::kLeave) {
-            left.push_back(undo.file->windowsPath);
+    for (auto it = plan.files.rbegin(); it != plan.files.rend(); ++it) {
+        if (it->step == Step::kLeave) {
+            left.push_back(it->file->windowsPath);
         }
     }
-    if (!left.empty()) {
-        std::fprintf(m_out, "Left as they are: %zu files the migration wrote without a copy:\n",
-                     left.size());
-        for (auto it = left.rbegin(); it != left.rend(); ++it) {
-            std::fprintf(m_out, "  %s\n", it->c_str());
+    if (m_err.Json()) {
+        Json report = JsonObject();
+        report["action"] = "undo";
+        report["id"] = m_manifest.id;
+        report["prefix"] = m_options.prefix;
+        report["release"] = m_manifest.finished ? Json(m_manifest.release) : Json(nullptr);
+        report["stoppedOnItsWay"] = !m_manifest.finished;
+        report["registry"] = registry;
+        report["filesPutBack"] = putBack;
+        report["filesRemoved"] = removed;
+        report["leftAsTheyAre"] = left;
+        report["backupKept"] = keep;
+        report["lastEntryIncomplete"] = m_manifest.tornTail;
+        report["notAsKept"] = unlike;
+        report["unaccounted"] = unaccounted;
+        std::fputs(DumpJson(report).c_str(), m_out);
+    } else {
+        const char* told = asItWas      ? "registry as it was"
+                           : m_keyByKey ? "registry keys it changed as they were"
+                                        : "registry files as they were";
+        const std::string from =
+            m_manifest.finished ? " from " + m_manifest.release : " (stopped on its way)";
+        std::fprintf(m_out, "Undid the migration %s in %s%s: the %s, %s, %s removed.\n",
+                     m_manifest.id.c_str(), m_options.prefix.c_str(), from.c_str(), told,
+                     Count(putBack, "file put back", "files put back").c_str(),
+                     std::to_string(removed).c_str());
+        if (m_manifest.tornTail) {
+            std::fprintf(m_out,
+                         "The last entry of its backup was incomplete: the run was stopped while "
+                         "it wrote it, before the change it describes; the backup is kept, and "
+                         "yxmigrate undo --prefix %s --forget %s drops it.\n",
+                         ShellWord(m_options.prefix).c_str(), m_manifest.id.c_str());
+        }
+        if (!left.empty()) {
+            std::fprintf(m_out, "Left as they are: %s the migration wrote without a copy:\n",
+                         Count(left.size(), "file", "files").c_str());
+            for (const std::string& path : left) {
+                std::fprintf(m_out, "  %s\n", path.c_str());
+            }
         }
     }
     if (!keep) {
@@ -612,7 +633,8 @@ int Undo::Finish(const Plan& plan, std::size_t putBack, std::size_t removed) {
 
 // The backup plain undo takes: the latest; nothing, with the status, when it is not one that
 // can be undone, since an older one must never pass for it.
-std::optional<BackupManifest> Latest(const UndoOptions& options, std::FILE* err, int* status) {
+std::optional<BackupManifest> Latest(const UndoOptions& options, const ErrorOutput& err,
+                                     int* status) {
     std::vector<BackupManifest> backups = ListBackups(options.prefix);
     // Empty folders runs left when stopped before their first entry hold nothing: they go.
     std::error_code code;
@@ -637,9 +659,10 @@ std::optional<BackupManifest> Latest(const UndoOptions& options, std::FILE* err,
 
 }  // namespace
 
-int RunUndo(const UndoOptions& options, std::FILE* out, std::FILE* err) {
+int RunUndo(const UndoOptions& options, std::FILE* out, std::FILE* errStream) {
+    const ErrorOutput err(out, errStream, options.json);
     if (options.list) {
-        return ListBackupsOf(options.prefix, out);
+        return ListBackupsOf(options.prefix, out, options.json);
     }
     const std::string listHint =
         " (yxmigrate undo --prefix " + ShellWord(options.prefix) + " --list shows them)";
@@ -674,6 +697,16 @@ int RunUndo(const UndoOptions& options, std::FILE* out, std::FILE* err) {
         if (manifest->state == BackupState::kEmpty) {
             if (!RemoveBackup(options.prefix, manifest->id, &error)) {
                 return Fail(err, kExitPrefix, error);
+            }
+            if (options.json) {
+                Json report = JsonObject();
+                report["action"] = "undo";
+                report["id"] = manifest->id;
+                report["prefix"] = options.prefix;
+                report["empty"] = true;
+                report["backupKept"] = false;
+                std::fputs(DumpJson(report).c_str(), out);
+                return kExitMigrated;
             }
             std::fprintf(out,
                          "Backup %s in %s was empty, left by a run that was stopped before it "
