@@ -32,7 +32,8 @@ bool JsonAsked(const std::vector<std::string>& arguments) {
     return false;
 }
 
-int Run(const std::vector<std::string>& arguments) {
+// Runs the command; done tells what it did, for a message should its output be lost.
+int Run(const std::vector<std::string>& arguments, std::string* done) {
     using namespace yx::cli;
     ParsedCommand parsed =
         ParseCommandLine(arguments, Environment("WINEPREFIX"), Environment("HOME"));
@@ -56,10 +57,10 @@ int Run(const std::vector<std::string>& arguments) {
     switch (parsed.action) {
         case CommandAction::kHelp:
             std::fputs(UsageText().c_str(), stdout);
-            return EndOutput(stdout, stderr, kExitMigrated, "");
+            return kExitMigrated;
         case CommandAction::kVersion:
             std::printf("yxmigrate %s\n", YX_VERSION);
-            return EndOutput(stdout, stderr, kExitMigrated, "");
+            return kExitMigrated;
         case CommandAction::kUsageError:
             std::fprintf(stderr, "yxmigrate: %s\nTry 'yxmigrate --help' for more information.\n",
                          parsed.error.c_str());
@@ -69,8 +70,8 @@ int Run(const std::vector<std::string>& arguments) {
             if (options.forgetBackup) {
                 const int status =
                     RunForget({options.prefix, *options.backupId, options.json}, stdout, stderr);
-                return EndOutput(stdout, stderr, status,
-                                 status == kExitMigrated ? "the backup was forgotten" : "");
+                *done = status == kExitMigrated ? "the backup was forgotten" : "";
+                return status;
             }
             UndoOptions undo;
             undo.prefix = options.prefix;
@@ -78,9 +79,8 @@ int Run(const std::vector<std::string>& arguments) {
             undo.id = options.backupId;
             undo.json = options.json;
             const int status = RunUndo(undo, stdout, stderr);
-            return EndOutput(
-                stdout, stderr, status,
-                status == kExitMigrated && !options.listBackups ? "the undo was made" : "");
+            *done = status == kExitMigrated && !options.listBackups ? "the undo was made" : "";
+            return status;
         }
         case CommandAction::kRun:
             break;
@@ -94,8 +94,9 @@ int Run(const std::vector<std::string>& arguments) {
 int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv, argv + argc);
     int status = 0;
+    std::string done;
     try {
-        status = Run(arguments);
+        status = Run(arguments, &done);
     } catch (const std::exception&) {
         // A library's own words mean nothing to the user; what matters is that the command
         // did not finish, and that what it had not saved stays unsaved.
@@ -106,12 +107,12 @@ int main(int argc, char** argv) {
     }
     if (status == yx::cli::kExitReportLost) {
         std::fclose(stdout);
-        return status;  // and err has told of it
+        return status;  // the run has told what it did
     }
     // What the command printed must reach standard output whole: a full disk, or a pipe
     // closed, is told by the status.
-    status = yx::cli::EndOutput(stdout, stderr, status, "");
-    if (std::fclose(stdout) != 0 && status != yx::cli::kExitReportLost) {
+    status = yx::cli::EndOutput(stdout, stderr, status, done);
+    if (std::fclose(stdout) != 0 && status == yx::cli::kExitMigrated) {
         std::fprintf(stderr, "yxmigrate: the output could not be written to standard output\n");
         return yx::cli::kExitReportLost;
     }

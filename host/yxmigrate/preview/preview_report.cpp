@@ -268,12 +268,10 @@ std::string PreviewText(const Preview& preview) {
     for (const RehearsedFile& file : preview.files) {
         if (file.sizeBefore) {
             out += "  replace   " + Printable(Utf16ToUtf8(file.destination)) + " (" +
-                   Size(file.sizeBefore) +
-                   " -> " + Size(file.sizeAfter) + ")\n";
+                   Size(file.sizeBefore) + " -> " + Size(file.sizeAfter) + ")\n";
         } else {
             out += "  add       " + Printable(Utf16ToUtf8(file.destination)) + " (" +
-                   Size(file.sizeAfter) +
-                   ")\n";
+                   Size(file.sizeAfter) + ")\n";
         }
     }
     if (summary.passedOver.empty()) {

@@ -23,8 +23,8 @@ struct StoredValue {
 struct ValueChange {
     enum class Kind { kAdded, kReplaced, kLeftAlone, kRemoved };
     Kind kind = Kind::kAdded;
-    std::size_t key = 0;  // in RegistryPreview::keys: a key has many values
-    std::u16string name;  // as stored: empty for the default value
+    std::size_t key = 0;                // in RegistryPreview::keys: a key has many values
+    std::u16string name;                // as stored: empty for the default value
     std::optional<StoredValue> before;  // none for a value added
     std::optional<StoredValue> after;   // none for a value removed
 };

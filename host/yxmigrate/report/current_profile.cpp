@@ -12,8 +12,8 @@ std::string MadeCurrent(const RunSummary& summary, IRegistry& registry) {
         summary.marker->key.rfind(kHive, 0) != 0) {
         return {};
     }
-    const KeyState profiles = ReadKeyState(registry, CurrentUserHive(),
-                                           Utf8ToUtf16(summary.marker->key.substr(sizeof kHive - 1)));
+    const KeyState profiles = ReadKeyState(
+        registry, CurrentUserHive(), Utf8ToUtf16(summary.marker->key.substr(sizeof kHive - 1)));
     for (const MemoryValue& value : profiles.values) {
         if (!value.name.empty() ||
             (value.type != reg::kTypeSz && value.type != reg::kTypeExpandSz)) {

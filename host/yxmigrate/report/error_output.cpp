@@ -37,7 +37,8 @@ int EndOutput(std::FILE* out, std::FILE* err, int status, const std::string& don
     const int error = errno;
     std::fprintf(err, "yxmigrate: the output could not be written to standard output (%s)%s\n",
                  std::strerror(error), done.empty() ? "" : ("; " + done).c_str());
-    return kExitReportLost;
+    // A failure keeps its own status: it says more than the loss of its words.
+    return status == kExitMigrated ? kExitReportLost : status;
 }
 
 }  // namespace yx::cli

@@ -31,8 +31,8 @@ class ErrorOutput {
 };
 
 // The end of a command's output: what it wrote to out must have reached it. When it did
-// not (a full disk, a closed pipe), err says so and what was done, and the status is
-// kExitReportLost; otherwise status stands.
+// not (a full disk, a closed pipe), err says so and what was done, and a status of success
+// becomes kExitReportLost; a failure's status stands.
 int EndOutput(std::FILE* out, std::FILE* err, int status, const std::string& done);
 
 }  // namespace yx::cli

@@ -77,8 +77,8 @@ std::string TextReport(const RunSummary& summary) {
         } else {
             out += "Passed over: " + std::to_string(summary.passedOver.size()) + "\n";
             for (const PassedOver& passed : summary.passedOver) {
-                out += "  " + passed.kind + " " + Printable(passed.what) + ": " + passed.reason +
-                       "\n";
+                out +=
+                    "  " + passed.kind + " " + Printable(passed.what) + ": " + passed.reason + "\n";
             }
         }
         if (!summary.backupId.empty()) {
@@ -108,10 +108,15 @@ Json ReportJson(const RunSummary& summary, bool preview) {
                          {"fileBytes", summary.carried.fileBytes}};
     Json passed = Json::array();
     for (const PassedOver& item : summary.passedOver) {
-        passed.push_back({{"kind", item.kind},
-                          {"what", item.what},
-                          {"reason", item.code},
-                          {"detail", item.reason}});
+        Json entry{{"kind", item.kind},
+                   {"what", item.what},
+                   {"reason", item.code},
+                   {"detail", item.reason}};
+        if (item.kind == "value") {
+            entry["key"] = item.key;
+            entry["name"] = item.name;
+        }
+        passed.push_back(std::move(entry));
     }
     report["passedOver"] = passed;
     Json messages = Json::array();

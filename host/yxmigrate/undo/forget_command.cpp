@@ -71,8 +71,8 @@ int RunForget(const ForgetOptions& options, std::FILE* out, std::FILE* errStream
         return Fail(err, kExitPrefix, error);
     }
     const bool stopped = backup && backup->state == BackupState::kStopped;
-    const bool gone = !backup || backup->state == BackupState::kDamaged ||
-                      backup->state == BackupState::kEmpty;
+    const bool gone =
+        !backup || backup->state == BackupState::kDamaged || backup->state == BackupState::kEmpty;
     const char* what = gone      ? "what it held is gone"
                        : stopped ? "what its run changed before it was stopped stays as it is"
                                  : "that migration can no longer be undone";
