@@ -127,7 +127,8 @@ std::string UsageText() {
            "                     nothing on disk changes\n"
            "  --no-backup        keep no backup (by default, what the migration replaces is\n"
            "                     kept in the prefix's folder yxmigrate-backups, for undo)\n"
-           "  --json             print the report as JSON\n"
+           "  --json             print the report, the preview, what undo did, or the error,\n"
+           "                     as one JSON object with its \"schema\" version\n"
            "  -h, --help         show this help and exit\n"
            "  -V, --version      show the version and exit\n"
            "\n"
@@ -168,7 +169,8 @@ std::string UsageText() {
            "  6  a registry file was written (by Wine) while the run had the prefix open:\n"
            "     nothing was saved, and the files copied were put back\n"
            "  7  the report could not be written to standard output; standard error says\n"
-           "     what was done (and names the backup that undoes it)\n"
+           "     what was done (and names the backup that undoes it); so too for undo's\n"
+           "     output, --help and --version\n"
            "  129, 130, 143  SIGHUP, SIGINT (Ctrl-C) or SIGTERM stopped the run (with --yes\n"
            "     or --cancel): nothing was saved, and the files copied were put back\n";
 }
