@@ -19,9 +19,8 @@
 #include "host/yxmigrate/backup/key_digest.h"
 #include "host/yxmigrate/cli/exit_codes.h"
 #include "host/yxmigrate/report/error_output.h"
-#include "host/yxmigrate/report/json_output.h"
-#include "host/yxmigrate/report/report_output.h"
 #include "host/yxmigrate/report/undo_hint.h"
+#include "host/yxmigrate/report/undo_report.h"
 #include "host/yxmigrate/undo/prefix_paths.h"
 #include "host/yxmigrate/undo/registry_compare.h"
 #include "host/yxmigrate/undo/undo_journal.h"
@@ -565,55 +564,26 @@ int Undo::Finish(const Plan& plan, std::size_t putBack, std::size_t removed) {
         std::fprintf(m_err, "yxmigrate: %s\n", error.c_str());
     }
 
-    const bool asItWas = !m_manifest.registryKept || m_registryAlreadyBack;
-    const char* registry = asItWas ? "as-it-was" : m_keyByKey ? "keys" : "files";
-    std::vector<std::string> left;
+    UndoDone done;
+    done.id = m_manifest.id;
+    done.prefix = m_options.prefix;
+    done.release = m_manifest.release;
+    done.finished = m_manifest.finished;
+    done.registry = !m_manifest.registryKept || m_registryAlreadyBack ? UndoDone::Registry::kAsItWas
+                    : m_keyByKey                                      ? UndoDone::Registry::kKeys
+                                                                      : UndoDone::Registry::kFiles;
+    done.putBack = putBack;
+    done.removed = removed;
     for (auto it = plan.files.rbegin(); it != plan.files.rend(); ++it) {
         if (it->step == Step::kLeave) {
-            left.push_back(it->file->windowsPath);
+            done.left.push_back(it->file->windowsPath);
         }
     }
-    if (m_err.Json()) {
-        Json report = JsonObject();
-        report["action"] = "undo";
-        report["id"] = m_manifest.id;
-        report["prefix"] = m_options.prefix;
-        report["release"] = m_manifest.finished ? Json(m_manifest.release) : Json(nullptr);
-        report["stoppedOnItsWay"] = !m_manifest.finished;
-        report["registry"] = registry;
-        report["filesPutBack"] = putBack;
-        report["filesRemoved"] = removed;
-        report["leftAsTheyAre"] = left;
-        report["backupKept"] = keep;
-        report["lastEntryIncomplete"] = m_manifest.tornTail;
-        report["notAsKept"] = unlike;
-        report["unaccounted"] = unaccounted;
-        std::fputs(DumpJson(report).c_str(), m_out);
-    } else {
-        const char* told = asItWas      ? "registry as it was"
-                           : m_keyByKey ? "registry keys it changed as they were"
-                                        : "registry files as they were";
-        const std::string from =
-            m_manifest.finished ? " from " + m_manifest.release : " (stopped on its way)";
-        std::fprintf(m_out, "Undid the migration %s in %s%s: the %s, %s, %s removed.\n",
-                     m_manifest.id.c_str(), m_options.prefix.c_str(), from.c_str(), told,
-                     Count(putBack, "file put back", "files put back").c_str(),
-                     std::to_string(removed).c_str());
-        if (m_manifest.tornTail) {
-            std::fprintf(m_out,
-                         "The last entry of its backup was incomplete: the run was stopped while "
-                         "it wrote it, before the change it describes; the backup is kept, and "
-                         "yxmigrate undo --prefix %s --forget %s drops it.\n",
-                         ShellWord(m_options.prefix).c_str(), m_manifest.id.c_str());
-        }
-        if (!left.empty()) {
-            std::fprintf(m_out, "Left as they are: %s the migration wrote without a copy:\n",
-                         Count(left.size(), "file", "files").c_str());
-            for (const std::string& path : left) {
-                std::fprintf(m_out, "  %s\n", path.c_str());
-            }
-        }
-    }
+    done.backupKept = keep;
+    done.lastEntryIncomplete = m_manifest.tornTail;
+    done.notAsKept = unlike;
+    done.unaccounted = unaccounted;
+    std::fputs((m_err.Json() ? UndoJson(done) : UndoText(done)).c_str(), m_out);
     if (!keep) {
         return kExitMigrated;
     }
@@ -698,20 +668,10 @@ int RunUndo(const UndoOptions& options, std::FILE* out, std::FILE* errStream) {
             if (!RemoveBackup(options.prefix, manifest->id, &error)) {
                 return Fail(err, kExitPrefix, error);
             }
-            if (options.json) {
-                Json report = JsonObject();
-                report["action"] = "undo";
-                report["id"] = manifest->id;
-                report["prefix"] = options.prefix;
-                report["empty"] = true;
-                report["backupKept"] = false;
-                std::fputs(DumpJson(report).c_str(), out);
-                return kExitMigrated;
-            }
-            std::fprintf(out,
-                         "Backup %s in %s was empty, left by a run that was stopped before it "
-                         "changed anything; it is removed.\n",
-                         manifest->id.c_str(), options.prefix.c_str());
+            std::fputs((options.json ? EmptyBackupJson(manifest->id, options.prefix)
+                                     : EmptyBackupText(manifest->id, options.prefix))
+                           .c_str(),
+                       out);
             return kExitMigrated;
         }
     } else {
