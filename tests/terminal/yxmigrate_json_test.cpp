@@ -141,6 +141,13 @@ const TypedCase kTypedCases[] = {
     {"Bytes", "\"Bytes\"=hex:00,ff,10", R"({"type":"REG_BINARY","data":"00ff10"})"},
     {"ShortDword", "\"ShortDword\"=hex(4):01,02,03", R"({"type":"REG_DWORD","hex":"010203"})"},
     {"Unended", "\"Unended\"=hex(1):41,00", R"({"type":"REG_SZ","hex":"4100"})"},
+    {"NulInside", "\"NulInside\"=hex(1):41,00,00,00,42,00,00,00",
+     R"({"type":"REG_SZ","hex":"4100000042000000"})"},
+    {"Pair", "\"Pair\"=hex(1):3d,d8,00,de,00,00", R"({"type":"REG_SZ","data":"\ud83d\ude00"})"},
+    {"LoneHalf", "\"LoneHalf\"=hex(1):3d,d8,41,00,00,00",
+     R"({"type":"REG_SZ","hex":"3dd841000000"})"},
+    {"EmptyInList", "\"EmptyInList\"=hex(7):41,00,00,00,00,00,42,00,00,00,00,00",
+     R"({"type":"REG_MULTI_SZ","hex":"410000000000420000000000"})"},
     {"Other", "\"Other\"=hex(100):07", R"({"type":256,"data":"07"})"},
     {"Q\"uo\\te", "\"Q\\\"uo\\\\te\"=dword:00000007", R"({"type":"REG_DWORD","data":7})"},
 };
@@ -204,7 +211,8 @@ struct Step {
 
 TEST(YxmigrateJsonTest, EveryObjectHasItsSchemaAndEveryErrorIsOne) {
     const Step steps[] = {
-        {"--json --bogus", false, 2, "/error/code", R"("usage")"},
+        {"--bogus --json", false, 2, "/error/code", R"("usage")"},
+        {"undo --list 20990101-000000 --json", false, 2, "/error/code", R"("usage")"},
         {"--json --yes --explicit --app-dir 'C:\\nowhere'", false, 3, "/error/code", R"("prefix")"},
         {"undo --json", false, 1, "/error/status", "1"},
         {"undo --list --json", false, 0, "/backups", "[]"},
