@@ -232,8 +232,9 @@ std::string PreviewText(const Preview& preview) {
             "change, and nothing was changed.\n";
         return out;
     }
-    out += "Preview of the migration from " + summary.release + " into " + DestinationOf(summary) +
-           " (prefix " + summary.prefix + "); nothing was changed.\n";
+    out += "Preview of the migration from " + Printable(summary.release) + " into " +
+           Printable(DestinationOf(summary)) + " (prefix " + summary.prefix +
+           "); nothing was changed.\n";
     out += "Items: " + (summary.items.empty() ? std::string("none") : [&] {
         std::string joined;
         for (const std::string& item : summary.items) {

@@ -49,8 +49,9 @@ std::string TextReport(const RunSummary& summary) {
     std::string out;
     switch (summary.outcome) {
         case Outcome::kMigrated:
-            out += "Migrated the settings of " + summary.release + " into " +
-                   DestinationOf(summary) + " (prefix " + summary.prefix + ").\n";
+            // The release and its "Location" are the registry's: printed safe.
+            out += "Migrated the settings of " + Printable(summary.release) + " into " +
+                   Printable(DestinationOf(summary)) + " (prefix " + summary.prefix + ").\n";
             out += "Items: " + (summary.items.empty() ? std::string("none") : Join(summary.items)) +
                    "\n";
             if (!summary.currentProfile.empty()) {
