@@ -22,10 +22,13 @@ std::optional<std::string> Environment(const char* name) {
     return value == nullptr ? std::nullopt : std::optional<std::string>(value);
 }
 
-// Whether --json is among the options, for a command line too wrong to have been read whole.
+// Whether --json (or a beginning of it, as options may be given) is among the options, for a
+// command line too wrong to have been read whole.
 bool JsonAsked(const std::vector<std::string>& arguments) {
+    static const std::string kJson = "--json";
     for (std::size_t i = 1; i < arguments.size() && arguments[i] != "--"; ++i) {
-        if (arguments[i] == "--json") {
+        const std::string& word = arguments[i];
+        if (word.size() >= 3 && kJson.compare(0, word.size(), word) == 0) {
             return true;
         }
     }

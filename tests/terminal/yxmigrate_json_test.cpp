@@ -212,7 +212,7 @@ struct Step {
 TEST(YxmigrateJsonTest, EveryObjectHasItsSchemaAndEveryErrorIsOne) {
     const Step steps[] = {
         {"--bogus --json", false, 2, "/error/code", R"("usage")"},
-        {"undo --list 20990101-000000 --json", false, 2, "/error/code", R"("usage")"},
+        {"undo --list 20990101-000000 --js", false, 2, "/error/code", R"("usage")"},
         {"--json --yes --explicit --app-dir 'C:\\nowhere'", false, 3, "/error/code", R"("prefix")"},
         {"undo --json", false, 1, "/error/status", "1"},
         {"undo --list --json", false, 0, "/backups", "[]"},
