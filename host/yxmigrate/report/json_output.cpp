@@ -1,5 +1,7 @@
 #include "host/yxmigrate/report/json_output.h"
 
+#include <nlohmann/json.hpp>
+
 #include "platform/registry.h"
 
 namespace yx::cli {

@@ -1,5 +1,7 @@
 #include "host/yxmigrate/report/report_output.h"
 
+#include <nlohmann/json.hpp>
+
 #include "host/yxmigrate/report/printable_text.h"
 #include "host/yxmigrate/report/undo_hint.h"
 #include "host/yxmigrate/run/copy_progress.h"

@@ -1,5 +1,7 @@
 #include "host/yxmigrate/report/undo_report.h"
 
+#include <nlohmann/json.hpp>
+
 #include "host/yxmigrate/report/json_output.h"
 #include "host/yxmigrate/report/report_output.h"
 #include "host/yxmigrate/report/undo_hint.h"

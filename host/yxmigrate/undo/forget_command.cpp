@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <nlohmann/json.hpp>
 #include <optional>
 
 #include "host/yxmigrate/backup/backup_retention.h"

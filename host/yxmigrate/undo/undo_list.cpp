@@ -1,5 +1,7 @@
 #include "host/yxmigrate/undo/undo_list.h"
 
+#include <nlohmann/json.hpp>
+
 #include "host/yxmigrate/backup/backup_check.h"
 #include "host/yxmigrate/backup/backup_store.h"
 #include "host/yxmigrate/cli/exit_codes.h"
