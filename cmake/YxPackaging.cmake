@@ -35,6 +35,9 @@ install(FILES "${PROJECT_SOURCE_DIR}/packaging/README.user" DESTINATION "${YX_DO
         RENAME README)
 install(FILES "${PROJECT_SOURCE_DIR}/packaging/copyright" "${YX_PACKAGE_FILES}/changelog.gz"
         DESTINATION "${YX_DOC_DIR}")
+# What --json prints, for script authors.
+install(FILES "${PROJECT_SOURCE_DIR}/docs/yxmigrate-json.md"
+        "${PROJECT_SOURCE_DIR}/docs/yxmigrate-report.schema.json" DESTINATION "${YX_DOC_DIR}")
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME yxmigrate)

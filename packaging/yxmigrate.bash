@@ -73,7 +73,7 @@ _yxmigrate() {
             return 0
         fi
     elif [[ $undo -eq 1 ]]; then
-        options="--prefix --list --forget --help --version"
+        options="--prefix --list --forget --json --help --version"
         # The backup to undo or to forget ("--forget ID", "--forget=ID").
         if [[ "$cur" != -* ]]; then
             local backup ids=()

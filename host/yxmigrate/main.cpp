@@ -1,6 +1,7 @@
 // yxmigrate: the library's migration, run on a Wine prefix from the command line.
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 #include "host/yxmigrate/cli/absolute_path.h"
 #include "host/yxmigrate/cli/command_options.h"
 #include "host/yxmigrate/cli/exit_codes.h"
+#include "host/yxmigrate/report/error_output.h"
 #include "host/yxmigrate/run/command_run.h"
 #include "host/yxmigrate/undo/forget_command.h"
 #include "host/yxmigrate/undo/undo_command.h"
@@ -21,13 +23,28 @@ std::optional<std::string> Environment(const char* name) {
     return value == nullptr ? std::nullopt : std::optional<std::string>(value);
 }
 
-}  // namespace
+// Whether --json (or a beginning of it, as options may be given) is among the options, for a
+// command line too wrong to have been read whole.
+bool JsonAsked(const std::vector<std::string>& arguments) {
+    static const std::string kJson = "--json";
+    for (std::size_t i = 1; i < arguments.size() && arguments[i] != "--"; ++i) {
+        const std::string& word = arguments[i];
+        if (word.size() >= 3 && kJson.compare(0, word.size(), word) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
 
-int main(int argc, char** argv) {
+// Runs the command; done tells what it did, for a message should its output be lost.
+int Run(const std::vector<std::string>& arguments, std::string* done) {
     using namespace yx::cli;
-    const std::vector<std::string> arguments(argv, argv + argc);
     ParsedCommand parsed =
         ParseCommandLine(arguments, Environment("WINEPREFIX"), Environment("HOME"));
+    if (parsed.action == CommandAction::kUsageError) {
+        parsed.options.json = parsed.options.json || JsonAsked(arguments);
+    }
+    const ErrorOutput errors(stdout, stderr, parsed.options.json);
     if (parsed.action == CommandAction::kRun || parsed.action == CommandAction::kUndo) {
         // Every message, the lock and the server probe see the prefix as Wine would take it.
         std::string here;
@@ -35,9 +52,8 @@ int main(int argc, char** argv) {
             std::error_code error;
             here = std::filesystem::current_path(error).string();
             if (error) {
-                std::fprintf(stderr, "yxmigrate: the working directory cannot be read: %s\n",
-                             error.message().c_str());
-                return kExitPrefix;
+                return errors.Fail(kExitPrefix,
+                                   "the working directory cannot be read: " + error.message());
             }
         }
         parsed.options.prefix = AbsolutePath(parsed.options.prefix, here);
@@ -52,19 +68,60 @@ int main(int argc, char** argv) {
         case CommandAction::kUsageError:
             std::fprintf(stderr, "yxmigrate: %s\nTry 'yxmigrate --help' for more information.\n",
                          parsed.error.c_str());
-            return kExitUsage;
-        case CommandAction::kUndo:
-            if (parsed.options.forgetBackup) {
-                return RunForget({parsed.options.prefix, *parsed.options.backupId}, stdout, stderr);
+            return errors.Told(kExitUsage, parsed.error);
+        case CommandAction::kUndo: {
+            const CommandOptions& options = parsed.options;
+            if (options.forgetBackup) {
+                const int status =
+                    RunForget({options.prefix, *options.backupId, options.json}, stdout, stderr);
+                *done = status == kExitMigrated ? "the backup was forgotten" : "";
+                return status;
             }
-            return RunUndo(
-                {parsed.options.prefix, parsed.options.listBackups, parsed.options.backupId},
-                stdout, stderr);
+            UndoOptions undo;
+            undo.prefix = options.prefix;
+            undo.list = options.listBackups;
+            undo.id = options.backupId;
+            undo.json = options.json;
+            const int status = RunUndo(undo, stdout, stderr);
+            *done = status == kExitMigrated && !options.listBackups ? "the undo was made" : "";
+            return status;
+        }
         case CommandAction::kExport:
         case CommandAction::kVerify:
             return RunBundleCommand(parsed, stdout, stderr);
         case CommandAction::kRun:
             break;
     }
+    // The report's own loss is told by the run, which knows what it did.
     return RunCommand(parsed.options, stdout, stderr, {}, RunEnd::kProcessEnds);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> arguments(argv, argv + argc);
+    int status = 0;
+    std::string done;
+    try {
+        status = Run(arguments, &done);
+    } catch (const std::exception&) {
+        // A library's own words mean nothing to the user; what matters is that the command
+        // did not finish, and that what it had not saved stays unsaved.
+        const yx::cli::ErrorOutput errors(stdout, stderr, JsonAsked(arguments));
+        status = errors.Fail(yx::cli::kExitSaveFailed,
+                             "an internal error stopped the command before it finished; what it "
+                             "had not saved yet was not saved");
+    }
+    if (status == yx::cli::kExitReportLost) {
+        std::fclose(stdout);
+        return status;  // the run has told what it did
+    }
+    // What the command printed must reach standard output whole: a full disk, or a pipe
+    // closed, is told by the status.
+    status = yx::cli::EndOutput(stdout, stderr, status, done);
+    if (std::fclose(stdout) != 0 && status == yx::cli::kExitMigrated) {
+        std::fprintf(stderr, "yxmigrate: the output could not be written to standard output\n");
+        return yx::cli::kExitReportLost;
+    }
+    return status;
 }

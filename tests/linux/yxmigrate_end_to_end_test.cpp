@@ -302,7 +302,9 @@ TEST_F(YxmigrateEndToEndTest, ADirectoryWithoutTheCatalogueIsNamedWithItsPaths) 
             const CommandResult result = Run("--app-dir " + appDir + " " + answer);
             EXPECT_EQ(result.status, 3) << appDir << " " << answer;
             EXPECT_EQ(result.err, message) << appDir << " " << answer;
-            EXPECT_EQ(result.out, "");
+            // With --json, standard output has the error object alone.
+            EXPECT_EQ(result.out.empty(), std::string(answer).find("--json") == std::string::npos)
+                << result.out;
         }
     }
     EXPECT_EQ(UserReg(), userBefore_);

@@ -120,7 +120,6 @@ TEST(YxmigrateOptionsTest, UndoRefusesTheOptionsOfAMigration) {
         {{"undo", "--explicit"}, "--explicit"},
         {{"undo", "20261101-120000", "--32-bit"}, "--32-bit"},
         {{"undo", "--no-backup"}, "--no-backup"},
-        {{"undo", "--list", "--json"}, "--json"},
         {{"undo", "--dry-run"}, "--dry-run"},
         {{"undo", "--items=all"}, "--items"},
         {{"undo", "--release", "ORVIK 2009 Eng"}, "--release"},
@@ -130,7 +129,8 @@ TEST(YxmigrateOptionsTest, UndoRefusesTheOptionsOfAMigration) {
         const ParsedCommand parsed = Parse(c.words);
         EXPECT_EQ(parsed.action, CommandAction::kUsageError) << c.refused;
         EXPECT_EQ(parsed.error,
-                  "'yxmigrate undo' takes only --prefix, --list, --forget and a backup's id, not " +
+                  "'yxmigrate undo' takes only --prefix, --list, --forget, --json and a backup's "
+                  "id, not " +
                       std::string(c.refused) + usage);
     }
 }

@@ -44,6 +44,12 @@ std::set<std::string> Names(const Json& list) {
     return names;
 }
 
+// A value's name as the suites' registry text writes it: the preview's JSON has it as stored.
+std::string TextName(const Json& value) {
+    const std::string name = value.at("name");
+    return name.empty() ? "(default)" : "\"" + name + "\"";
+}
+
 struct Changes {
     std::set<std::string> keysCreated;
     std::set<std::string> keysDeleted;
@@ -61,8 +67,8 @@ Changes FromPreview(const Json& preview) {
     changes.keysCreated = Names(registry.at("keysCreated"));
     changes.keysDeleted = Names(registry.at("keysDeleted"));
     for (const Json& value : registry.at("values")) {
-        changes.values[value.at("key").get<std::string>() + " " +
-                       value.at("name").get<std::string>()] = value.at("change");
+        changes.values[value.at("key").get<std::string>() + " " + TextName(value)] =
+            value.at("change");
     }
     auto host = [](std::string path) {
         for (char& c : path) {
@@ -114,7 +120,7 @@ Changes FromRun(const std::map<std::string, std::string>& treeBefore,
     // Left alone: the values the preview names so, checked to be unchanged indeed.
     for (const Json& value : preview.at("registryChanges").at("values")) {
         const std::string key = value.at("key");
-        const std::string name = value.at("name");
+        const std::string name = TextName(value);
         if (value.at("change") == "left-alone" && before.count(key) && after.count(key) &&
             before.at(key).count(name) && after.at(key).count(name) &&
             before.at(key).at(name) == after.at(key).at(name)) {

@@ -351,7 +351,7 @@ TEST(YxmigrateUndoLeftTest, NamesTheFilesItLeavesAsTheyAre) {
     const test::CommandResult undone = prefix.Run("undo", /*app=*/false);
     ASSERT_EQ(undone.status, 0) << undone.err;
     EXPECT_THAT(undone.out,
-                HasSubstr("Left as they are: 1 files the migration wrote without a copy:\n"
+                HasSubstr("Left as they are: 1 file the migration wrote without a copy:\n"
                           "  C:\\Program Files\\Tarnwick\\ORVIK 2010\\stray.txt\n"));
     EXPECT_EQ(test::ReadFileText(stray), "written\n");
 }

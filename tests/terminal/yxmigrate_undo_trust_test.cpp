@@ -154,6 +154,9 @@ INSTANTIATE_TEST_SUITE_P(
                        test::WriteFileText(copy, text.substr(0, text.size() / 2));
                    },
                    "the copy of user.reg"},
+        DamageCase{"FileCopyCutToOneByte",
+                   [](const std::string& folder) { fs::resize_file(FileCopy(folder), 1); },
+                   ") is 1 byte, not the "},
         DamageCase{"FileCopyMissing",
                    [](const std::string& folder) { fs::remove(FileCopy(folder)); }, ") is missing"},
         DamageCase{"FileCopyALink",

@@ -41,7 +41,8 @@ std::string CheckCopy(const std::string& folder, const std::string& copy,
     }
     if (static_cast<std::uint64_t>(info.st_size) != expected->size) {
         return "the copy of " + what + " (" + copy + ") is " + std::to_string(info.st_size) +
-               " bytes, not the " + std::to_string(expected->size) + " it was kept with";
+               (info.st_size == 1 ? " byte" : " bytes") + ", not the " +
+               std::to_string(expected->size) + " it was kept with";
     }
     const auto digest = posix::DigestOfFd(file.get());
     if (!digest || *digest != expected->digest) {

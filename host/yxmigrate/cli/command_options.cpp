@@ -75,6 +75,7 @@ bool UndoTakes(int option) {
         case kPrefix:
         case kList:
         case kForget:
+        case kJson:
         case kHelp:
         case kVersion:
             return true;
@@ -128,7 +129,8 @@ std::string UsageText() {
            "                     nothing on disk changes\n"
            "  --no-backup        keep no backup (by default, what the migration replaces is\n"
            "                     kept in the prefix's folder yxmigrate-backups, for undo)\n"
-           "  --json             print the report as JSON\n"
+           "  --json             print the report, the preview, what undo did, or the error,\n"
+           "                     as one JSON object with its \"schema\" version\n"
            "  -h, --help         show this help and exit\n"
            "  -V, --version      show the version and exit\n"
            "\n"
@@ -160,7 +162,8 @@ std::string UsageText() {
            "     such backup), or something changed since the migration; export: no\n"
            "     earlier release, or it has no current profile\n"
            "  2  wrong command line (also a value to an option that takes none, or an option\n"
-           "     the action does not take: undo takes only --prefix, --list, --forget, ID)\n"
+           "     the action does not take: undo takes only --prefix, --list, --forget, --json,\n"
+           "     ID)\n"
            "  3  the prefix or ORVIK's directory cannot be used (no \"Migrate.xml\" there);\n"
            "     undo: a backup that is damaged or names what is not the prefix's (nothing\n"
            "     was changed), or one that --forget cannot remove\n"
@@ -170,7 +173,8 @@ std::string UsageText() {
            "  6  a registry file was written (by Wine) while the run had the prefix open:\n"
            "     nothing was saved, and the files copied were put back\n"
            "  7  the report could not be written to standard output; standard error says\n"
-           "     what was done (and names the backup that undoes it)\n"
+           "     what was done (and names the backup that undoes it); so too for undo's\n"
+           "     output, --help and --version\n"
            "  11 verify refused the bundle: damaged, changed, or of a newer format; the\n"
            "     message names what is wrong\n"
            "  129, 130, 143  SIGHUP, SIGINT (Ctrl-C) or SIGTERM stopped the run (with --yes\n"
@@ -334,7 +338,8 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& arguments,
     if (undo) {
         if (!refusedByUndo.empty()) {
             return UndoUsageError(
-                "'yxmigrate undo' takes only --prefix, --list, --forget and a backup's id, not " +
+                "'yxmigrate undo' takes only --prefix, --list, --forget, --json and a backup's id, "
+                "not " +
                 refusedByUndo);
         }
         if (options.forgetBackup && options.listBackups) {

@@ -8,18 +8,30 @@
 
 #include "common/case_fold.h"
 #include "common/utf.h"
+#include "host/yxmigrate/report/json_output.h"
+#include "host/yxmigrate/report/printable_text.h"
 #include "host/yxmigrate/run/copy_progress.h"
 
 namespace yx::cli {
 namespace {
 
-using Json = nlohmann::ordered_json;
-
 constexpr std::size_t kShortText = 40;
 constexpr std::size_t kShortBytes = 16;
 
 std::string ValueName(const std::u16string& name) {
-    return name.empty() ? "(default)" : "\"" + Utf16ToUtf8(name) + "\"";
+    return name.empty() ? "(default)" : "\"" + Printable(Utf16ToUtf8(name)) + "\"";
+}
+
+std::string Shown(const std::optional<StoredValue>& value) {
+    return value ? ShortValue(value->type, value->data) : std::string();
+}
+
+std::optional<StoredValue> Stored(const MemoryValue* value) {
+    return value ? std::optional<StoredValue>(StoredValue{value->type, value->data}) : std::nullopt;
+}
+
+Json TypedOrNull(const std::optional<StoredValue>& value) {
+    return value ? TypedValue(value->type, value->data) : Json(nullptr);
 }
 
 std::string TypeName(std::uint32_t type) {
@@ -86,30 +98,31 @@ std::string Size(const std::optional<std::uint64_t>& size) {
 void AppendRegistry(const RegistryPreview& registry, std::string& out) {
     out += "Registry:\n";
     for (const std::string& key : registry.keysDeleted) {
-        out += "  delete key  " + key + "\n";
+        out += "  delete key  " + Printable(key) + "\n";
     }
     for (const std::string& key : registry.keysCreated) {
-        out += "  create key  " + key + "\n";
+        out += "  create key  " + Printable(key) + "\n";
     }
     std::optional<std::size_t> lastKey;
     for (const ValueChange& value : registry.values) {
         if (value.key != lastKey) {
-            out += "  in " + registry.keys[value.key] + "\n";
+            out += "  in " + Printable(registry.keys[value.key]) + "\n";
             lastKey = value.key;
         }
+        const std::string name = ValueName(value.name);
         switch (value.kind) {
             case ValueChange::Kind::kAdded:
-                out += "    add      " + value.name + " = " + value.after + "\n";
+                out += "    add      " + name + " = " + Shown(value.after) + "\n";
                 break;
             case ValueChange::Kind::kReplaced:
-                out += "    replace  " + value.name + " = " + value.before + " -> " + value.after +
-                       "\n";
+                out += "    replace  " + name + " = " + Shown(value.before) + " -> " +
+                       Shown(value.after) + "\n";
                 break;
             case ValueChange::Kind::kLeftAlone:
-                out += "    keep     " + value.name + " = " + value.after + "\n";
+                out += "    keep     " + name + " = " + Shown(value.after) + "\n";
                 break;
             case ValueChange::Kind::kRemoved:
-                out += "    remove   " + value.name + " = " + value.before + "\n";
+                out += "    remove   " + name + " = " + Shown(value.before) + "\n";
                 break;
         }
     }
@@ -123,7 +136,7 @@ std::string ShortValue(std::uint32_t type, std::span<const std::uint8_t> data) {
         std::u16string value = Utf16Of(data);
         std::replace(value.begin(), value.end(), u'\0', u'|');
         const bool cut = value.size() > kShortText;
-        text = "\"" + Utf16ToUtf8(std::u16string_view(value).substr(0, kShortText)) +
+        text = "\"" + Printable(Utf16ToUtf8(std::u16string_view(value).substr(0, kShortText))) +
                (cut ? "...\"" : "\"");
     } else if ((type == reg::kTypeDword && data.size() == 4) ||
                (type == reg::kTypeQword && data.size() == 8)) {
@@ -179,9 +192,7 @@ RegistryPreview PreviewRegistry(const std::deque<TouchedKey>& touched, IRegistry
             ValueChange change{old == nullptr           ? ValueChange::Kind::kAdded
                                : SameValue(*old, value) ? ValueChange::Kind::kLeftAlone
                                                         : ValueChange::Kind::kReplaced,
-                               keyIndex, ValueName(value.name),
-                               old ? ShortValue(old->type, old->data) : "",
-                               ShortValue(value.type, value.data)};
+                               keyIndex, value.name, Stored(old), Stored(&value)};
             preview.values.push_back(std::move(change));
             // The running release's current profile is the default value of its Profiles key.
             const std::u16string_view path = key->path;
@@ -194,9 +205,8 @@ RegistryPreview PreviewRegistry(const std::deque<TouchedKey>& touched, IRegistry
         }
         for (const MemoryValue& value : key->before.values) {
             if (!FindValue(after, value.name)) {
-                preview.values.push_back({ValueChange::Kind::kRemoved, keyIndex,
-                                          ValueName(value.name), ShortValue(value.type, value.data),
-                                          ""});
+                preview.values.push_back(
+                    {ValueChange::Kind::kRemoved, keyIndex, value.name, Stored(&value), {}});
             }
         }
     }
@@ -222,8 +232,9 @@ std::string PreviewText(const Preview& preview) {
             "change, and nothing was changed.\n";
         return out;
     }
-    out += "Preview of the migration from " + summary.release + " into " + DestinationOf(summary) +
-           " (prefix " + summary.prefix + "); nothing was changed.\n";
+    out += "Preview of the migration from " + Printable(summary.release) + " into " +
+           Printable(DestinationOf(summary)) + " (prefix " + summary.prefix +
+           "); nothing was changed.\n";
     out += "Items: " + (summary.items.empty() ? std::string("none") : [&] {
         std::string joined;
         for (const std::string& item : summary.items) {
@@ -240,29 +251,28 @@ std::string PreviewText(const Preview& preview) {
             size += key.size() + 16;
         }
     }
-    for (const ValueChange& value : registry.values) {
-        size += value.name.size() + value.before.size() + value.after.size() + 20;
-    }
+    // A value's line holds at most a few dozen characters of its data.
+    size += registry.values.size() * (2 * (kShortText + 16) + 40);
     for (const RehearsedFile& file : preview.files) {
         size += 2 * file.destination.size() + 48;
     }
     out.reserve(out.size() + size);
     if (registry.profileSwitch) {
-        out += "Current profile: \"" + registry.profileSwitch->first + "\" -> \"" +
-               registry.profileSwitch->second + "\"\n";
+        out += "Current profile: \"" + Printable(registry.profileSwitch->first) + "\" -> \"" +
+               Printable(registry.profileSwitch->second) + "\"\n";
     }
     AppendRegistry(registry, out);
     out += "Files:\n";
     for (const std::u16string& directory : preview.directories) {
-        out += "  make dir  " + Utf16ToUtf8(directory) + "\n";
+        out += "  make dir  " + Printable(Utf16ToUtf8(directory)) + "\n";
     }
     for (const RehearsedFile& file : preview.files) {
         if (file.sizeBefore) {
-            out += "  replace   " + Utf16ToUtf8(file.destination) + " (" + Size(file.sizeBefore) +
-                   " -> " + Size(file.sizeAfter) + ")\n";
+            out += "  replace   " + Printable(Utf16ToUtf8(file.destination)) + " (" +
+                   Size(file.sizeBefore) + " -> " + Size(file.sizeAfter) + ")\n";
         } else {
-            out += "  add       " + Utf16ToUtf8(file.destination) + " (" + Size(file.sizeAfter) +
-                   ")\n";
+            out += "  add       " + Printable(Utf16ToUtf8(file.destination)) + " (" +
+                   Size(file.sizeAfter) + ")\n";
         }
     }
     if (summary.passedOver.empty()) {
@@ -270,14 +280,14 @@ std::string PreviewText(const Preview& preview) {
     } else {
         out += "Passed over: " + std::to_string(summary.passedOver.size()) + "\n";
         for (const PassedOver& passed : summary.passedOver) {
-            out += "  " + passed.kind + " " + passed.what + ": " + passed.reason + "\n";
+            out += "  " + passed.kind + " " + Printable(passed.what) + ": " + passed.reason + "\n";
         }
     }
     return out;
 }
 
 std::string PreviewJson(const Preview& preview) {
-    Json report = Json::parse(JsonReport(preview.summary));
+    Json report = ReportJson(preview.summary, /*preview=*/true);
     report["preview"] = true;
     const RegistryPreview& registry = preview.registry;
     Json changes;
@@ -287,9 +297,9 @@ std::string PreviewJson(const Preview& preview) {
     for (const ValueChange& value : registry.values) {
         values.push_back({{"change", KindName(value.kind)},
                           {"key", registry.keys[value.key]},
-                          {"name", value.name},
-                          {"before", value.before},
-                          {"after", value.after}});
+                          {"name", Utf16ToUtf8(value.name)},
+                          {"before", TypedOrNull(value.before)},
+                          {"after", TypedOrNull(value.after)}});
     }
     changes["values"] = values;
     if (registry.profileSwitch) {
@@ -311,7 +321,7 @@ std::string PreviewJson(const Preview& preview) {
         directories.push_back(Utf16ToUtf8(directory));
     }
     report["fileChanges"] = {{"directoriesMade", directories}, {"files", files}};
-    return report.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+    return DumpJson(report);
 }
 
 }  // namespace yx::cli

@@ -13,14 +13,20 @@
 
 namespace yx::cli {
 
+// A value's type and whole data, as stored.
+struct StoredValue {
+    std::uint32_t type = 0;
+    ValueBytes data;
+};
+
 // One value of a changed key, as the preview tells it.
 struct ValueChange {
     enum class Kind { kAdded, kReplaced, kLeftAlone, kRemoved };
     Kind kind = Kind::kAdded;
-    std::size_t key = 0;  // in RegistryPreview::keys: a key has many values
-    std::string name;     // "(default)" for the default value
-    std::string before;
-    std::string after;
+    std::size_t key = 0;                // in RegistryPreview::keys: a key has many values
+    std::u16string name;                // as stored: empty for the default value
+    std::optional<StoredValue> before;  // none for a value added
+    std::optional<StoredValue> after;   // none for a value removed
 };
 
 // What a run changes in the registry, from each changed key's state before and after.
@@ -39,7 +45,7 @@ struct RegistryPreview {
 RegistryPreview PreviewRegistry(const std::deque<TouchedKey>& touched, IRegistry& registry);
 
 // A value as a line of a report: a string in quotes, a number in hex, bytes in hex, each
-// shortened past a few dozen characters.
+// shortened past a few dozen characters, control characters written out (Printable).
 std::string ShortValue(std::uint32_t type, std::span<const std::uint8_t> data);
 
 struct Preview {

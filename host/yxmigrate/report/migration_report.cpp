@@ -42,7 +42,12 @@ void MigrationReport::OnValueCopied(const ValueEvent& event) {
 }
 
 void MigrationReport::OnValueSkipped(const ValueEvent& event, ValueSkipReason reason) {
-    PassedOver passed{"value", Value(event.sourceKey, event.sourceName), "", ""};
+    PassedOver passed{"value",
+                      Value(event.sourceKey, event.sourceName),
+                      "",
+                      "",
+                      Utf16ToUtf8(event.sourceKey),
+                      Utf16ToUtf8(event.sourceName)};
     switch (reason) {
         case ValueSkipReason::kLargerThanBuffer:
             passed.reason = "larger than the 16000 bytes a value may have";

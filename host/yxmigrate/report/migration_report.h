@@ -13,10 +13,22 @@ namespace yx::cli {
 
 // One thing the migration passed over, and why, in words for the report.
 struct PassedOver {
+    PassedOver(std::string kind, std::string what, std::string reason, std::string code,
+               std::string key = {}, std::string name = {})
+        : kind(std::move(kind)),
+          what(std::move(what)),
+          reason(std::move(reason)),
+          code(std::move(code)),
+          key(std::move(key)),
+          name(std::move(name)) {}
+
     std::string kind;    // "value", "key" or "files"
     std::string what;    // the key and value, or the files, as the user knows them
     std::string reason;  // a short phrase
     std::string code;    // a stable token for scripts: "larger-than-buffer", "copy-failed" ...
+    // For a value: its key below the source profile and its name, as stored.
+    std::string key;
+    std::string name;
 };
 
 struct CarriedTotals {

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/yxmigrate/report/printable_text.h"
 #include "host/yxmigrate/report/undo_hint.h"
 #include "host/yxmigrate/run/copy_progress.h"
 
@@ -16,14 +17,10 @@ std::string Join(const std::vector<std::string>& parts) {
     return joined;
 }
 
-std::string Count(std::uint64_t n, const char* one, const char* many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
-const char* OutcomeName(Outcome outcome) {
+const char* OutcomeName(Outcome outcome, bool preview) {
     switch (outcome) {
         case Outcome::kMigrated:
-            return "migrated";
+            return preview ? "would-migrate" : "migrated";
         case Outcome::kCancelled:
             return "cancelled";
         case Outcome::kNotOffered:
@@ -33,6 +30,10 @@ const char* OutcomeName(Outcome outcome) {
 }
 
 }  // namespace
+
+std::string Count(std::uint64_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
 
 std::string DestinationOf(const RunSummary& summary) {
     return summary.targetDirectory.empty() ? summary.appDirectory : summary.targetDirectory;
@@ -50,10 +51,14 @@ std::string TextReport(const RunSummary& summary) {
     std::string out;
     switch (summary.outcome) {
         case Outcome::kMigrated:
-            out += "Migrated the settings of " + summary.release + " into " +
-                   DestinationOf(summary) + " (prefix " + summary.prefix + ").\n";
+            // The release and its "Location" are the registry's: printed safe.
+            out += "Migrated the settings of " + Printable(summary.release) + " into " +
+                   Printable(DestinationOf(summary)) + " (prefix " + summary.prefix + ").\n";
             out += "Items: " + (summary.items.empty() ? std::string("none") : Join(summary.items)) +
                    "\n";
+            if (!summary.currentProfile.empty()) {
+                out += "Current profile: now \"" + summary.currentProfile + "\".\n";
+            }
             break;
         case Outcome::kCancelled:
             out += "Cancelled: nothing was migrated.\n" + DeclinedLine(summary);
@@ -75,7 +80,8 @@ std::string TextReport(const RunSummary& summary) {
         } else {
             out += "Passed over: " + std::to_string(summary.passedOver.size()) + "\n";
             for (const PassedOver& passed : summary.passedOver) {
-                out += "  " + passed.kind + " " + passed.what + ": " + passed.reason + "\n";
+                out +=
+                    "  " + passed.kind + " " + Printable(passed.what) + ": " + passed.reason + "\n";
             }
         }
         if (!summary.backupId.empty()) {
@@ -87,29 +93,36 @@ std::string TextReport(const RunSummary& summary) {
     return out;
 }
 
-std::string JsonReport(const RunSummary& summary) {
-    nlohmann::ordered_json report;
-    report["outcome"] = OutcomeName(summary.outcome);
+Json ReportJson(const RunSummary& summary, bool preview) {
+    Json report = JsonObject();
+    report["outcome"] = OutcomeName(summary.outcome, preview);
     report["prefix"] = summary.prefix;
     report["appDirectory"] = summary.appDirectory;
     report["targetDirectory"] = summary.targetDirectory;
     report["release"] = summary.release;
     report["offeredReleases"] = summary.offeredReleases;
     report["items"] = summary.items;
+    report["currentProfile"] =
+        summary.currentProfile.empty() ? Json(nullptr) : Json(summary.currentProfile);
     report["carried"] = {{"keys", summary.carried.keys},
                          {"values", summary.carried.values},
                          {"valueBytes", summary.carried.valueBytes},
                          {"files", summary.carried.files},
                          {"fileBytes", summary.carried.fileBytes}};
-    nlohmann::ordered_json passed = nlohmann::ordered_json::array();
+    Json passed = Json::array();
     for (const PassedOver& item : summary.passedOver) {
-        passed.push_back({{"kind", item.kind},
-                          {"what", item.what},
-                          {"reason", item.code},
-                          {"detail", item.reason}});
+        Json entry{{"kind", item.kind},
+                   {"what", item.what},
+                   {"reason", item.code},
+                   {"detail", item.reason}};
+        if (item.kind == "value") {
+            entry["key"] = item.key;
+            entry["name"] = item.name;
+        }
+        passed.push_back(std::move(entry));
     }
     report["passedOver"] = passed;
-    nlohmann::ordered_json messages = nlohmann::ordered_json::array();
+    Json messages = Json::array();
     for (const ShownMessage& message : summary.messages) {
         messages.push_back({{"caption", message.caption}, {"text", message.text}});
     }
@@ -122,8 +135,11 @@ std::string JsonReport(const RunSummary& summary) {
     if (!summary.backupId.empty()) {
         report["backup"] = {{"id", summary.backupId}, {"path", summary.backupPath}};
     }
-    // Replace, not throw, should a name carry bytes that are not UTF-8.
-    return report.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+    return report;
+}
+
+std::string JsonReport(const RunSummary& summary) {
+    return DumpJson(ReportJson(summary, /*preview=*/false));
 }
 
 }  // namespace yx::cli

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "host/yxmigrate/report/json_output.h"
 #include "host/yxmigrate/report/migration_report.h"
 
 namespace yx::cli {
@@ -45,6 +46,9 @@ struct RunSummary {
     // The backup that yxmigrate undo can put back; empty when none was kept.
     std::string backupId;
     std::string backupPath;
+    // The running release's current profile as the run left it, when the migration made it
+    // "Migrate"; empty otherwise.
+    std::string currentProfile;
 };
 
 // Where the running release's files went (or would go): its "Location", else ORVIK's directory.
@@ -54,9 +58,14 @@ std::string DestinationOf(const RunSummary& summary);
 // declined the offer; empty otherwise.
 std::string DeclinedLine(const RunSummary& summary);
 
+// "1 file", "2 files": n with the noun it takes.
+std::string Count(std::uint64_t n, const char* one, const char* many);
+
 // The report for a person: a few lines, and the things passed over, listed.
 std::string TextReport(const RunSummary& summary);
-// The same as one JSON object, for scripts.
+// The same as one JSON object, for scripts; a preview's outcome is what would be
+// ("would-migrate"), since nothing was.
+Json ReportJson(const RunSummary& summary, bool preview);
 std::string JsonReport(const RunSummary& summary);
 
 }  // namespace yx::cli

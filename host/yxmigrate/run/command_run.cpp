@@ -9,6 +9,8 @@
 
 #include "host/yxmigrate/cli/exit_codes.h"
 #include "host/yxmigrate/preview/preview_report.h"
+#include "host/yxmigrate/report/current_profile.h"
+#include "host/yxmigrate/report/error_output.h"
 #include "host/yxmigrate/report/report_output.h"
 #include "host/yxmigrate/report/undo_hint.h"
 #include "host/yxmigrate/run/opened_prefix.h"
@@ -21,13 +23,13 @@
 namespace yx::cli {
 namespace {
 
-int Fail(std::FILE* err, int status, const std::string& message) {
-    std::fprintf(err, "yxmigrate: %s\n", message.c_str());
-    return status;
+// On standard error, and with --json as the error object on standard output.
+int Fail(const ErrorOutput& err, int status, const std::string& message) {
+    return err.Fail(status, message);
 }
 
 // The script asked for what the dialog did not offer: it answered Cancel instead.
-int RefuseScript(std::FILE* err, const std::string& problem, const RunSummary& summary) {
+int RefuseScript(const ErrorOutput& err, const std::string& problem, const RunSummary& summary) {
     std::string offered;
     for (const std::string& release : summary.offeredReleases) {
         offered += (offered.empty() ? "" : ", ") + release;
@@ -94,8 +96,9 @@ class PrefixHold {
 
 }  // namespace
 
-int RunCommand(const CommandOptions& options, std::FILE* out, std::FILE* err,
+int RunCommand(const CommandOptions& options, std::FILE* out, std::FILE* errStream,
                const SaveHooks& hooks, RunEnd end) {
+    const ErrorOutput err(out, errStream, options.json);
     if (const auto why = options.answer == ScriptedAnswer::kNone
                              ? terminal::TerminalScreen::WhyNoDialog()
                              : std::nullopt) {
@@ -125,6 +128,7 @@ int RunCommand(const CommandOptions& options, std::FILE* out, std::FILE* err,
     const DialogOutcome dialog = services->RunDialog(options.explicitRequest);
 
     RunSummary summary = SummarizeRun(*prefix, *services, dialog, options.explicitRequest);
+    summary.currentProfile = MadeCurrent(summary, prefix->registry->Registry());
     PrintMessages(err, summary.messages);
     if (const ScriptedDialog* script = services->Script(); script && script->Problem()) {
         if (BackupFolder* folder = services->Backup()) {
@@ -147,7 +151,7 @@ int RunCommand(const CommandOptions& options, std::FILE* out, std::FILE* err,
     const SavedRun saved = SaveOrRollBack(
         *prefix, *services, {dialog.accepted, summary.appDirectory, summary.release}, hooks, err);
     if (saved.status != kExitMigrated) {
-        return saved.status;
+        return err.Told(saved.status, saved.message);
     }
     summary.backupId = saved.backupId;
     summary.backupPath = saved.backupPath;

@@ -11,7 +11,7 @@ namespace {
 
 SavedRun Failed(std::FILE* err, int status, const std::string& message) {
     std::fprintf(err, "yxmigrate: %s\n", message.c_str());
-    return {status, "", ""};
+    return {status, "", "", message};
 }
 
 std::string Join(const std::vector<std::string>& parts, const char* between) {
@@ -136,7 +136,7 @@ SavedRun SaveOrRollBack(OpenedPrefix& prefix, RunServices& services, const SaveR
         if (saved.status != wine::PrefixStatus::kOk) {
             return Failed(err, StatusOf(saved), saved.message + NotSaved(saved, "the answer"));
         }
-        return {kExitMigrated, "", ""};
+        return {kExitMigrated, "", "", ""};
     }
 
     if (folder != nullptr) {
@@ -154,7 +154,7 @@ SavedRun SaveOrRollBack(OpenedPrefix& prefix, RunServices& services, const SaveR
                         services, err);
     }
 
-    SavedRun run{kExitMigrated, "", ""};
+    SavedRun run{kExitMigrated, "", "", ""};
     if (folder == nullptr) {
         return run;
     }

@@ -35,6 +35,7 @@ struct SavedRun {
     // The backup that undoes the run; empty when none was kept.
     std::string backupId;
     std::string backupPath;
+    std::string message;  // for a failure: what err was told
 };
 
 // Writes the registry back to the prefix's files and completes the run's backup (or drops

@@ -2,11 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <nlohmann/json.hpp>
 #include <optional>
 
 #include "host/yxmigrate/backup/backup_retention.h"
 #include "host/yxmigrate/backup/backup_store.h"
 #include "host/yxmigrate/cli/exit_codes.h"
+#include "host/yxmigrate/report/error_output.h"
 #include "host/yxmigrate/undo/undo_list.h"
 #include "platform/posix/wine_prefix_lock.h"
 #include "platform/posix/wine_prefix_owner.h"
@@ -14,9 +16,8 @@
 namespace yx::cli {
 namespace {
 
-int Fail(std::FILE* err, int status, const std::string& message) {
-    std::fprintf(err, "yxmigrate: %s\n", message.c_str());
-    return status;
+int Fail(const ErrorOutput& err, int status, const std::string& message) {
+    return err.Fail(status, message);
 }
 
 // Whether the backups' folder has an entry named id, whatever it holds.
@@ -27,7 +28,8 @@ bool Named(const std::string& prefix, const std::string& id) {
 
 }  // namespace
 
-int RunForget(const ForgetOptions& options, std::FILE* out, std::FILE* err) {
+int RunForget(const ForgetOptions& options, std::FILE* out, std::FILE* errStream) {
+    const ErrorOutput err(out, errStream, options.json);
     const std::string unknown = "no backup " + options.id + " in " + BackupRoot(options.prefix) +
                                 " (yxmigrate undo --list shows them)";
     // Looked for before the lock, so that a wrong prefix gets no lock file of ours.
@@ -54,21 +56,39 @@ int RunForget(const ForgetOptions& options, std::FILE* out, std::FILE* err) {
     }
 
     const std::optional<BackupManifest> backup = ReadBackup(options.prefix, options.id, &error);
-    if (backup) {
-        std::fprintf(out, "%s\n", DescribeBackup(*backup, options.prefix).c_str());
-    } else {
-        std::fprintf(out, "%s  cannot be read: %s\n", options.id.c_str(), error.c_str());
+    const std::string unreadable = error;
+    // Described before it goes, as it was.
+    const Json described =
+        backup ? BackupJson(*backup, options.prefix)
+               : Json{{"id", options.id}, {"state", "unreadable"}, {"problem", unreadable}};
+    if (!options.json) {
+        if (backup) {
+            std::fprintf(out, "%s\n", DescribeBackup(*backup, options.prefix).c_str());
+        } else {
+            std::fprintf(out, "%s  cannot be read: %s\n", options.id.c_str(), unreadable.c_str());
+        }
     }
     if (!RemoveBackup(options.prefix, options.id, &error)) {
         return Fail(err, kExitPrefix, error);
     }
     const bool stopped = backup && backup->state == BackupState::kStopped;
-    std::fprintf(
-        out, "Forgot the backup %s in %s: %s.\n", options.id.c_str(), options.prefix.c_str(),
-        !backup || backup->state == BackupState::kDamaged || backup->state == BackupState::kEmpty
-            ? "what it held is gone"
-        : stopped ? "what its run changed before it was stopped stays as it is"
-                  : "that migration can no longer be undone");
+    const bool gone =
+        !backup || backup->state == BackupState::kDamaged || backup->state == BackupState::kEmpty;
+    const char* what = gone      ? "what it held is gone"
+                       : stopped ? "what its run changed before it was stopped stays as it is"
+                                 : "that migration can no longer be undone";
+    if (options.json) {
+        Json report = JsonObject();
+        report["action"] = "forget";
+        report["id"] = options.id;
+        report["prefix"] = options.prefix;
+        report["backup"] = described;
+        report["consequence"] = what;
+        std::fputs(DumpJson(report).c_str(), out);
+        return kExitMigrated;
+    }
+    std::fprintf(out, "Forgot the backup %s in %s: %s.\n", options.id.c_str(),
+                 options.prefix.c_str(), what);
     return kExitMigrated;
 }
 

@@ -8,6 +8,8 @@ namespace yx::cli {
 struct ForgetOptions {
     std::string prefix;
     std::string id;
+    // What was forgotten as one JSON object on out, and a failure as the error object there.
+    bool json = false;
 };
 
 // yxmigrate undo --forget ID: removes one backup on purpose, after saying what it held, under

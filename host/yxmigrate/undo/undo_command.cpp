@@ -18,7 +18,9 @@
 #include "host/yxmigrate/backup/file_stamp.h"
 #include "host/yxmigrate/backup/key_digest.h"
 #include "host/yxmigrate/cli/exit_codes.h"
+#include "host/yxmigrate/report/error_output.h"
 #include "host/yxmigrate/report/undo_hint.h"
+#include "host/yxmigrate/report/undo_report.h"
 #include "host/yxmigrate/undo/prefix_paths.h"
 #include "host/yxmigrate/undo/registry_compare.h"
 #include "host/yxmigrate/undo/undo_journal.h"
@@ -35,9 +37,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-int Fail(std::FILE* err, int status, const std::string& message) {
-    std::fprintf(err, "yxmigrate: %s\n", message.c_str());
-    return status;
+int Fail(const ErrorOutput& err, int status, const std::string& message) {
+    return err.Fail(status, message);
 }
 
 std::size_t Depth(const std::u16string& path) {
@@ -169,7 +170,7 @@ struct Plan {
 class Undo {
   public:
     Undo(const UndoOptions& options, wine::WinePrefixRegistry& prefix,
-         const BackupManifest& manifest, std::FILE* out, std::FILE* err)
+         const BackupManifest& manifest, std::FILE* out, const ErrorOutput& err)
         : m_options(options),
           m_prefix(prefix),
           m_manifest(manifest),
@@ -199,7 +200,7 @@ class Undo {
     const std::string m_folder;
     const PrefixPaths m_paths;
     std::FILE* m_out;
-    std::FILE* m_err;
+    const ErrorOutput& m_err;
 
     std::vector<const RegistryFileCopy*> m_wholeFiles;
     std::vector<const KeptKey*> m_keys;
@@ -212,9 +213,9 @@ int Undo::Refuse(int status, const std::string& why, const std::vector<std::stri
     for (const std::string& line : lines) {
         std::fprintf(m_err, "  %s\n", line.c_str());
     }
-    std::fprintf(m_err, "yxmigrate: nothing was changed; the backup is still in %s\n",
-                 m_folder.c_str());
-    return status;
+    const std::string unchanged = "nothing was changed; the backup is still in " + m_folder;
+    std::fprintf(m_err, "yxmigrate: %s\n", unchanged.c_str());
+    return m_err.Told(status, "cannot undo " + Named() + ": " + why + "; " + unchanged, lines);
 }
 
 bool Undo::IsAsBefore(const BackedUpFile& file, const std::string& hostPath) const {
@@ -563,36 +564,26 @@ int Undo::Finish(const Plan& plan, std::size_t putBack, std::size_t removed) {
         std::fprintf(m_err, "yxmigrate: %s\n", error.c_str());
     }
 
-    const std::string registry = !m_manifest.registryKept || m_registryAlreadyBack
-                                     ? "registry as it was"
-                                 : m_keyByKey ? "registry keys it changed as they were"
-                                              : "registry files as they were";
-    const std::string from =
-        m_manifest.finished ? " from " + m_manifest.release : " (stopped on its way)";
-    std::fprintf(m_out,
-                 "Undid the migration %s in %s%s: the %s, %zu files put back, %zu removed.\n",
-                 m_manifest.id.c_str(), m_options.prefix.c_str(), from.c_str(), registry.c_str(),
-                 putBack, removed);
-    if (m_manifest.tornTail) {
-        std::fprintf(m_out,
-                     "The last entry of its backup was incomplete: the run was stopped while it "
-                     "wrote it, before the change it describes; the backup is kept, and "
-                     "yxmigrate undo --prefix %s --forget %s drops it.\n",
-                     ShellWord(m_options.prefix).c_str(), m_manifest.id.c_str());
-    }
-    std::vector<std::string> left;
-    for (const FileToUndo& undo : plan.files) {
-        if (undo.step == Step::kLeave) {
-            left.push_back(undo.file->windowsPath);
+    UndoDone done;
+    done.id = m_manifest.id;
+    done.prefix = m_options.prefix;
+    done.release = m_manifest.release;
+    done.finished = m_manifest.finished;
+    done.registry = !m_manifest.registryKept || m_registryAlreadyBack ? UndoDone::Registry::kAsItWas
+                    : m_keyByKey                                      ? UndoDone::Registry::kKeys
+                                                                      : UndoDone::Registry::kFiles;
+    done.putBack = putBack;
+    done.removed = removed;
+    for (auto it = plan.files.rbegin(); it != plan.files.rend(); ++it) {
+        if (it->step == Step::kLeave) {
+            done.left.push_back(it->file->windowsPath);
         }
     }
-    if (!left.empty()) {
-        std::fprintf(m_out, "Left as they are: %zu files the migration wrote without a copy:\n",
-                     left.size());
-        for (auto it = left.rbegin(); it != left.rend(); ++it) {
-            std::fprintf(m_out, "  %s\n", it->c_str());
-        }
-    }
+    done.backupKept = keep;
+    done.lastEntryIncomplete = m_manifest.tornTail;
+    done.notAsKept = unlike;
+    done.unaccounted = unaccounted;
+    std::fputs((m_err.Json() ? UndoJson(done) : UndoText(done)).c_str(), m_out);
     if (!keep) {
         return kExitMigrated;
     }
@@ -612,7 +603,8 @@ int Undo::Finish(const Plan& plan, std::size_t putBack, std::size_t removed) {
 
 // The backup plain undo takes: the latest; nothing, with the status, when it is not one that
 // can be undone, since an older one must never pass for it.
-std::optional<BackupManifest> Latest(const UndoOptions& options, std::FILE* err, int* status) {
+std::optional<BackupManifest> Latest(const UndoOptions& options, const ErrorOutput& err,
+                                     int* status) {
     std::vector<BackupManifest> backups = ListBackups(options.prefix);
     // Empty folders runs left when stopped before their first entry hold nothing: they go.
     std::error_code code;
@@ -637,9 +629,10 @@ std::optional<BackupManifest> Latest(const UndoOptions& options, std::FILE* err,
 
 }  // namespace
 
-int RunUndo(const UndoOptions& options, std::FILE* out, std::FILE* err) {
+int RunUndo(const UndoOptions& options, std::FILE* out, std::FILE* errStream) {
+    const ErrorOutput err(out, errStream, options.json);
     if (options.list) {
-        return ListBackupsOf(options.prefix, out);
+        return ListBackupsOf(options.prefix, out, options.json);
     }
     const std::string listHint =
         " (yxmigrate undo --prefix " + ShellWord(options.prefix) + " --list shows them)";
@@ -675,10 +668,10 @@ int RunUndo(const UndoOptions& options, std::FILE* out, std::FILE* err) {
             if (!RemoveBackup(options.prefix, manifest->id, &error)) {
                 return Fail(err, kExitPrefix, error);
             }
-            std::fprintf(out,
-                         "Backup %s in %s was empty, left by a run that was stopped before it "
-                         "changed anything; it is removed.\n",
-                         manifest->id.c_str(), options.prefix.c_str());
+            std::fputs((options.json ? EmptyBackupJson(manifest->id, options.prefix)
+                                     : EmptyBackupText(manifest->id, options.prefix))
+                           .c_str(),
+                       out);
             return kExitMigrated;
         }
     } else {

@@ -1,24 +1,74 @@
 #include "host/yxmigrate/undo/undo_list.h"
 
+#include <nlohmann/json.hpp>
+
 #include "host/yxmigrate/backup/backup_check.h"
 #include "host/yxmigrate/backup/backup_store.h"
 #include "host/yxmigrate/cli/exit_codes.h"
+#include "host/yxmigrate/report/report_output.h"
 #include "host/yxmigrate/undo/undo_journal.h"
 
 namespace yx::cli {
+namespace {
 
-std::string DescribeBackup(const BackupManifest& backup, const std::string& prefix) {
+struct FileCounts {
     std::size_t replaced = 0;
     std::size_t added = 0;
+};
+
+FileCounts CountFiles(const BackupManifest& backup) {
+    FileCounts counts;
     for (const BackedUpFile& file : backup.files) {
-        replaced += file.action == BackedUpFile::Action::kReplaced;
-        added += file.action == BackedUpFile::Action::kAdded;
+        counts.replaced += file.action == BackedUpFile::Action::kReplaced;
+        counts.added += file.action == BackedUpFile::Action::kAdded;
     }
-    const std::string counts = std::to_string(backup.keys.size()) + " keys, " +
-                               std::to_string(replaced) + " files replaced, " +
-                               std::to_string(added) + " added";
-    const std::string undoing =
-        UndoJournal::Begun(BackupRoot(prefix) + "/" + backup.id) ? "; an undo was begun" : "";
+    return counts;
+}
+
+const char* StateName(BackupState state) {
+    switch (state) {
+        case BackupState::kComplete:
+            return "complete";
+        case BackupState::kStopped:
+            return "stopped";
+        case BackupState::kDamaged:
+            return "damaged";
+        case BackupState::kOlderFormat:
+            return "older-format";
+        case BackupState::kEmpty:
+            return "empty";
+    }
+    return "";
+}
+
+bool UndoBegun(const BackupManifest& backup, const std::string& prefix) {
+    return UndoJournal::Begun(BackupRoot(prefix) + "/" + backup.id);
+}
+
+// The backup as undo would find it: one whose copies do not hold what it says is damaged,
+// told here already.
+BackupManifest AsUndoFindsIt(const BackupManifest& backup, const std::string& prefix) {
+    if (backup.state == BackupState::kComplete || backup.state == BackupState::kStopped) {
+        const std::vector<std::string> problems =
+            CheckBackupCopies(BackupRoot(prefix) + "/" + backup.id, backup);
+        if (!problems.empty()) {
+            BackupManifest damaged = backup;
+            damaged.state = BackupState::kDamaged;
+            damaged.problem = problems.front();
+            return damaged;
+        }
+    }
+    return backup;
+}
+
+}  // namespace
+
+std::string DescribeBackup(const BackupManifest& backup, const std::string& prefix) {
+    const FileCounts files = CountFiles(backup);
+    const std::string counts = Count(backup.keys.size(), "key", "keys") + ", " +
+                               Count(files.replaced, "file replaced", "files replaced") + ", " +
+                               std::to_string(files.added) + " added";
+    const std::string undoing = UndoBegun(backup, prefix) ? "; an undo was begun" : "";
     switch (backup.state) {
         case BackupState::kComplete:
             return backup.id + "  " + backup.created + "  from " + backup.release + " into " +
@@ -36,26 +86,46 @@ std::string DescribeBackup(const BackupManifest& backup, const std::string& pref
     return backup.id;
 }
 
-int ListBackupsOf(const std::string& prefix, std::FILE* out) {
+Json BackupJson(const BackupManifest& backup, const std::string& prefix) {
+    Json entry = Json::object();
+    entry["id"] = backup.id;
+    entry["state"] = StateName(backup.state);
+    const bool readable =
+        backup.state == BackupState::kComplete || backup.state == BackupState::kStopped;
+    entry["created"] = backup.created.empty() ? Json(nullptr) : Json(backup.created);
+    entry["release"] = backup.release.empty() ? Json(nullptr) : Json(backup.release);
+    entry["appDirectory"] = backup.appDirectory.empty() ? Json(nullptr) : Json(backup.appDirectory);
+    if (readable) {
+        const FileCounts files = CountFiles(backup);
+        entry["keys"] = backup.keys.size();
+        entry["filesReplaced"] = files.replaced;
+        entry["filesAdded"] = files.added;
+        entry["lastEntryIncomplete"] = backup.tornTail;
+        entry["undoBegun"] = UndoBegun(backup, prefix);
+    }
+    entry["problem"] = backup.problem.empty() ? Json(nullptr) : Json(backup.problem);
+    return entry;
+}
+
+int ListBackupsOf(const std::string& prefix, std::FILE* out, bool json) {
     const std::vector<BackupManifest> backups = ListBackups(prefix);
+    if (json) {
+        Json list = JsonObject();
+        list["prefix"] = prefix;
+        Json entries = Json::array();
+        for (const BackupManifest& backup : backups) {
+            entries.push_back(BackupJson(AsUndoFindsIt(backup, prefix), prefix));
+        }
+        list["backups"] = std::move(entries);
+        std::fputs(DumpJson(list).c_str(), out);
+        return kExitMigrated;
+    }
     if (backups.empty()) {
         std::fprintf(out, "No migration to undo in %s.\n", prefix.c_str());
         return kExitMigrated;
     }
     for (const BackupManifest& backup : backups) {
-        if (backup.state == BackupState::kComplete || backup.state == BackupState::kStopped) {
-            // What undo would refuse it for, told here already.
-            const std::vector<std::string> problems =
-                CheckBackupCopies(BackupRoot(prefix) + "/" + backup.id, backup);
-            if (!problems.empty()) {
-                BackupManifest damaged = backup;
-                damaged.state = BackupState::kDamaged;
-                damaged.problem = problems.front();
-                std::fprintf(out, "%s\n", DescribeBackup(damaged, prefix).c_str());
-                continue;
-            }
-        }
-        std::fprintf(out, "%s\n", DescribeBackup(backup, prefix).c_str());
+        std::fprintf(out, "%s\n", DescribeBackup(AsUndoFindsIt(backup, prefix), prefix).c_str());
     }
     return kExitMigrated;
 }
