@@ -54,11 +54,13 @@ int main(int argc, char** argv) {
             return kExitUsage;
         case CommandAction::kUndo:
             if (parsed.options.forgetBackup) {
-                return RunForget({parsed.options.prefix, *parsed.options.backupId}, stdout, stderr);
+                return RunForget({parsed.options.prefix, *parsed.options.backupId,
+                                  parsed.options.lockWaitSeconds},
+                                 stdout, stderr);
             }
-            return RunUndo(
-                {parsed.options.prefix, parsed.options.listBackups, parsed.options.backupId},
-                stdout, stderr);
+            return RunUndo({parsed.options.prefix, parsed.options.listBackups,
+                            parsed.options.backupId, parsed.options.lockWaitSeconds},
+                           stdout, stderr);
         case CommandAction::kRun:
             break;
     }

@@ -16,7 +16,9 @@
 #include "host/yxmigrate/run/run_summary.h"
 #include "host/yxmigrate/run/save_or_roll_back.h"
 #include "host/yxmigrate/run/stop_signals.h"
+#include "platform/posix/wine_prefix_lock.h"
 #include "platform/terminal/terminal_screen.h"
+#include "session/item_mask.h"
 
 namespace yx::cli {
 namespace {
@@ -92,15 +94,29 @@ class PrefixHold {
     RunEnd end_;
 };
 
-}  // namespace
+// A rehearsal that found nothing to stop for: the run itself is to follow.
+constexpr int kGoOn = -1;
 
-int RunCommand(const CommandOptions& options, std::FILE* out, std::FILE* err,
-               const SaveHooks& hooks, RunEnd end) {
-    if (options.answer == ScriptedAnswer::kNone && !terminal::TerminalScreen::Available()) {
-        return Fail(err, kExitUsage,
-                    "no terminal to show the dialog on: answer it with --yes (and --release, "
-                    "--items) or --cancel");
+// The migration made before, when --yes would make it again unasked: the library's question
+// before a repeated migration has no one to answer it but the script.
+std::optional<MarkerWrite> RepeatNotAskedFor(const CommandOptions& options, OpenedPrefix& prefix,
+                                             RunServices& services) {
+    if (options.answer != ScriptedAnswer::kOk || !options.explicitRequest || options.again) {
+        return std::nullopt;
     }
+    std::optional<MarkerWrite> marker = MarkerNow(prefix, services.Modules());
+    if (!marker || marker->value != MARKER_MIGRATED) {
+        return std::nullopt;
+    }
+    return marker;
+}
+
+// One pass over the prefix: the run itself, or (rehearsal) the --strict run's rehearsal in
+// memory, which gives kGoOn when nothing would be passed over and keeps the prefix's lock in
+// keepLock for the run that follows.
+int RunPass(const CommandOptions& options, std::FILE* out, std::FILE* err, const SaveHooks& hooks,
+            RunEnd end, std::optional<wine::PrefixLock>* keepLock) {
+    const bool rehearsal = keepLock != nullptr;
     OpenFailure openFailure;
     const PrefixHold prefix(OpenPrefix(options, err, &openFailure, hooks.whileReading), end);
     if (!prefix) {
@@ -110,6 +126,20 @@ int RunCommand(const CommandOptions& options, std::FILE* out, std::FILE* err,
     const std::unique_ptr<RunServices> services = RunServices::Build(options, *prefix, err, &error);
     if (!services) {
         return Fail(err, kExitPrefix, error);
+    }
+    if (const std::optional<MarkerWrite> marker = RepeatNotAskedFor(options, *prefix, *services)) {
+        if (BackupFolder* folder = services->Backup()) {
+            folder->Discard();
+        }
+        return Fail(err, kExitRepeatRefused,
+                    "the running release was migrated into before (\"" + marker->name +
+                        "\" = 2 in " + marker->key +
+                        "); migrating again replaces what was set in it since: give --again "
+                        "with --yes to do so; nothing was changed");
+    }
+    if (rehearsal) {
+        std::string ignored;
+        *keepLock = wine::PrefixLock::Acquire(prefix->path, nullptr, &ignored);
     }
 
     // Without a dialog on the terminal, a signal during the run stops it at the next file
@@ -124,6 +154,9 @@ int RunCommand(const CommandOptions& options, std::FILE* out, std::FILE* err,
     const DialogOutcome dialog = services->RunDialog(options.explicitRequest);
 
     RunSummary summary = SummarizeRun(*prefix, *services, dialog, options.explicitRequest);
+    if (rehearsal && StatusOf(summary) != kExitPassedOver) {
+        return kGoOn;  // the run itself shows the messages and says whatever else there is
+    }
     PrintMessages(err, summary.messages);
     if (const ScriptedDialog* script = services->Script(); script && script->Problem()) {
         if (BackupFolder* folder = services->Backup()) {
@@ -132,15 +165,24 @@ int RunCommand(const CommandOptions& options, std::FILE* out, std::FILE* err,
         return RefuseScript(err, *script->Problem(), summary);
     }
     WarnOfGaps(err, *services);
-    const int migratedStatus = dialog.accepted ? kExitMigrated : kExitNotMigrated;
+    const int migratedStatus = StatusOf(summary);
     if (options.dryRun) {
         // The registry in memory is dropped unsaved: the prefix stays as it was.
-        const RehearsalFileSystem& rehearsal = *services->Rehearsal();
+        const RehearsalFileSystem& files = *services->Rehearsal();
         Preview preview{
             summary, PreviewRegistry(services->Journal()->Touched(), prefix->registry->Registry()),
-            rehearsal.Directories(), rehearsal.Files()};
-        return PrintReport(out, err, options.json ? PreviewJson(preview) : PreviewText(preview),
-                           migratedStatus, "it was a preview: nothing was changed");
+            files.Directories(), files.Files()};
+        const int status =
+            PrintReport(out, err, options.json ? PreviewJson(preview) : PreviewText(preview),
+                        migratedStatus, "it was a preview: nothing was changed");
+        if (rehearsal && status == kExitPassedOver) {
+            return Fail(err, kExitPassedOver,
+                        "--strict: the migration would pass over " +
+                            std::to_string(summary.passedOver.size()) +
+                            (summary.passedOver.size() == 1 ? " thing" : " things") +
+                            " (listed under \"Passed over\"); nothing was changed");
+        }
+        return status;
     }
 
     const SavedRun saved = SaveOrRollBack(
@@ -163,6 +205,29 @@ int RunCommand(const CommandOptions& options, std::FILE* out, std::FILE* err,
     }
     return PrintReport(out, err, options.json ? JsonReport(summary) : TextReport(summary),
                        migratedStatus, done);
+}
+
+}  // namespace
+
+int RunCommand(const CommandOptions& options, std::FILE* out, std::FILE* err,
+               const SaveHooks& hooks, RunEnd end) {
+    if (options.answer == ScriptedAnswer::kNone && !terminal::TerminalScreen::Available()) {
+        return Fail(err, kExitUsage,
+                    "no terminal to show the dialog on: answer it with --yes (and --release, "
+                    "--items) or --cancel");
+    }
+    // --strict: the whole run in memory first, and the run itself only when nothing would be
+    // passed over, the prefix's lock held from one to the other.
+    std::optional<wine::PrefixLock> heldThrough;
+    if (options.strict && !options.dryRun) {
+        CommandOptions rehearsal = options;
+        rehearsal.dryRun = true;
+        if (const int status = RunPass(rehearsal, out, err, {}, RunEnd::kTidy, &heldThrough);
+            status != kGoOn) {
+            return status;
+        }
+    }
+    return RunPass(options, out, err, hooks, end, nullptr);
 }
 
 }  // namespace yx::cli

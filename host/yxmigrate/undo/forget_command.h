@@ -1,13 +1,18 @@
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
+
+#include "host/yxmigrate/cli/command_options.h"
 
 namespace yx::cli {
 
 struct ForgetOptions {
     std::string prefix;
     std::string id;
+    // How long to wait for another yxmigrate that holds the prefix.
+    std::uint32_t lockWaitSeconds = kDefaultLockWaitSeconds;
 };
 
 // yxmigrate undo --forget ID: removes one backup on purpose, after saying what it held, under

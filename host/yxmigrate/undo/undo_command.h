@@ -1,10 +1,13 @@
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "host/yxmigrate/cli/command_options.h"
 
 namespace yx::cli {
 
@@ -13,6 +16,8 @@ struct UndoOptions {
     bool list = false;
     // The backup to undo; the latest when none is named.
     std::optional<std::string> id;
+    // How long to wait for another yxmigrate that holds the prefix.
+    std::uint32_t lockWaitSeconds = kDefaultLockWaitSeconds;
     // Runs just before a registry file is replaced: where the tests let Wine save.
     std::function<void(std::string_view name)> beforeReplace = {};
 };
