@@ -19,6 +19,9 @@ namespace yx::wine {
 struct PrefixLock::Held {
     dev_t device = 0;
     ino_t inode = 0;
+    // A child forked from the holder has the descriptor but is no holder of its own: it must
+    // wait like any other process.
+    pid_t owner = ::getpid();
     UniqueFd fd;
     std::string pidPath;  // empty until the pid file is written
 
@@ -74,7 +77,8 @@ std::shared_ptr<PrefixLock::Held> Shared(const struct stat& file) {
     std::erase_if(held.locks, [](const auto& weak) { return weak.expired(); });
     for (const std::weak_ptr<PrefixLock::Held>& weak : held.locks) {
         if (std::shared_ptr<PrefixLock::Held> lock = weak.lock();
-            lock && lock->device == file.st_dev && lock->inode == file.st_ino) {
+            lock && lock->owner == ::getpid() && lock->device == file.st_dev &&
+            lock->inode == file.st_ino) {
             return lock;
         }
     }

@@ -53,7 +53,7 @@ TEST_F(YxmigrateTerminalTest, ClearSomeItemsPressOkReadTheReportThenUndo) {
 
     // The terminal is given back and the report is printed on it.
     ASSERT_TRUE(screen_.WaitForText("Carried:")) << screen_.Text();
-    EXPECT_EQ(screen_.WaitForExit(), 0);
+    EXPECT_EQ(screen_.WaitForExit(), test::kDemoMigrated);
     const std::string report = screen_.Text();
     EXPECT_THAT(report, HasSubstr("Migrated the settings of ORVIK 2009 Eng"));
     EXPECT_THAT(report,
@@ -75,7 +75,7 @@ TEST_F(YxmigrateTerminalTest, ClearSomeItemsPressOkReadTheReportThenUndo) {
 // A repeated migration on the user's request asks first, in the terminal; Cancel there ends
 // the command with nothing changed.
 TEST_F(YxmigrateTerminalTest, TheQuestionBeforeARepeatedMigrationIsAskedOnTheTerminal) {
-    ASSERT_EQ(prefix_.Run("--explicit --yes --no-backup").status, 0);
+    ASSERT_EQ(prefix_.Run("--explicit --yes --no-backup").status, test::kDemoMigrated);
     const auto migrated = prefix_.Tree(/*withBackups=*/true);
     ASSERT_TRUE(
         screen_.Start({"/bin/sh", "-c",
