@@ -229,7 +229,8 @@ std::string UsageText() {
            "     (nothing was changed)\n"
            "  9  the migration ran but passed over something the report lists (with\n"
            "     --strict or --dry-run: it would have; nothing was changed)\n"
-           "  10 another yxmigrate holds the prefix and --wait ran out (nothing was changed)\n"
+           "  10  another yxmigrate holds the prefix and --wait ran out (nothing was\n"
+           "     changed)\n"
            "  129, 130, 143  SIGHUP, SIGINT (Ctrl-C) or SIGTERM stopped the run (with --yes\n"
            "     or --cancel): nothing was saved, and the files copied were put back\n";
 }
