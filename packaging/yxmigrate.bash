@@ -36,7 +36,7 @@ _yxmigrate() {
             compopt -o filenames 2>/dev/null
             return 0
             ;;
-        --release)
+        --release | --wait)
             return 0
             ;;
         --items)
@@ -73,7 +73,7 @@ _yxmigrate() {
             return 0
         fi
     elif [[ $undo -eq 1 ]]; then
-        options="--prefix --list --forget --json --help --version"
+        options="--prefix --list --forget --json --wait --no-wait --help --version"
         # The backup to undo or to forget ("--forget ID", "--forget=ID").
         if [[ "$cur" != -* ]]; then
             local backup ids=()
@@ -84,8 +84,8 @@ _yxmigrate() {
             return 0
         fi
     else
-        options="--prefix --app-dir --explicit --32-bit --release --items --yes --cancel
-            --dry-run --no-backup --json --help --version"
+        options="--prefix --app-dir --explicit --32-bit --release --items --yes --again
+            --cancel --strict --dry-run --no-backup --json --wait --no-wait --help --version"
         if [[ $COMP_CWORD -eq 1 && "$cur" != -* ]]; then
             COMPREPLY=($(compgen -W "undo export verify" -- "$cur"))
             return 0

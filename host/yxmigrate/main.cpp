@@ -72,8 +72,9 @@ int Run(const std::vector<std::string>& arguments, std::string* done) {
         case CommandAction::kUndo: {
             const CommandOptions& options = parsed.options;
             if (options.forgetBackup) {
-                const int status =
-                    RunForget({options.prefix, *options.backupId, options.json}, stdout, stderr);
+                const int status = RunForget(
+                    {options.prefix, *options.backupId, options.json, options.lockWaitSeconds},
+                    stdout, stderr);
                 *done = status == kExitMigrated ? "the backup was forgotten" : "";
                 return status;
             }
@@ -82,6 +83,7 @@ int Run(const std::vector<std::string>& arguments, std::string* done) {
             undo.list = options.listBackups;
             undo.id = options.backupId;
             undo.json = options.json;
+            undo.lockWaitSeconds = options.lockWaitSeconds;
             const int status = RunUndo(undo, stdout, stderr);
             *done = status == kExitMigrated && !options.listBackups ? "the undo was made" : "";
             return status;

@@ -23,6 +23,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr char kAppDir[] = "'C:\\Program Files\\Tarnwick\\ORVIK 2010'";
+// The demo's migration passes over a value too large to carry, and reports it.
+constexpr int kPassedOver = 9;
 constexpr int kSkipped = 77;
 
 struct CommandResult {
@@ -89,7 +91,7 @@ TEST_F(DamagedPrefixTest, GarbageLinesAreReadPastAndKeptByteForByte) {
             WriteFileText(prefix_ + "/user.reg", damaged);
             fs::remove_all(prefix_ + "/yxmigrate-backups");
             const CommandResult result = Run(prefix_);
-            EXPECT_EQ(result.status, 0) << insert << ": " << result.err;
+            EXPECT_EQ(result.status, kPassedOver) << insert << ": " << result.err;
             const std::string saved = ReadFileText(prefix_ + "/user.reg");
             EXPECT_NE(saved, damaged) << "nothing was migrated";
             EXPECT_NE(saved.find("\n" + insert + "\n"), std::string::npos) << insert;
@@ -120,7 +122,7 @@ TEST_F(DamagedPrefixTest, AFileCutOffIsReadAsFarAsItGoesAndKeptWhole) {
         const std::string kept = original_.substr(0, cut.length);
         WriteFileText(prefix_ + "/user.reg", kept);
         const CommandResult result = Run(prefix_);
-        EXPECT_EQ(result.status, 0) << cut.where << ": " << result.err;
+        EXPECT_EQ(result.status, kPassedOver) << cut.where << ": " << result.err;
         EXPECT_NE(result.out.find(cut.report), std::string::npos) << cut.where << result.out;
         EXPECT_EQ(result.out.find("cannot be read"), std::string::npos) << cut.where << result.out;
         const std::string saved = ReadFileText(prefix_ + "/user.reg");

@@ -29,6 +29,9 @@ using test::ShellQuote;
 using test::WriteFileText;
 
 constexpr char kAppDir[] = "C:\\Program Files\\Tarnwick\\ORVIK 2010";
+// The status of a migration of the whole demo, which passes over a value too large to carry
+// and a key its ORVIK 2009 lacks.
+constexpr int kPassedOver = 9;
 constexpr char16_t kRunning[] = u"Software\\Tarnwick\\ORVIK 2010 Eng";
 
 // The report with what differs from run to run in words that do not: the prefix, and the
@@ -134,7 +137,7 @@ class YxmigrateEndToEndTest : public ::testing::Test {
 
 TEST_F(YxmigrateEndToEndTest, TheUsersRequestMigratesEverything) {
     const CommandResult result = Run("--explicit --yes", kAppDir);
-    ASSERT_EQ(result.status, 0) << result.err;
+    ASSERT_EQ(result.status, kPassedOver) << result.err;
     EXPECT_EQ(result.err, "");
     ExpectSnapshot(Normalized(result.out, prefix_), "demo_migrated.report.txt");
     ExpectSnapshot(RunningRegistry(), "demo_migrated.registry.txt");
@@ -149,7 +152,7 @@ TEST_F(YxmigrateEndToEndTest, TheUsersRequestMigratesEverything) {
 
 TEST_F(YxmigrateEndToEndTest, TheJsonReportSaysTheSame) {
     const CommandResult result = Run("--explicit --yes --json", kAppDir);
-    ASSERT_EQ(result.status, 0) << result.err;
+    ASSERT_EQ(result.status, kPassedOver) << result.err;
     ExpectSnapshot(Normalized(result.out, prefix_), "demo_migrated.report.json");
 }
 
@@ -214,7 +217,7 @@ TEST_F(YxmigrateEndToEndTest, ACancelledRequestLeavesTheOfferAsItWas) {
 }
 
 TEST_F(YxmigrateEndToEndTest, ARepeatedMigrationAsksFirst) {
-    ASSERT_EQ(Run("--explicit --yes", kAppDir).status, 0);
+    ASSERT_EQ(Run("--explicit --yes", kAppDir).status, kPassedOver);
     const std::string migrated = UserReg();
     CommandResult result = Run("--explicit --cancel", kAppDir);
     EXPECT_EQ(result.status, 1);
@@ -223,7 +226,7 @@ TEST_F(YxmigrateEndToEndTest, ARepeatedMigrationAsksFirst) {
               std::string::npos)
         << result.err;
     EXPECT_EQ(UserReg(), migrated);
-    result = Run("--explicit --yes --items none", kAppDir);
+    result = Run("--explicit --yes --again --items none", kAppDir);
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_NE(result.out.find("Items: none"), std::string::npos);
 }
@@ -370,7 +373,7 @@ TEST_F(YxmigrateEndToEndTest, ARelativePrefixIsReportedAbsolute) {
                                        "--prefix ./demo --explicit --yes "
                                        "--app-dir " +
                                            ShellQuote(kAppDir));
-    ASSERT_EQ(result.status, 0) << result.err;
+    ASSERT_EQ(result.status, kPassedOver) << result.err;
     EXPECT_NE(result.out.find(" (prefix " + prefix_ + ").\n"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find(" in " + prefix_ + "/yxmigrate-backups/"), std::string::npos)
         << result.out;
@@ -391,7 +394,7 @@ TEST_F(YxmigrateEndToEndTest, AWindowsAppDirTakesTheFormWindowsGivesIt) {
         machine.erase(machine.find(location), location.size());
         WriteFileText(prefix_ + "/system.reg", machine);
         const CommandResult result = Run("--explicit --yes", appDir);
-        ASSERT_EQ(result.status, 0) << result.err;
+        ASSERT_EQ(result.status, kPassedOver) << result.err;
         EXPECT_EQ(result.out.substr(0, result.out.find('\n')),
                   "Migrated the settings of ORVIK 2009 Eng into C:\\Program Files\\Tarnwick\\ORVIK "
                   "2010 (prefix " +
@@ -408,14 +411,14 @@ TEST_F(YxmigrateEndToEndTest, TheReportNamesTheDirectoryTheFilesWentTo) {
     fs::create_directories(prefix_ + "/drive_c/acc/app");
     fs::copy_file(installed + "/Migrate.xml", prefix_ + "/drive_c/acc/app/Migrate.xml");
     CommandResult result = Run("--explicit --yes --dry-run", "C:\\acc\\app");
-    ASSERT_EQ(result.status, 0) << result.err;
+    ASSERT_EQ(result.status, kPassedOver) << result.err;
     EXPECT_EQ(
         result.out.substr(0, result.out.find('\n')),
         "Preview of the migration from ORVIK 2009 Eng into C:\\Program Files\\Tarnwick\\ORVIK "
         "2010 (prefix " +
             prefix_ + "); nothing was changed.");
     result = Run("--explicit --yes", "C:\\acc\\app");
-    ASSERT_EQ(result.status, 0) << result.err;
+    ASSERT_EQ(result.status, kPassedOver) << result.err;
     EXPECT_EQ(
         result.out.substr(0, result.out.find('\n')),
         "Migrated the settings of ORVIK 2009 Eng into C:\\Program Files\\Tarnwick\\ORVIK 2010 "
@@ -423,8 +426,8 @@ TEST_F(YxmigrateEndToEndTest, TheReportNamesTheDirectoryTheFilesWentTo) {
             prefix_ + ").");
     EXPECT_NE(RunningFiles().find("orvik.mnu = ORVIK 2009 menu"), std::string::npos);
     EXPECT_FALSE(fs::exists(prefix_ + "/drive_c/acc/app/orvik.mnu"));
-    result = Run("--explicit --yes --json", "C:\\acc\\app");
-    ASSERT_EQ(result.status, 0) << result.err;
+    result = Run("--explicit --yes --again --json", "C:\\acc\\app");
+    ASSERT_EQ(result.status, kPassedOver) << result.err;
     EXPECT_NE(
         result.out.find("\"appDirectory\": \"C:\\\\acc\\\\app\",\n"
                         "  \"targetDirectory\": \"C:\\\\Program Files\\\\Tarnwick\\\\ORVIK 2010\""),
@@ -481,7 +484,7 @@ TEST_F(YxmigrateEndToEndTest, A32BitOrvikFindsItsMachineKeysBelowWow6432Node) {
               std::string::npos)
         << result.err;
     result = Run("--explicit --yes --32-bit", kAppDir);
-    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.status, kPassedOver) << result.err;
     EXPECT_NE(RunningFiles().find("orvik.mnu"), std::string::npos);
 }
 
@@ -510,7 +513,7 @@ TEST_F(YxmigrateEndToEndTest, AnExpandSzLocationIsExpandedInThePrefixsEnvironmen
     WriteFileText(prefix_ + "/system.reg", machine);
 
     CommandResult result = Run("--explicit --yes", kAppDir);
-    ASSERT_EQ(result.status, 0) << result.err;
+    ASSERT_EQ(result.status, kPassedOver) << result.err;
     EXPECT_EQ(result.out.substr(0, result.out.find('\n')),
               "Migrated the settings of ORVIK 2009 Eng into C:\\Program Files\\Tarnwick\\ORVIK "
               "2010 (prefix " +
@@ -589,9 +592,9 @@ TEST_F(YxmigrateEndToEndTest, NothingIsWrittenThroughADriveOnTheRootOrTheHomeDir
         const std::string files = RunningFiles(directory);
 
         const CommandResult preview = Run("--explicit --yes --dry-run", c.windows.c_str());
-        ASSERT_EQ(preview.status, 0) << preview.err;
+        ASSERT_EQ(preview.status, kPassedOver) << preview.err;
         const CommandResult result = Run("--explicit --yes", c.windows.c_str());
-        ASSERT_EQ(result.status, 0) << result.err;
+        ASSERT_EQ(result.status, kPassedOver) << result.err;
         EXPECT_NE(result.out.find("Migrated the settings of ORVIK 2009 Eng into " + c.windows),
                   std::string::npos)
             << result.out;

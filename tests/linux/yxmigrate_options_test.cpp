@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,25 @@ TEST(YxmigrateOptionsTest, SaysWhatIsWrong) {
         {{"--app-dir=/a", "--yes", "-x"}, "unknown option '-x'"},
         {{"--yes", "--app-dir"}, "option '--app-dir' needs a value"},
         {{"--app-dir=/a", "--yes", "extra"}, "unexpected argument 'extra'"},
+        {{"--app-dir=/a", "--cancel", "--again"},
+         "--again answers OK before a repeated migration: it cannot go with --cancel"},
+        {{"--app-dir=/a", "--again"},
+         "--again answers OK before a repeated migration: give --yes with it"},
+        {{"--app-dir=/a", "--strict", "--cancel"},
+         "--strict rehearses the migration --yes makes: it cannot go with --cancel"},
+        {{"--app-dir=/a", "--strict"}, "--strict rehearses the migration --yes makes: give --yes"},
+        {{"--app-dir=/a", "--yes", "--wait", "abc"}, "--wait needs a number of seconds"},
+        {{"--app-dir=/a", "--yes", "--wait=-1"}, "--wait needs a number of seconds"},
+        {{"--app-dir=/a", "--yes", "--wait=5s"}, "--wait needs a number of seconds"},
+        {{"--app-dir=/a", "--yes", "--wait="}, "--wait needs a number of seconds"},
+        {{"--app-dir=/a", "--yes", "--wait=604801"}, "--wait needs a number of seconds"},
+        {{"--app-dir=/a", "--yes", "--wait=99999999999999999999"},
+         "--wait needs a number of seconds"},
+        {{"--app-dir=/a", "--yes", "--wait"}, "option '--wait' needs a value"},
+        {{"--app-dir=/a", "--yes", "--wait=1", "--no-wait"},
+         "--wait and --no-wait exclude each other"},
+        {{"undo", "--no-wait", "--wait", "3"}, "--wait and --no-wait exclude each other"},
+        {{"--app-dir=/a", "--yes", "--no-wait=1"}, "option '--no-wait' takes no value"},
     };
     for (const Case& c : cases) {
         const ParsedCommand parsed = Parse(c.words);
@@ -124,14 +144,17 @@ TEST(YxmigrateOptionsTest, UndoRefusesTheOptionsOfAMigration) {
         {{"undo", "--items=all"}, "--items"},
         {{"undo", "--release", "ORVIK 2009 Eng"}, "--release"},
         {{"undo", "--forget=20261101-120000", "--app=/a"}, "--app-dir"},
+        {{"undo", "--again"}, "--again"},
+        {{"undo", "--strict"}, "--strict"},
     };
     for (const Case& c : cases) {
         const ParsedCommand parsed = Parse(c.words);
         EXPECT_EQ(parsed.action, CommandAction::kUsageError) << c.refused;
-        EXPECT_EQ(parsed.error,
-                  "'yxmigrate undo' takes only --prefix, --list, --forget, --json and a backup's "
-                  "id, not " +
-                      std::string(c.refused) + usage);
+        EXPECT_EQ(
+            parsed.error,
+            "'yxmigrate undo' takes only --prefix, --list, --forget, --json, --wait, --no-wait "
+            "and a backup's id, not " +
+                std::string(c.refused) + usage);
     }
 }
 
@@ -145,6 +168,56 @@ TEST(YxmigrateOptionsTest, NoAnswerLeavesTheDialogToThePerson) {
     EXPECT_FALSE(parsed.options.dryRun);
     EXPECT_TRUE(Parse({"--app-dir=/a", "--dry-run"}).options.dryRun);
     EXPECT_FALSE(Parse({"--app-dir=/a", "--no-backup"}).options.backup);
+}
+
+// A migration and undo alike wait a little for another run by default, as long as told, or
+// not at all.
+TEST(YxmigrateOptionsTest, WaitSaysHowLongToWaitForThePrefix) {
+    struct Case {
+        std::vector<std::string> words;
+        std::uint32_t seconds;
+    };
+    const Case cases[] = {
+        {{"--app-dir=/a", "--yes"}, kDefaultLockWaitSeconds},
+        {{"--app-dir=/a", "--yes", "--wait", "0"}, 0},
+        {{"--app-dir=/a", "--yes", "--wait=30"}, 30},
+        {{"--app-dir=/a", "--yes", "--wait=604800"}, 604800},
+        {{"--app-dir=/a", "--yes", "--no-wait"}, 0},
+        {{"--app-dir=/a", "--yes", "--wait=1", "--wait=2"}, 2},
+        {{"undo", "--wait", "5"}, 5},
+        {{"undo", "--no-wait", "--list"}, 0},
+        {{"undo", "--forget", "20261101-120000", "--no-wait"}, 0},
+        {{"undo"}, kDefaultLockWaitSeconds},
+    };
+    for (const Case& c : cases) {
+        const ParsedCommand parsed = Parse(c.words);
+        ASSERT_NE(parsed.action, CommandAction::kUsageError) << parsed.error;
+        EXPECT_EQ(parsed.options.lockWaitSeconds, c.seconds) << c.words.back();
+    }
+    EXPECT_EQ(Parse({"undo", "--forget", "20261101-120000", "--no-wait"}).options.backupId,
+              "20261101-120000");
+}
+
+TEST(YxmigrateOptionsTest, AgainAndStrictGoWithYes) {
+    const CommandOptions plain = Parse({"--app-dir=/a", "--yes"}).options;
+    EXPECT_FALSE(plain.again);
+    EXPECT_FALSE(plain.strict);
+    const ParsedCommand parsed = Parse({"--app-dir=/a", "--strict", "--again", "--yes"});
+    ASSERT_EQ(parsed.action, CommandAction::kRun) << parsed.error;
+    EXPECT_TRUE(parsed.options.again);
+    EXPECT_TRUE(parsed.options.strict);
+}
+
+// The help is read in a terminal of 80 columns.
+TEST(YxmigrateOptionsTest, EveryLineOfTheHelpFitsEightyColumns) {
+    const std::string help = UsageText();
+    std::size_t start = 0;
+    for (std::size_t end = help.find('\n'); end != std::string::npos;
+         start = end + 1, end = help.find('\n', start)) {
+        const std::string line = help.substr(start, end - start);
+        EXPECT_LE(line.size(), 80u) << line;
+    }
+    EXPECT_EQ(start, help.size()) << "the help ends with a line feed";
 }
 
 TEST(YxmigrateOptionsTest, UndoAndForgetTakeAnIdBeforeOrAfterTheirOptions) {

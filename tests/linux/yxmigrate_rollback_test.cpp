@@ -243,7 +243,7 @@ TEST_F(YxmigrateRollbackTest, UnchangedRegistryFilesAreSaved) {
         if (aged) {
             Age();
         }
-        EXPECT_EQ(Run({}), 0) << err_;
+        EXPECT_EQ(Run({}), test::kDemoMigrated) << err_;
         EXPECT_NE(test::ReadFileText(prefix_.Path() + "/user.reg"), userBefore_);
         ExpectOneNameEach();
         // The backup keeps user.reg as it was, not as it was saved.
@@ -465,7 +465,7 @@ TEST_F(YxmigrateRollbackTest, AFullDiskNeverHidesWhatTheRollbackPutBack) {
             ::close(fd);
             const test::CommandResult run = Shell(command, scratch_.path());
             std::smatch hint;
-            if (run.status == 0) {
+            if (run.status == test::kDemoMigrated) {
                 continue;
             } else if (run.status == 3 &&
                        run.err.find("cannot write the backup in") != std::string::npos) {

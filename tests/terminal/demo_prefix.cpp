@@ -79,7 +79,7 @@ std::map<std::string, std::string> DemoPrefix::Tree(bool withBackups, bool withI
     for (auto it = fs::recursive_directory_iterator(m_prefix); it != fs::end(it); ++it) {
         // Lexically: the drive links (z: is /) must not be followed.
         const std::string relative = it->path().lexically_relative(m_prefix).string();
-        if (relative == ".yxmigrate.lock") {
+        if (relative == ".yxmigrate.lock" || relative == ".yxmigrate.lock.pid") {
             continue;
         }
         if (!withBackups && relative.rfind("yxmigrate-backups", 0) == 0) {

@@ -39,6 +39,10 @@ class DemoPrefix {
 
 inline constexpr char kDemoAppDir[] = "C:\\Program Files\\Tarnwick\\ORVIK 2010";
 
+// The status of a migration of the whole demo: it passes over a value larger than a value may
+// be and a key its ORVIK 2009 lacks. Without "sysvars" it passes over nothing (status 0).
+inline constexpr int kDemoMigrated = 9;
+
 std::string Quoted(const std::string& text);
 
 // The paths whose entries differ between two trees, one a line with both entries: empty

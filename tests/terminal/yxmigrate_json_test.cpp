@@ -160,7 +160,7 @@ TEST(YxmigrateJsonTest, RegistryValuesAreTypedToTheLastByte) {
     }
     PlantInSourceSettings(prefix, lines);
     const test::CommandResult preview = prefix.Run("--dry-run --explicit --yes --json");
-    ASSERT_EQ(preview.status, 0) << preview.err;
+    ASSERT_EQ(preview.status, test::kDemoMigrated) << preview.err;
     const Json said = Document(preview.out);
     std::map<std::string, Json> after;
     for (const Json& value : said.at("registryChanges").at("values")) {
@@ -172,7 +172,7 @@ TEST(YxmigrateJsonTest, RegistryValuesAreTypedToTheLastByte) {
     EXPECT_THAT(preview.out, HasSubstr(R"("name": "Q\"uo\\te")"));
     EXPECT_THAT(preview.out, Not(HasSubstr(R"(\\\")")));
 
-    ASSERT_EQ(prefix.Run("--explicit --yes --no-backup").status, 0);
+    ASSERT_EQ(prefix.Run("--explicit --yes --no-backup").status, test::kDemoMigrated);
     for (const TypedCase& c : kTypedCases) {
         ASSERT_EQ(after.count(c.name), 1u) << c.name;
         EXPECT_EQ(after.at(c.name), Json::parse(c.typed)) << c.name;
@@ -190,7 +190,7 @@ TEST(YxmigrateJsonTest, TheTextPreviewWritesControlCharactersOut) {
         "\"Screen\"=hex(1):41,00,0a,00,1b,00,5b,00,32,00,4a,00,09,00,9b,00,00,00\n"
         "\"Line\\nBreak\"=dword:00000001\n");
     const test::CommandResult preview = prefix.Run("--dry-run --explicit --yes");
-    ASSERT_EQ(preview.status, 0) << preview.err;
+    ASSERT_EQ(preview.status, test::kDemoMigrated) << preview.err;
     EXPECT_THAT(preview.out,
                 HasSubstr("add      \"Screen\" = REG_SZ \"A\\n\\x1b[2J\\t\\u009b\"\n"));
     EXPECT_THAT(preview.out, HasSubstr("add      \"Line\\nBreak\" = REG_DWORD 0x00000001\n"));
@@ -216,13 +216,14 @@ TEST(YxmigrateJsonTest, EveryObjectHasItsSchemaAndEveryErrorIsOne) {
         {"--json --yes --explicit --app-dir 'C:\\nowhere'", false, 3, "/error/code", R"("prefix")"},
         {"undo --json", false, 1, "/error/status", "1"},
         {"undo --list --json", false, 0, "/backups", "[]"},
-        {"--dry-run --explicit --yes --json", true, 0, "/outcome", R"("would-migrate")"},
+        {"--dry-run --explicit --yes --json", true, test::kDemoMigrated, "/outcome",
+         R"("would-migrate")"},
         {"--dry-run --cancel --json", true, 1, "/outcome", R"("cancelled")"},
-        {"--explicit --yes --json", true, 0, "/currentProfile", R"("Migrate")"},
+        {"--explicit --yes --json", true, test::kDemoMigrated, "/currentProfile", R"("Migrate")"},
         {"undo --list --json", false, 0, "/backups/0/id", R"("%ID%")"},
         {"undo --json --forget 20990101-000000", false, 1, "/error/code", R"("not-done")"},
         {"undo --json --forget %ID%", false, 0, "/backup/state", R"("complete")"},
-        {"--explicit --yes --json", true, 0, "/outcome", R"("migrated")"},
+        {"--explicit --yes --again --json", true, test::kDemoMigrated, "/outcome", R"("migrated")"},
         {"undo --json", false, 0, "/action", R"("undo")"},
     };
     DemoPrefix prefix;
@@ -254,7 +255,7 @@ TEST(YxmigrateJsonTest, EveryObjectHasItsSchemaAndEveryErrorIsOne) {
 
 TEST(YxmigrateJsonTest, AnUndoRefusedIsAnErrorWithWhatChanged) {
     DemoPrefix prefix;
-    ASSERT_EQ(prefix.Run("--explicit --yes").status, 0);
+    ASSERT_EQ(prefix.Run("--explicit --yes").status, test::kDemoMigrated);
     const std::string font =
         prefix.Path() + "/drive_c/Program Files/Tarnwick/ORVIK 2010/Fonts/romans.shx";
     test::WriteFileText(font, "changed since");

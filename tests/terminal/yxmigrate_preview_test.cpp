@@ -147,6 +147,7 @@ struct PreviewCase {
     const char* arguments;
     // Run first, for real, so that the previewed run is a repeated one.
     const char* before;
+    int status;  // of the preview and of the run alike
 };
 
 void PrintTo(const PreviewCase& c, std::ostream* os) { *os << c.name; }
@@ -157,20 +158,20 @@ TEST_P(YxmigratePreviewTest, ListsExactlyWhatTheRunThenChanges) {
     const PreviewCase& c = GetParam();
     DemoPrefix prefix;
     if (*c.before != '\0') {
-        ASSERT_EQ(prefix.Run(c.before).status, 0);
+        ASSERT_EQ(prefix.Run(c.before).status, test::kDemoMigrated);
     }
     const auto treeBefore = prefix.Tree(/*withBackups=*/true, /*withInodes=*/true);
     const std::string registryBefore = prefix.UserRegistry();
 
     const test::CommandResult preview = prefix.Run(std::string("--dry-run --json ") + c.arguments);
-    ASSERT_EQ(preview.status, 0) << preview.err;
+    ASSERT_EQ(preview.status, c.status) << preview.err;
     EXPECT_EQ(prefix.Tree(/*withBackups=*/true, /*withInodes=*/true), treeBefore)
         << "the preview changed the prefix";
     const Json said = Json::parse(preview.out);
     EXPECT_EQ(said.at("preview"), true);
 
     const test::CommandResult run = prefix.Run(std::string("--no-backup --json ") + c.arguments);
-    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(run.status, c.status) << run.err;
     const Changes expected = FromPreview(said);
     const Changes actual =
         FromRun(treeBefore, prefix.Tree(/*withBackups=*/true, /*withInodes=*/true),
@@ -190,18 +191,18 @@ TEST_P(YxmigratePreviewTest, ListsExactlyWhatTheRunThenChanges) {
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, YxmigratePreviewTest,
-    ::testing::Values(PreviewCase{"Everything", "--explicit --yes", ""},
+    ::testing::Values(PreviewCase{"Everything", "--explicit --yes", "", test::kDemoMigrated},
                       PreviewCase{"SomeItems", "--explicit --yes --items aliases,user-hatch,fonts",
-                                  ""},
-                      PreviewCase{"Nothing", "--explicit --yes --items none", ""},
-                      PreviewCase{"Repeated", "--explicit --yes --items sysvars,menus",
-                                  "--explicit --yes --no-backup"}),
+                                  "", 0},
+                      PreviewCase{"Nothing", "--explicit --yes --items none", "", 0},
+                      PreviewCase{"Repeated", "--explicit --yes --again --items sysvars,menus",
+                                  "--explicit --yes --no-backup", 9}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(YxmigratePreviewTextTest, TellsThePersonWhatWouldChange) {
     DemoPrefix prefix;
     const test::CommandResult preview = prefix.Run("--dry-run --explicit --yes");
-    ASSERT_EQ(preview.status, 0) << preview.err;
+    ASSERT_EQ(preview.status, test::kDemoMigrated) << preview.err;
     using ::testing::HasSubstr;
     EXPECT_THAT(preview.out, HasSubstr("nothing was changed.\n"));
     EXPECT_THAT(preview.out, HasSubstr("Current profile: \"Default\" -> \"Migrate\"\n"));

@@ -123,7 +123,7 @@ TEST_P(YxmigrateRetentionTest, ARunThatCompletesKeepsTheLatestTenCompleteBackups
 
     std::string err;
     const int status = Migrate(prefix, {nullptr, c.runFails ? DiskFull : nullptr}, &err);
-    EXPECT_EQ(status, c.runFails ? 5 : 0) << err;
+    EXPECT_EQ(status, c.runFails ? 5 : test::kDemoMigrated) << err;
     EXPECT_THAT(err, Not(HasSubstr("warning")));
 
     std::set<std::string> expected = before;
@@ -185,7 +185,7 @@ TEST(YxmigrateRetentionFailureTest, ABackupThatCannotBeRemovedIsToldAndTheRunGoe
     if (WEXITSTATUS(raw) == kSkipped) {
         GTEST_SKIP() << "no mount namespace here";
     }
-    EXPECT_EQ(WEXITSTATUS(raw), 0);
+    EXPECT_EQ(WEXITSTATUS(raw), test::kDemoMigrated);
     EXPECT_THAT(test::ReadFileText(errFile),
                 HasSubstr("yxmigrate: warning: the prefix keeps the latest 10 backups, but cannot "
                           "remove the backup " +
@@ -221,7 +221,7 @@ TEST(YxmigrateForgetTest, ForgetsTheBackupNamedWhateverItHeld) {
         DemoPrefix prefix;
         const std::string other = MakeBackup(prefix.Path(), Kept::kComplete);
         if (c.migrated) {
-            ASSERT_EQ(prefix.Run("--explicit --yes").status, 0);
+            ASSERT_EQ(prefix.Run("--explicit --yes").status, test::kDemoMigrated);
         } else {
             MakeBackup(prefix.Path(), c.kept);
         }

@@ -55,7 +55,7 @@ TEST_F(YxmigrateTerminalTest, ClearSomeItemsPressOkReadTheReportThenUndo) {
 
     // The terminal is given back and the report is printed on it.
     ASSERT_TRUE(screen_.WaitForText("Carried:")) << screen_.Text();
-    EXPECT_EQ(screen_.WaitForExit(), 0);
+    EXPECT_EQ(screen_.WaitForExit(), test::kDemoMigrated);
     const std::string report = screen_.Text();
     EXPECT_THAT(report, HasSubstr("Migrated the settings of ORVIK 2009 Eng"));
     EXPECT_THAT(report,
@@ -167,7 +167,7 @@ TEST_F(YxmigrateTerminalTest, NoEscapeSequenceGoesWhereItCannotBeRead) {
         command.replace(command.find("%s"), 2, yxmigrate);
         PtyScreen screen(24, 80);
         ASSERT_TRUE(screen.Start({"/bin/sh", "-c", command}));
-        EXPECT_EQ(screen.WaitForExit(), 0) << screen.Text();
+        EXPECT_EQ(screen.WaitForExit(), test::kDemoMigrated) << screen.Text();
         EXPECT_THAT(screen.Text(), HasSubstr("Carried:"));
         EXPECT_EQ(screen.Raw().find('\x1b'), std::string::npos) << screen.Raw();
         EXPECT_THAT(test::ReadFileText(log), Not(HasSubstr("\x1b")));
@@ -177,7 +177,7 @@ TEST_F(YxmigrateTerminalTest, NoEscapeSequenceGoesWhereItCannotBeRead) {
 // A repeated migration on the user's request asks first, in the terminal; Cancel there ends
 // the command with nothing changed.
 TEST_F(YxmigrateTerminalTest, TheQuestionBeforeARepeatedMigrationIsAskedOnTheTerminal) {
-    ASSERT_EQ(prefix_.Run("--explicit --yes --no-backup").status, 0);
+    ASSERT_EQ(prefix_.Run("--explicit --yes --no-backup").status, test::kDemoMigrated);
     const auto migrated = prefix_.Tree(/*withBackups=*/true);
     ASSERT_TRUE(
         screen_.Start({"/bin/sh", "-c",

@@ -64,7 +64,7 @@ TEST(YxmigrateUndoAfterAKillTest, EveryPrefixOfARunIsUndone) {
         DemoPrefix prefix;
         const auto before = prefix.Tree(/*withBackups=*/true);
         const test::CommandResult run = RunKilledAt(prefix, step);
-        if (run.status == 0) {
+        if (run.status == test::kDemoMigrated) {
             break;  // no step left to kill it at
         }
         ASSERT_EQ(run.status, 128 + SIGKILL) << "not killed: " << run.err;
@@ -121,7 +121,7 @@ TEST(YxmigrateUndoAfterAKillTest, AReplacingCopyStoppedOnItsWayLeavesNothing) {
 TEST(YxmigrateUndoElsewhereTest, AMovedPrefixIsUndoneWhereItIsNow) {
     DemoPrefix prefix;
     const auto pristine = prefix.Tree(/*withBackups=*/true);
-    ASSERT_EQ(prefix.Run("--explicit --yes").status, 0);
+    ASSERT_EQ(prefix.Run("--explicit --yes").status, test::kDemoMigrated);
     const std::string moved = prefix.Path() + "-moved";
     fs::rename(prefix.Path(), moved);
     const test::CommandResult undone = UndoAt(moved, fs::path(moved).parent_path().string());
@@ -134,7 +134,7 @@ TEST(YxmigrateUndoElsewhereTest, AMovedPrefixIsUndoneWhereItIsNow) {
 TEST(YxmigrateUndoElsewhereTest, ACopiedPrefixUndoesItselfAlone) {
     DemoPrefix prefix;
     const auto pristine = prefix.Tree(/*withBackups=*/true);
-    ASSERT_EQ(prefix.Run("--explicit --yes").status, 0);
+    ASSERT_EQ(prefix.Run("--explicit --yes").status, test::kDemoMigrated);
     const auto migrated = prefix.Tree(/*withBackups=*/true);
     const std::string copy = prefix.Path() + "-copy";
     ASSERT_EQ(
@@ -259,7 +259,7 @@ INSTANTIATE_TEST_SUITE_P(Manifests, YxmigrateUndoPlantedTest,
 
 TEST(YxmigrateUndoCheckSubkeysTest, ASubkeyAddedBelowACreatedKeyIsAChange) {
     DemoPrefix prefix;
-    ASSERT_EQ(prefix.Run("--explicit --yes").status, 0);
+    ASSERT_EQ(prefix.Run("--explicit --yes").status, test::kDemoMigrated);
     // ORVIK has run since and made a key of its own below one the migration created.
     const std::string user = prefix.Path() + "/user.reg";
     Append(user,
@@ -285,7 +285,7 @@ TEST(YxmigrateUndoLinksTest, ReplacedLinksComeBackAsLinks) {
     fs::create_hard_link(patterns + "/ORVIK.pat", patterns + "/ORVIK-also.pat");
     const auto before = prefix.Tree(/*withBackups=*/true, /*withInodes=*/true);
 
-    ASSERT_EQ(prefix.Run("--explicit --yes").status, 0);
+    ASSERT_EQ(prefix.Run("--explicit --yes").status, test::kDemoMigrated);
     ASSERT_FALSE(fs::is_symlink(fonts + "/romans.shx")) << "the migration replaced the link";
     const test::CommandResult undone = prefix.Run("undo", /*app=*/false);
     ASSERT_EQ(undone.status, 0) << undone.err;
@@ -324,7 +324,7 @@ TEST(YxmigrateOwnFilesTest, ABackupFolderPlantedAsALinkIsRefused) {
 
 TEST(YxmigrateOwnFilesTest, UndoNeverWritesThroughALinkBesideAFileItPutsBack) {
     DemoPrefix prefix;
-    ASSERT_EQ(prefix.Run("--explicit --yes").status, 0);
+    ASSERT_EQ(prefix.Run("--explicit --yes").status, test::kDemoMigrated);
     const std::string victim = prefix.Path() + "-victim";
     test::WriteFileText(victim, "precious\n");
     // Where the temporary of a file undo puts back would go under a fixed name.

@@ -35,6 +35,7 @@ struct UndoCase {
     const char* name;
     const char* first;  // a migration kept as it is, or nothing
     const char* undone;
+    int status;  // of the migration undone
 };
 
 void PrintTo(const UndoCase& c, std::ostream* os) { *os << c.name; }
@@ -45,11 +46,11 @@ TEST_P(YxmigrateUndoTest, GivesThePrefixBackByteForByte) {
     const UndoCase& c = GetParam();
     DemoPrefix prefix;
     if (*c.first != '\0') {
-        ASSERT_EQ(prefix.Run(c.first).status, 0);
+        ASSERT_EQ(prefix.Run(c.first).status, test::kDemoMigrated);
     }
     const auto before = prefix.Tree(/*withBackups=*/true);
     const test::CommandResult migrated = prefix.Run(c.undone);
-    ASSERT_EQ(migrated.status, 0) << migrated.err;
+    ASSERT_EQ(migrated.status, c.status) << migrated.err;
     const std::string id = test::BackupIdOf(migrated.out);
     ASSERT_FALSE(id.empty()) << migrated.out;
     ASSERT_NE(prefix.Tree(), before);
@@ -65,17 +66,17 @@ TEST_P(YxmigrateUndoTest, GivesThePrefixBackByteForByte) {
 
 INSTANTIATE_TEST_SUITE_P(
     Migrations, YxmigrateUndoTest,
-    ::testing::Values(UndoCase{"Everything", "", "--explicit --yes"},
-                      UndoCase{"SomeItems", "",
-                               "--explicit --yes --items fonts,user-hatch,aliases"},
-                      // The second migration replaces what the first one wrote; undo takes the
-                      // prefix back to the first one's.
-                      UndoCase{"Repeated", "--explicit --yes", "--explicit --yes"}),
+    ::testing::Values(
+        UndoCase{"Everything", "", "--explicit --yes", test::kDemoMigrated},
+        UndoCase{"SomeItems", "", "--explicit --yes --items fonts,user-hatch,aliases", 0},
+        // The second migration replaces what the first one wrote; undo takes the
+        // prefix back to the first one's.
+        UndoCase{"Repeated", "--explicit --yes", "--explicit --yes --again", test::kDemoMigrated}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(YxmigrateUndoCheckTest, RefusesAndChangesNothingWhenAFileChangedSince) {
     DemoPrefix prefix;
-    ASSERT_EQ(prefix.Run("--explicit --yes").status, 0);
+    ASSERT_EQ(prefix.Run("--explicit --yes").status, test::kDemoMigrated);
     Append(prefix.Path() + "/drive_c/Program Files/Tarnwick/ORVIK 2010/orvik.mnu", "edited\n");
     const auto edited = prefix.Tree(/*withBackups=*/true);
     const test::CommandResult undone = prefix.Run("undo", /*app=*/false);
@@ -88,7 +89,7 @@ TEST(YxmigrateUndoCheckTest, RefusesAndChangesNothingWhenAFileChangedSince) {
 
 TEST(YxmigrateUndoCheckTest, RefusesWhenTheMigratedProfileChangedSince) {
     DemoPrefix prefix;
-    ASSERT_EQ(prefix.Run("--explicit --yes").status, 0);
+    ASSERT_EQ(prefix.Run("--explicit --yes").status, test::kDemoMigrated);
     // ORVIK has run since and changed its profile: the key is no longer as the migration left.
     const std::string user = prefix.Path() + "/user.reg";
     std::string text = test::ReadFileText(user);
@@ -109,7 +110,7 @@ TEST(YxmigrateUndoCheckTest, RefusesWhenTheMigratedProfileChangedSince) {
 TEST(YxmigrateUndoCheckTest, PutsTheKeysBackOneByOneWhenOnlyOtherKeysChanged) {
     DemoPrefix prefix;
     const std::string runningBefore = RunningKeys(prefix.UserRegistry());
-    ASSERT_EQ(prefix.Run("--explicit --yes").status, 0);
+    ASSERT_EQ(prefix.Run("--explicit --yes").status, test::kDemoMigrated);
     const std::string user = prefix.Path() + "/user.reg";
     std::string text = test::ReadFileText(user);
     // Another release's key, which the migration only read.
@@ -132,7 +133,8 @@ TEST(YxmigrateUndoCheckTest, ListsBackupsAndUndoesTheOneNamed) {
     const auto pristine = prefix.Tree();
     const std::string first = test::BackupIdOf(prefix.Run("--explicit --yes --items fonts").out);
     const auto afterFirst = prefix.Tree();
-    const std::string second = test::BackupIdOf(prefix.Run("--explicit --yes --items menus").out);
+    const std::string second =
+        test::BackupIdOf(prefix.Run("--explicit --yes --again --items menus").out);
     ASSERT_FALSE(first.empty());
     ASSERT_FALSE(second.empty());
     ASSERT_NE(first, second);
@@ -163,7 +165,7 @@ TEST(YxmigrateUndoCheckTest, ListsBackupsAndUndoesTheOneNamed) {
 TEST(YxmigrateUndoCheckTest, NoBackupAndCancelKeepNone) {
     DemoPrefix prefix;
     const test::CommandResult plain = prefix.Run("--explicit --yes --no-backup");
-    ASSERT_EQ(plain.status, 0) << plain.err;
+    ASSERT_EQ(plain.status, test::kDemoMigrated) << plain.err;
     EXPECT_THAT(plain.out, Not(HasSubstr("Backup:")));
     const test::CommandResult cancelled = prefix.Run("--explicit --cancel");
     EXPECT_EQ(cancelled.status, 1);

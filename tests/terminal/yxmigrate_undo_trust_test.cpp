@@ -183,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(YxmigrateDamagedBackupOrderTest, PlainUndoRefusesADamagedLatestBackup) {
     DemoPrefix prefix;
     const std::string first = test::BackupIdOf(prefix.Run("--explicit --yes").out);
-    const std::string second = test::BackupIdOf(prefix.Run("--explicit --yes").out);
+    const std::string second = test::BackupIdOf(prefix.Run("--explicit --yes --again").out);
     ASSERT_FALSE(first.empty());
     ASSERT_FALSE(second.empty());
     test::WriteFileText(FolderOf(prefix, second) + "/manifest.jsonl", "");
@@ -203,7 +203,7 @@ TEST(YxmigrateBackupOrderTest, TheLatestRunIsUndoneWhateverTheClockSays) {
     ::setenv("TZ", "UTC-12", 1);
     const std::string first = test::BackupIdOf(prefix.Run("--explicit --yes").out);
     ::setenv("TZ", "UTC+12", 1);
-    const std::string second = test::BackupIdOf(prefix.Run("--explicit --yes").out);
+    const std::string second = test::BackupIdOf(prefix.Run("--explicit --yes --again").out);
     ::unsetenv("TZ");
     ASSERT_FALSE(first.empty());
     ASSERT_LT(second, first) << "the clock did not go back";
@@ -293,7 +293,7 @@ TEST(YxmigrateUndoStoppedTest, AnUndoKilledAtAnyStepIsFinishedByTheNext) {
         SCOPED_TRACE("undo killed at step " + std::to_string(step));
         DemoPrefix prefix;
         const auto before = prefix.Tree(/*withBackups=*/true);
-        ASSERT_EQ(prefix.Run("--explicit --yes").status, 0);
+        ASSERT_EQ(prefix.Run("--explicit --yes").status, test::kDemoMigrated);
         const test::CommandResult killed = RunWithCrashAfter(prefix, step, "undo", /*app=*/false);
         if (killed.status == 0) {
             EXPECT_EQ(test::Differences(prefix.Tree(/*withBackups=*/true), before), "");

@@ -147,8 +147,16 @@ echo "== the 32-bit library, OK in its dialog"
 in_prefix "$dll" wine 'C:\Program Files\Tarnwick\ORVIK 2010\'"$(basename "$program")"
 
 echo "== yxmigrate --32-bit on the prefix as it was"
+status=0
 env -u WINEPREFIX "$yxmigrate" --prefix "$command" --app-dir 'C:\Program Files\Tarnwick\ORVIK 2010' \
-    --explicit --yes --32-bit --no-backup >"$work/report.txt"
+    --explicit --yes --32-bit --no-backup >"$work/report.txt" || status=$?
+# A run that passes something over says so with status 9, and its report lists it.
+expected=9
+grep -qx 'Passed over: nothing.' "$work/report.txt" && expected=0
+if [ "$status" -ne "$expected" ]; then
+    echo "FAILED: yxmigrate exited with $status, not $expected" >&2
+    exit 1
+fi
 
 # The registry as Wine reads it from each prefix, in Wine's own order and notation.
 export_keys() {

@@ -2,6 +2,8 @@
 
 #include <getopt.h>
 
+#include <tuple>
+
 #include "host/yxmigrate/backup/backup_retention.h"
 #include "host/yxmigrate/bundle/bundle_options.h"
 #include "host/yxmigrate/cli/item_names.h"
@@ -23,6 +25,10 @@ enum Option : int {
     kNoBackup,
     kList,
     kForget,
+    kAgain,
+    kStrict,
+    kWait,
+    kNoWait,
     kHelp = 'h',
     kVersion = 'V',
 };
@@ -42,6 +48,10 @@ constexpr struct option kLongOptions[] = {
     {"list", no_argument, nullptr, kList},
     // "--forget=ID", or "--forget ID" with the id as undo's operand.
     {"forget", optional_argument, nullptr, kForget},
+    {"again", no_argument, nullptr, kAgain},
+    {"strict", no_argument, nullptr, kStrict},
+    {"wait", required_argument, nullptr, kWait},
+    {"no-wait", no_argument, nullptr, kNoWait},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -76,6 +86,8 @@ bool UndoTakes(int option) {
         case kList:
         case kForget:
         case kJson:
+        case kWait:
+        case kNoWait:
         case kHelp:
         case kVersion:
             return true;
@@ -84,13 +96,48 @@ bool UndoTakes(int option) {
     }
 }
 
+// A number of seconds, in decimal digits only: "--wait -1" or "--wait 5s" must not pass for
+// another wait than the one meant.
+std::optional<std::uint32_t> Seconds(const char* text) {
+    constexpr std::uint32_t kMost = 7 * 24 * 60 * 60;  // a week is waiting without end
+    std::uint64_t seconds = 0;
+    if (*text == '\0') {
+        return std::nullopt;
+    }
+    for (const char* at = text; *at != '\0'; ++at) {
+        if (*at < '0' || *at > '9') {
+            return std::nullopt;
+        }
+        seconds = seconds * 10 + static_cast<std::uint64_t>(*at - '0');
+        if (seconds > kMost) {
+            return std::nullopt;
+        }
+    }
+    return static_cast<std::uint32_t>(seconds);
+}
+
+// The words of list after a comma and a blank each, in lines that start with indent and end
+// before column 80.
+std::string WrappedList(const std::vector<std::string>& list, const std::string& indent) {
+    std::string text;
+    std::string line = indent;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const std::string word = list[i] + (i + 1 < list.size() ? "," : "");
+        if (line.size() > indent.size() && line.size() + 1 + word.size() > 79) {
+            text += line + "\n";
+            line = indent;
+        }
+        line += (line.size() > indent.size() ? " " : "") + word;
+    }
+    return text + line + "\n";
+}
+
 }  // namespace
 
 std::string UsageText() {
-    std::string items;
+    std::vector<std::string> items;
     for (const ItemName& item : ItemNames()) {
-        items += items.empty() ? "" : ", ";
-        items += item.name;
+        items.emplace_back(item.name);
     }
     return "Usage: yxmigrate [OPTION]... --app-dir DIR [--yes|--cancel]\n"
            "       " +
@@ -115,13 +162,18 @@ std::string UsageText() {
            "terminal, or on one that cannot show the dialog: TERM unset, unknown or dumb):\n"
            "  --release NAME     migrate from this earlier release (default: the first one\n"
            "                     the dialog lists)\n"
-           "  --items LIST       comma-separated items to carry, or all, or none (default: all):\n"
-           "                     " +
-           items +
-           "\n"
-           "  --yes              press OK, and answer OK before a repeated migration\n"
+           "  --items LIST       comma-separated items to carry, or all, or none\n"
+           "                     (default: all):\n" +
+           WrappedList(items, std::string(21, ' ')) +
+           "  --yes              press OK; a migration made before is not made again\n"
+           "                     (status 8) unless --again is given too\n"
+           "  --again            with --yes: answer OK before a repeated migration, which\n"
+           "                     replaces what was set in the running release since\n"
            "  --cancel           press Cancel; on the automatic offer this writes its marker\n"
            "                     (\"YxMigrate\" = 1), and the offer is not made again\n"
+           "  --strict           with --yes: rehearse the run first, and make it only if\n"
+           "                     nothing would be passed over; otherwise show what would\n"
+           "                     be, change nothing, and exit with status 9\n"
            "\n"
            "  --dry-run          run the whole migration in memory and print what it would\n"
            "                     change: keys, values (old and new), the current profile,\n"
@@ -131,6 +183,11 @@ std::string UsageText() {
            "                     kept in the prefix's folder yxmigrate-backups, for undo)\n"
            "  --json             print the report, the preview, what undo did, or the error,\n"
            "                     as one JSON object with its \"schema\" version\n"
+           "  --wait SECONDS     wait this long for another yxmigrate that holds the prefix\n"
+           "                     (default: " +
+           std::to_string(kDefaultLockWaitSeconds) +
+           "), then give up with status 10; undo too\n"
+           "  --no-wait          give up at once when another yxmigrate holds the prefix\n"
            "  -h, --help         show this help and exit\n"
            "  -V, --version      show the version and exit\n"
            "\n"
@@ -157,13 +214,13 @@ std::string UsageText() {
            "terminal only. The prefix's wineserver must not be running.\n"
            "\n"
            "Exit status:\n"
-           "  0  the migration ran\n"
+           "  0  the migration ran and passed over nothing\n"
            "  1  not migrated: cancelled, or nothing was offered; undo: nothing to undo (no\n"
            "     such backup), or something changed since the migration; export: no\n"
            "     earlier release, or it has no current profile\n"
            "  2  wrong command line (also a value to an option that takes none, or an option\n"
-           "     the action does not take: undo takes only --prefix, --list, --forget, --json,\n"
-           "     ID)\n"
+           "     the action does not take: undo takes only --prefix, --list, --forget,\n"
+           "     --json, --wait, --no-wait, ID)\n"
            "  3  the prefix or ORVIK's directory cannot be used (no \"Migrate.xml\" there);\n"
            "     undo: a backup that is damaged or names what is not the prefix's (nothing\n"
            "     was changed), or one that --forget cannot remove\n"
@@ -175,6 +232,12 @@ std::string UsageText() {
            "  7  the report could not be written to standard output; standard error says\n"
            "     what was done (and names the backup that undoes it); so too for undo's\n"
            "     output, --help and --version\n"
+           "  8  with --yes, a migration was made before: a repeated one needs --again\n"
+           "     (nothing was changed)\n"
+           "  9  the migration ran but passed over something the report lists (with\n"
+           "     --strict or --dry-run: it would have; nothing was changed)\n"
+           "  10 another yxmigrate holds the prefix and --wait ran out (nothing was\n"
+           "     changed)\n"
            "  11 verify refused the bundle: damaged, changed, or of a newer format; the\n"
            "     message names what is wrong\n"
            "  129, 130, 143  SIGHUP, SIGINT (Ctrl-C) or SIGTERM stopped the run (with --yes\n"
@@ -211,6 +274,7 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& arguments,
     bool help = false;
     bool version = false;
     bool prefixGiven = false;
+    int waitGiven = 0;          // kWait or kNoWait, once either is given
     std::string refusedByUndo;  // the first option given to undo that it does not take
     optind = 0;                 // glibc: start afresh
     opterr = 0;
@@ -277,6 +341,27 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& arguments,
                 }
                 options.listBackups = true;
                 break;
+            case kAgain:
+                options.again = true;
+                break;
+            case kStrict:
+                options.strict = true;
+                break;
+            case kWait:
+            case kNoWait: {
+                const std::optional<std::uint32_t> seconds =
+                    option == kNoWait ? std::optional<std::uint32_t>(0) : Seconds(optarg);
+                if (!seconds) {
+                    return UsageError("--wait needs a number of seconds (at most a week), not '" +
+                                      std::string(optarg) + "'");
+                }
+                if (waitGiven && option != waitGiven) {
+                    return UsageError("--wait and --no-wait exclude each other");
+                }
+                waitGiven = option;
+                options.lockWaitSeconds = *seconds;
+                break;
+            }
             case kForget:
                 if (!undo) {
                     return UsageError("--forget belongs to 'yxmigrate undo'");
@@ -338,8 +423,8 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& arguments,
     if (undo) {
         if (!refusedByUndo.empty()) {
             return UndoUsageError(
-                "'yxmigrate undo' takes only --prefix, --list, --forget, --json and a backup's id, "
-                "not " +
+                "'yxmigrate undo' takes only --prefix, --list, --forget, --json, --wait, --no-wait "
+                "and a backup's id, not " +
                 refusedByUndo);
         }
         if (options.forgetBackup && options.listBackups) {
@@ -358,6 +443,18 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& arguments,
     }
     if (options.answer == ScriptedAnswer::kNone && (options.release || options.items)) {
         return UsageError("--release and --items answer the dialog: give --yes with them");
+    }
+    // Both answer for the person: without --yes there is no question for --again to answer
+    // (the terminal asks it), and no migration for --strict to rehearse.
+    for (const auto& [given, name, what] :
+         {std::tuple{options.again, "--again", "answers OK before a repeated migration"},
+          std::tuple{options.strict, "--strict", "rehearses the migration --yes makes"}}) {
+        if (given && options.answer == ScriptedAnswer::kCancel) {
+            return UsageError(std::string(name) + " " + what + ": it cannot go with --cancel");
+        }
+        if (given && options.answer == ScriptedAnswer::kNone) {
+            return UsageError(std::string(name) + " " + what + ": give --yes with it");
+        }
     }
     if (options.dryRun && !options.backup) {
         return UsageError("--dry-run changes nothing, so --no-backup means nothing with it");

@@ -12,6 +12,9 @@ namespace yx::cli {
 // What the user answers in the dialog and the message boxes when no one is there to.
 enum class ScriptedAnswer { kNone, kOk, kCancel };
 
+// How long a command waits for another yxmigrate that holds the prefix, unless told.
+inline constexpr std::uint32_t kDefaultLockWaitSeconds = 10;
+
 struct CommandOptions {
     std::string prefix;
     std::string appDirectory;
@@ -19,6 +22,11 @@ struct CommandOptions {
     std::optional<std::string> release;
     std::optional<std::uint32_t> items;
     ScriptedAnswer answer = ScriptedAnswer::kNone;
+    // With --yes: migrate again where a migration was made already, which replaces what the
+    // user has set in the running release since. Without it such a run is refused.
+    bool again = false;
+    // Rehearse the run first and make it only when nothing would be passed over.
+    bool strict = false;
     bool json = false;
     wine::ProcessBitness bitness = wine::ProcessBitness::k64;
     // The whole run on the registry in memory and a file layer that only records: the report
@@ -31,12 +39,14 @@ struct CommandOptions {
     bool listBackups = false;
     bool forgetBackup = false;
     std::optional<std::string> backupId;
+    // How long to wait for another yxmigrate that holds the prefix (0: not at all).
+    std::uint32_t lockWaitSeconds = kDefaultLockWaitSeconds;
     // Export and verify: the bundle's file.
     std::string bundleFile;
 };
 
-// kUndo is "yxmigrate undo", which takes --prefix, --list, --forget and a backup's id;
-// kExport and kVerify are read by ParseBundleCommand.
+// kUndo is "yxmigrate undo", which takes --prefix, --list, --forget, --wait, --no-wait and a
+// backup's id; kExport and kVerify are read by ParseBundleCommand.
 enum class CommandAction { kRun, kUndo, kExport, kVerify, kHelp, kVersion, kUsageError };
 
 struct ParsedCommand {

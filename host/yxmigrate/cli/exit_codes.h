@@ -13,6 +13,13 @@ inline constexpr int kExitSaveFailed = 5;   // the registry could not be written
 inline constexpr int kExitChangedMeanwhile = 6;
 // The run is done but its report could not be written; standard error tells what was done.
 inline constexpr int kExitReportLost = 7;
+// With --yes, the running release was migrated into before and --again was not given.
+inline constexpr int kExitRepeatRefused = 8;
+// The migration ran but passed over something it was to carry; with --strict (or --dry-run),
+// it would have, and nothing was changed.
+inline constexpr int kExitPassedOver = 9;
+// Another yxmigrate holds the prefix, and the wait for it ran out.
+inline constexpr int kExitPrefixBusy = 10;
 // A settings bundle that verify refuses: damaged, changed or of a newer format.
 inline constexpr int kExitBundleRefused = 11;
 

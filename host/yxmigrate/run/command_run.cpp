@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "host/yxmigrate/cli/exit_codes.h"
 #include "host/yxmigrate/preview/preview_report.h"
@@ -18,7 +19,9 @@
 #include "host/yxmigrate/run/run_summary.h"
 #include "host/yxmigrate/run/save_or_roll_back.h"
 #include "host/yxmigrate/run/stop_signals.h"
+#include "platform/posix/wine_prefix_lock.h"
 #include "platform/terminal/terminal_screen.h"
+#include "session/item_mask.h"
 
 namespace yx::cli {
 namespace {
@@ -94,17 +97,29 @@ class PrefixHold {
     RunEnd end_;
 };
 
-}  // namespace
+// A rehearsal that found nothing to stop for: the run itself is to follow.
+constexpr int kGoOn = -1;
 
-int RunCommand(const CommandOptions& options, std::FILE* out, std::FILE* errStream,
-               const SaveHooks& hooks, RunEnd end) {
-    const ErrorOutput err(out, errStream, options.json);
-    if (const auto why = options.answer == ScriptedAnswer::kNone
-                             ? terminal::TerminalScreen::WhyNoDialog()
-                             : std::nullopt) {
-        return Fail(err, kExitUsage,
-                    *why + ": answer it with --yes (and --release, --items) or --cancel");
+// The migration made before, when --yes would make it again unasked: the library's question
+// before a repeated migration has no one to answer it but the script.
+std::optional<MarkerWrite> RepeatNotAskedFor(const CommandOptions& options, OpenedPrefix& prefix,
+                                             RunServices& services) {
+    if (options.answer != ScriptedAnswer::kOk || !options.explicitRequest || options.again) {
+        return std::nullopt;
     }
+    std::optional<MarkerWrite> marker = MarkerNow(prefix, services.Modules());
+    if (!marker || marker->value != MARKER_MIGRATED) {
+        return std::nullopt;
+    }
+    return marker;
+}
+
+// One pass over the prefix: the run itself, or (rehearsal) the --strict run's rehearsal in
+// memory, which gives kGoOn when nothing would be passed over and keeps the prefix's lock in
+// keepLock for the run that follows.
+int RunPass(const CommandOptions& options, std::FILE* out, const ErrorOutput& err,
+            const SaveHooks& hooks, RunEnd end, std::optional<wine::PrefixLock>* keepLock) {
+    const bool rehearsal = keepLock != nullptr;
     OpenFailure openFailure;
     const PrefixHold prefix(OpenPrefix(options, err, &openFailure, hooks.whileReading), end);
     if (!prefix) {
@@ -114,6 +129,20 @@ int RunCommand(const CommandOptions& options, std::FILE* out, std::FILE* errStre
     const std::unique_ptr<RunServices> services = RunServices::Build(options, *prefix, err, &error);
     if (!services) {
         return Fail(err, kExitPrefix, error);
+    }
+    if (const std::optional<MarkerWrite> marker = RepeatNotAskedFor(options, *prefix, *services)) {
+        if (BackupFolder* folder = services->Backup()) {
+            folder->Discard();
+        }
+        return Fail(err, kExitRepeatRefused,
+                    "the running release was migrated into before (\"" + marker->name +
+                        "\" = 2 in " + marker->key +
+                        "); migrating again replaces what was set in it since: give --again "
+                        "with --yes to do so; nothing was changed");
+    }
+    if (rehearsal) {
+        std::string ignored;
+        *keepLock = wine::PrefixLock::Acquire(prefix->path, nullptr, &ignored);
     }
 
     // Without a dialog on the terminal, a signal during the run stops it at the next file
@@ -129,6 +158,9 @@ int RunCommand(const CommandOptions& options, std::FILE* out, std::FILE* errStre
 
     RunSummary summary = SummarizeRun(*prefix, *services, dialog, options.explicitRequest);
     summary.currentProfile = MadeCurrent(summary, prefix->registry->Registry());
+    if (rehearsal && StatusOf(summary) != kExitPassedOver) {
+        return kGoOn;  // the run itself shows the messages and says whatever else there is
+    }
     PrintMessages(err, summary.messages);
     if (const ScriptedDialog* script = services->Script(); script && script->Problem()) {
         if (BackupFolder* folder = services->Backup()) {
@@ -137,13 +169,31 @@ int RunCommand(const CommandOptions& options, std::FILE* out, std::FILE* errStre
         return RefuseScript(err, *script->Problem(), summary);
     }
     WarnOfGaps(err, *services);
-    const int migratedStatus = dialog.accepted ? kExitMigrated : kExitNotMigrated;
+    const int migratedStatus = StatusOf(summary);
     if (options.dryRun) {
         // The registry in memory is dropped unsaved: the prefix stays as it was.
-        const RehearsalFileSystem& rehearsal = *services->Rehearsal();
+        const RehearsalFileSystem& files = *services->Rehearsal();
         Preview preview{
             summary, PreviewRegistry(services->Journal()->Touched(), prefix->registry->Registry()),
-            rehearsal.Directories(), rehearsal.Files()};
+            files.Directories(), files.Files()};
+        if (rehearsal) {
+            // With --json the error object alone goes to out, what was passed over its details.
+            std::vector<std::string> details;
+            for (const PassedOver& passed : summary.passedOver) {
+                details.push_back(passed.what + ": " + passed.reason);
+            }
+            if (!options.json) {
+                PrintReport(out, err, PreviewText(preview), migratedStatus,
+                            "it was a preview: nothing was changed");
+            }
+            return err.Fail(kExitPassedOver,
+                            "--strict: the migration would pass over " +
+                                std::to_string(summary.passedOver.size()) +
+                                (summary.passedOver.size() == 1 ? " thing" : " things") +
+                                (options.json ? "" : " (listed under \"Passed over\")") +
+                                "; nothing was changed",
+                            options.json ? details : std::vector<std::string>{});
+        }
         return PrintReport(out, err, options.json ? PreviewJson(preview) : PreviewText(preview),
                            migratedStatus, "it was a preview: nothing was changed");
     }
@@ -168,6 +218,31 @@ int RunCommand(const CommandOptions& options, std::FILE* out, std::FILE* errStre
     }
     return PrintReport(out, err, options.json ? JsonReport(summary) : TextReport(summary),
                        migratedStatus, done);
+}
+
+}  // namespace
+
+int RunCommand(const CommandOptions& options, std::FILE* out, std::FILE* errStream,
+               const SaveHooks& hooks, RunEnd end) {
+    const ErrorOutput err(out, errStream, options.json);
+    if (const auto why = options.answer == ScriptedAnswer::kNone
+                             ? terminal::TerminalScreen::WhyNoDialog()
+                             : std::nullopt) {
+        return Fail(err, kExitUsage,
+                    *why + ": answer it with --yes (and --release, --items) or --cancel");
+    }
+    // --strict: the whole run in memory first, and the run itself only when nothing would be
+    // passed over, the prefix's lock held from one to the other.
+    std::optional<wine::PrefixLock> heldThrough;
+    if (options.strict && !options.dryRun) {
+        CommandOptions rehearsal = options;
+        rehearsal.dryRun = true;
+        if (const int status = RunPass(rehearsal, out, err, {}, RunEnd::kTidy, &heldThrough);
+            status != kGoOn) {
+            return status;
+        }
+    }
+    return RunPass(options, out, err, hooks, end, nullptr);
 }
 
 }  // namespace yx::cli

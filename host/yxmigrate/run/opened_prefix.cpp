@@ -2,6 +2,7 @@
 
 #include "host/yxmigrate/cli/exit_codes.h"
 #include "host/yxmigrate/run/app_directory.h"
+#include "host/yxmigrate/run/prefix_wait.h"
 #include "platform/posix/drive_table.h"
 
 namespace yx::cli {
@@ -17,19 +18,12 @@ std::unique_ptr<OpenedPrefix> OpenPrefix(
     opened->path = options.prefix;
     wine::PrefixOptions prefixOptions;
     prefixOptions.bitness = options.bitness;
-    prefixOptions.onWaitForLock = [&] {
-        std::fprintf(err, "yxmigrate: another run holds %s; waiting for it to end\n",
-                     options.prefix.c_str());
-    };
     prefixOptions.whileReading = whileReading;
     wine::PrefixError openError;
-    opened->registry = wine::WinePrefixRegistry::Open(options.prefix, prefixOptions, &openError);
+    opened->registry = OpenRegistryWaiting(options.prefix, prefixOptions, options.lockWaitSeconds,
+                                           err, &openError);
     if (!opened->registry) {
-        return fail(openError.status == wine::PrefixStatus::kServerRunning ? kExitServer
-                    : openError.status == wine::PrefixStatus::kChangedMeanwhile
-                        ? kExitChangedMeanwhile
-                        : kExitPrefix,
-                    openError.message);
+        return fail(ExitStatusOf(openError), openError.message);
     }
 
     opened->drives = ReadDosDevices(options.prefix);

@@ -31,8 +31,8 @@ struct OpenFailure {
 
 // Locks and loads the prefix the options name and finds ORVIK's directory in it; nothing,
 // with the exit status and the reason, when the prefix or the directory cannot be used.
-// Waiting for another run's lock is told on err. whileReading is the registry's hook of that
-// name (wine::PrefixOptions).
+// Waiting for another run's lock (as long as the options say) is told on err. whileReading is the
+// registry's hook of that name (wine::PrefixOptions).
 std::unique_ptr<OpenedPrefix> OpenPrefix(
     const CommandOptions& options, std::FILE* err, OpenFailure* failure,
     const std::function<void(const std::string& path)>& whileReading = nullptr);

@@ -2,6 +2,7 @@
 
 #include "common/utf.h"
 #include "entry/resource_module_switch.h"
+#include "host/yxmigrate/cli/exit_codes.h"
 #include "host/yxmigrate/cli/item_names.h"
 #include "host/yxmigrate/run/app_directory.h"
 #include "res/text_ids.h"
@@ -12,6 +13,8 @@ namespace yx::cli {
 namespace {
 
 constexpr char kMarkerName[] = "YxMigrate";
+
+}  // namespace
 
 // The marker as the library reads it: in the Profiles key of the running release, whose
 // name takes its language from the module in force, as in the call of Migrate.
@@ -27,7 +30,14 @@ std::optional<MarkerWrite> MarkerNow(OpenedPrefix& prefix, IModuleServices& modu
         session.ReadMarker()};
 }
 
-}  // namespace
+int StatusOf(const RunSummary& summary) {
+    if (summary.outcome != Outcome::kMigrated) {
+        return kExitNotMigrated;
+    }
+    // A key or value Migrate.xml names that the earlier release lacks is listed too: what it
+    // stands for did not come over, and the status says what the report says.
+    return summary.passedOver.empty() ? kExitMigrated : kExitPassedOver;
+}
 
 RunSummary SummarizeRun(OpenedPrefix& prefix, RunServices& services, const DialogOutcome& dialog,
                         bool explicitRequest) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include "host/yxmigrate/backup/backup_store.h"
@@ -16,6 +17,14 @@ namespace yx::cli {
 // the messages shown, what was carried and passed over, and the marker the run wrote.
 RunSummary SummarizeRun(OpenedPrefix& prefix, RunServices& services, const DialogOutcome& dialog,
                         bool explicitRequest);
+
+// The migration-state marker as the library reads it when the run begins; nothing when the
+// catalogue cannot be read (the library then asks nothing).
+std::optional<MarkerWrite> MarkerNow(OpenedPrefix& prefix, IModuleServices& modules);
+
+// The exit status of a run that ended so: not migrated, migrated, or migrated with something
+// passed over (every line the report lists under "Passed over" counts).
+int StatusOf(const RunSummary& summary);
 
 // The messages the library showed, one line each on err, for the record of a run whose
 // terminal is given back.

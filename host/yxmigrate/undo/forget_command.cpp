@@ -9,8 +9,8 @@
 #include "host/yxmigrate/backup/backup_store.h"
 #include "host/yxmigrate/cli/exit_codes.h"
 #include "host/yxmigrate/report/error_output.h"
+#include "host/yxmigrate/run/prefix_wait.h"
 #include "host/yxmigrate/undo/undo_list.h"
-#include "platform/posix/wine_prefix_lock.h"
 #include "platform/posix/wine_prefix_owner.h"
 
 namespace yx::cli {
@@ -41,15 +41,10 @@ int RunForget(const ForgetOptions& options, std::FILE* out, std::FILE* errStream
         return Fail(err, kExitPrefix, error);
     }
     // A run that holds the lock may be writing this very backup still.
-    const auto lock = wine::PrefixLock::Acquire(
-        options.prefix,
-        [&] {
-            std::fprintf(err, "yxmigrate: another run holds %s; waiting for it to end\n",
-                         options.prefix.c_str());
-        },
-        &error);
+    bool busy = false;
+    const auto lock = WaitForPrefix(options.prefix, options.lockWaitSeconds, err, &error, &busy);
     if (!lock) {
-        return Fail(err, kExitPrefix, error);
+        return Fail(err, busy ? kExitPrefixBusy : kExitPrefix, error);
     }
     if (!Named(options.prefix, options.id)) {
         return Fail(err, kExitNotMigrated, unknown);  // undone or forgotten while we waited

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
+
+#include "host/yxmigrate/cli/command_options.h"
 
 namespace yx::cli {
 
@@ -10,6 +13,8 @@ struct ForgetOptions {
     std::string id;
     // What was forgotten as one JSON object on out, and a failure as the error object there.
     bool json = false;
+    // How long to wait for another yxmigrate that holds the prefix.
+    std::uint32_t lockWaitSeconds = kDefaultLockWaitSeconds;
 };
 
 // yxmigrate undo --forget ID: removes one backup on purpose, after saying what it held, under

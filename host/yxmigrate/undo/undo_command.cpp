@@ -21,6 +21,7 @@
 #include "host/yxmigrate/report/error_output.h"
 #include "host/yxmigrate/report/undo_hint.h"
 #include "host/yxmigrate/report/undo_report.h"
+#include "host/yxmigrate/run/prefix_wait.h"
 #include "host/yxmigrate/undo/prefix_paths.h"
 #include "host/yxmigrate/undo/registry_compare.h"
 #include "host/yxmigrate/undo/undo_journal.h"
@@ -641,20 +642,10 @@ int RunUndo(const UndoOptions& options, std::FILE* out, std::FILE* errStream) {
                     "no backup " + *options.id + " in " + BackupRoot(options.prefix) + listHint);
     }
     // The prefix's lock first: a run that holds it may be writing its backup still.
-    wine::PrefixOptions prefixOptions;
-    prefixOptions.onWaitForLock = [&] {
-        std::fprintf(err, "yxmigrate: another run holds %s; waiting for it to end\n",
-                     options.prefix.c_str());
-    };
     wine::PrefixError openError;
-    auto prefix = wine::WinePrefixRegistry::Open(options.prefix, prefixOptions, &openError);
+    auto prefix = OpenRegistryWaiting(options.prefix, {}, options.lockWaitSeconds, err, &openError);
     if (!prefix) {
-        return Fail(err,
-                    openError.status == wine::PrefixStatus::kServerRunning ? kExitServer
-                    : openError.status == wine::PrefixStatus::kChangedMeanwhile
-                        ? kExitChangedMeanwhile
-                        : kExitPrefix,
-                    openError.message);
+        return Fail(err, ExitStatusOf(openError), openError.message);
     }
     RemoveUnfinishedBackups(options.prefix);
     std::optional<BackupManifest> manifest;

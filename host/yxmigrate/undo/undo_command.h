@@ -1,10 +1,13 @@
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "host/yxmigrate/cli/command_options.h"
 
 namespace yx::cli {
 
@@ -15,6 +18,8 @@ struct UndoOptions {
     std::optional<std::string> id;
     // The outcome as one JSON object on out, and a failure as the error object there too.
     bool json = false;
+    // How long to wait for another yxmigrate that holds the prefix.
+    std::uint32_t lockWaitSeconds = kDefaultLockWaitSeconds;
     // Runs just before a registry file is replaced: where the tests let Wine save.
     std::function<void(std::string_view name)> beforeReplace = {};
 };
