@@ -83,11 +83,11 @@ BusyDialog::BusyDialog(HWND dialog) : dialog_(dialog), focus_(GetFocus()) {
             disabled_.push_back(child);
         }
     }
-    // Escape still reaches the dialog manager, which gives it to the dialog as a command.
-    SetFocus(dialog_);
     for (HWND control : disabled_) {
         EnableWindow(control, FALSE);
     }
+    // The keys go to the dialog itself, whose manager makes Escape a command, then ignored.
+    SetFocus(dialog_);
     EnableMenuItem(GetSystemMenu(dialog_, FALSE), SC_CLOSE, MF_BYCOMMAND | MF_GRAYED);
 
     RECT place{};
@@ -145,6 +145,15 @@ void BusyDialog::Run(const std::function<void()>& work,
     }
     std::exception_ptr failure;
     std::optional<std::thread> worker;
+    // The work refers to this frame: it is waited for on every way out, a throw included.
+    struct Joined {
+        std::optional<std::thread>& worker;
+        ~Joined() {
+            if (worker && worker->joinable()) {
+                worker->join();
+            }
+        }
+    } joined{worker};
     try {
         worker.emplace([&] {
             {
