@@ -23,19 +23,36 @@ class Win32FileSystemTest : public ::testing::Test {
         root_ = fs::temp_directory_path() /
                 ("yx-files-" + std::to_string(GetCurrentProcessId()) + "-" +
                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root_);
+        RemoveRoot();  // an earlier run's, when Wine gave that process the same id
         fs::create_directories(root_);
     }
-    void TearDown() override {
-        // In the "\\?\" form, so that trees deeper than MAX_PATH go too.
+    void TearDown() override { RemoveRoot(); }
+    void RemoveRoot() const {
         const std::u16string windows = At();
-        const fs::path root(L"\\\\?\\" + std::wstring(windows.begin(), windows.end()));
-        std::error_code error;
-        for (auto it = fs::recursive_directory_iterator(root, error);
-             !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-            SetFileAttributesW(it->path().c_str(), FILE_ATTRIBUTE_NORMAL);
+        RemoveTree(L"\\\\?\\" + std::wstring(windows.begin(), windows.end()));
+    }
+    // Through the file API in the "\\?\" form, which std::filesystem does not walk here, so
+    // that trees deeper than MAX_PATH go too; read-only files go as well.
+    static void RemoveTree(const std::wstring& path) {
+        WIN32_FIND_DATAW found{};
+        HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &found);
+        if (search != INVALID_HANDLE_VALUE) {
+            do {
+                const std::wstring name = found.cFileName;
+                const std::wstring child = path + L"\\" + name;
+                if (name == L"." || name == L"..") {
+                    continue;
+                }
+                SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+                if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+                    RemoveTree(child);
+                } else {
+                    DeleteFileW(child.c_str());
+                }
+            } while (FindNextFileW(search, &found));
+            FindClose(search);
         }
-        fs::remove_all(root, error);
+        RemoveDirectoryW(path.c_str());
     }
 
     // Writes a file below the root, creating its folders.
@@ -283,14 +300,14 @@ TEST_F(LongPathCopyTest, NothingMatchingIsNoErrorButAMissingSourceIs) {
 // whole tree is looked at before the shell is given the copy.
 TEST_F(LongPathCopyTest, ACopyWhoseDestinationFilesAlonePassTheLimitIsMadeToo) {
     const std::u16string source = At("Old");
-    const std::u16string target = Deep(u"New", 255);
-    Write("Old/Fonts/a.shx", "a");
-    Write("Old/menu.mnu", "m");
+    const std::u16string target = Deep(u"New", 240);
+    Write("Old/Fonts/a-font-file-with-a-long-name.shx", "a");
+    Write("Old/a-menu-file-with-a-long-name.mnu", "m");
     ASSERT_TRUE(fs::create_directories(Host(target)));
     EXPECT_EQ(Copy(source + u"\\Fonts", target), shell::kOk);
-    EXPECT_EQ(ReadAt(target + u"\\Fonts\\a.shx"), "a");
+    EXPECT_EQ(ReadAt(target + u"\\Fonts\\a-font-file-with-a-long-name.shx"), "a");
     EXPECT_EQ(Copy(source + u"\\*.mnu", target), shell::kOk);
-    EXPECT_EQ(ReadAt(target + u"\\menu.mnu"), "m");
+    EXPECT_EQ(ReadAt(target + u"\\a-menu-file-with-a-long-name.mnu"), "m");
 }
 
 // What the core asks of a path before it copies: the same answers however long the path.
