@@ -61,6 +61,13 @@ void CMigrateSession::MigrateFiles() {
     const std::u16string sourceFonts = source + u"\\Fonts";
     const std::u16string sourcePatterns = source + u"\\Patterns";
     const std::u16string targetPatterns = target + u"\\Patterns";
+    const auto started = [this](std::uint32_t items) {
+        if ((m_dwItems & items) != 0 && m_observer != nullptr) {
+            m_observer->OnItemStarted(m_dwItems & items);
+        }
+    };
+
+    started(MIG_FONT_FILES);
 
     if ((m_dwItems & MIG_FONT_FILES) != 0 && m_files.PathExists(sourceFonts)) {
         CopyFiles(sourceFonts, target, {});
@@ -69,15 +76,18 @@ void CMigrateSession::MigrateFiles() {
     const bool productHatch = (m_dwItems & MIG_PRODUCT_HATCH) != 0;
     const bool userHatch = (m_dwItems & MIG_USER_HATCH) != 0;
     if (productHatch && userHatch) {
+        started(MIG_PRODUCT_HATCH | MIG_USER_HATCH);
         if (m_files.PathExists(sourcePatterns)) {
             CopyFiles(sourcePatterns, targetPatterns, u"*.pat");
         }
     } else {
         if (productHatch) {
+            started(MIG_PRODUCT_HATCH);
             CopyMatchingFiles(targetPatterns, u"*.pat", sourcePatterns,
                               /*wantProductDefined=*/true);
         }
         if (userHatch) {
+            started(MIG_USER_HATCH);
             CopyMatchingFiles(targetPatterns, u"*.pat", sourcePatterns,
                               /*wantProductDefined=*/false);
         }
@@ -89,14 +99,17 @@ void CMigrateSession::MigrateFiles() {
     const bool productLines = (m_dwItems & MIG_PRODUCT_LINETYPE) != 0;
     const bool userLines = (m_dwItems & MIG_USER_LINETYPE) != 0;
     if (productLines && userLines) {
+        started(MIG_PRODUCT_LINETYPE | MIG_USER_LINETYPE);
         if (m_files.PathExists(source)) {
             CopyFiles(source, target, u"*.lin");
         }
     } else {
         if (productLines) {
+            started(MIG_PRODUCT_LINETYPE);
             CopyMatchingFiles(target, u"*.lin", source, /*wantProductDefined=*/true);
         }
         if (userLines) {
+            started(MIG_USER_LINETYPE);
             CopyMatchingFiles(target, u"*.lin", source, /*wantProductDefined=*/false);
         }
     }
@@ -106,6 +119,7 @@ void CMigrateSession::MigrateFiles() {
         if ((m_dwItems & item) == 0) {
             return;
         }
+        started(item);
         for (std::u16string_view pattern : patterns) {
             if (m_files.PathExists(source)) {
                 CopyFiles(source, target, pattern);
@@ -113,6 +127,7 @@ void CMigrateSession::MigrateFiles() {
         }
     };
     if ((m_dwItems & MIG_MENU_FILES) != 0) {
+        started(MIG_MENU_FILES);
         for (std::u16string_view pattern : {u"*.mnu", u"*.mns", u"*.xml", u"*.icm"}) {
             if (!m_files.PathExists(source)) {
                 continue;

@@ -46,6 +46,9 @@ void CMigrateSession::MigrateRegistry() {
         while (m_xmlCatalogue.FindChildElement(u"Root")) {
             const std::uint32_t item = RootItem(m_xmlCatalogue.GetChildAttribute(u"name"));
             if (ready && item != 0 && (m_dwItems & item) != 0) {
+                if (m_observer != nullptr) {
+                    m_observer->OnItemStarted(item);
+                }
                 CarryElement(sourceProfile, destinationProfile, /*topLevel=*/true);
             }
         }

@@ -70,6 +70,10 @@ class IMigrationObserver {
     IMigrationObserver& operator=(const IMigrationObserver&) = delete;
     virtual ~IMigrationObserver() = default;
 
+    // The work of these item bits begins: one bit, or two when one copy carries both kinds of
+    // hatch patterns or of line-type files. The menu bit begins twice, for its registry Root
+    // and for its files.
+    virtual void OnItemStarted(std::uint32_t /*items*/) {}
     virtual void OnValueCopied(const ValueEvent& /*event*/) {}
     virtual void OnValueSkipped(const ValueEvent& /*event*/, ValueSkipReason /*reason*/) {}
     // A key the catalogue or the profile walk needed is not there (or cannot be opened).

@@ -35,7 +35,8 @@ struct ShellCopyRequest {
     // characters of the name, never a pattern. Windows names never hold them; Linux ones may.
     bool literalName = false;
     // Told of each file written (source file, destination file) where the world can tell;
-    // SHFileOperationW cannot, so the Windows world never calls it. May be empty.
+    // SHFileOperationW cannot, so the Windows world calls it only for the copies it makes
+    // without the shell (paths too long for it). May be empty.
     std::function<void(std::u16string_view source, std::u16string_view destination)> onFileCopied;
 };
 

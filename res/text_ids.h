@@ -27,5 +27,8 @@ inline constexpr std::uint32_t kHelpFileMissing = 2019;
 inline constexpr std::uint32_t kNoHelpViewer = 2020;
 inline constexpr std::uint32_t kHelpTopicInIndex = 2021;
 inline constexpr std::uint32_t kTerminalTooSmall = 2022;
+// The dialog's line while a migration runs: the item being migrated, then the files copied.
+inline constexpr std::uint32_t kProgressItem = 2023;
+inline constexpr std::uint32_t kProgressFiles = 2024;
 
 }  // namespace yx::text

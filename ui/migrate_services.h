@@ -22,6 +22,7 @@ struct MigrateServices {
     ui::IDrawingObjects& drawing;
     ui::IHelpSystem& help;
     // Hears what the migration carried and passed over, for a front end's report; optional.
+    // Told on the thread that runs the migration, which need not be the dialog's.
     IMigrationObserver* observer = nullptr;
     // Where a release's "Location" stored as REG_EXPAND_SZ is expanded; none sets nothing.
     IEnvironment* environment = nullptr;

@@ -5,6 +5,7 @@
 #include "res/text_ids.h"
 #include "session/item_mask.h"
 #include "ui/dialog_items.h"
+#include "ui/migration_progress.h"
 
 namespace yx {
 namespace {
@@ -20,7 +21,8 @@ CYXMigrateDlg::CYXMigrateDlg(const MigrateServices& services)
                 services.environment ? *services.environment : NoEnvironment()),
       m_startup(m_session, services.modules, services.messages),
       m_modules(services.modules),
-      m_runner(services.dialogs) {
+      m_runner(services.dialogs),
+      m_observer(services.observer) {
     m_session.SetObserver(services.observer);
     m_hIcon = services.drawing.LoadGroupIcon(IDI_MIGRATE);
     m_hHtmlHelp = services.help.LoadHelpViewer();
@@ -75,7 +77,18 @@ void CYXMigrateDlg::OnOkClicked() {
         return;
     }
     const std::u16string source = m_controls->ReleaseText(selection);
-    m_session.Run(source, m_tree.GetCheckedMask());
+    const std::uint32_t mask = m_tree.GetCheckedMask();
+    // The copy can take long: the world keeps the dialog answering while it runs, showing how
+    // far it has come.
+    CMigrationProgress progress(mask, m_observer);
+    struct ObserverScope {
+        CMigrateSession& session;
+        IMigrationObserver* after;
+        ~ObserverScope() { session.SetObserver(after); }
+    } scope{m_session, m_observer};
+    m_session.SetObserver(&progress);
+    m_controls->RunWhileBusy([&] { m_session.Run(source, mask); },
+                             [&] { return progress.Text(m_modules); });
     m_session.WriteMarker(MARKER_MIGRATED);
     m_controls->EndDialog(ui::kIdOk);
 }

@@ -47,6 +47,8 @@ class CYXMigrateDlg final : public ui::IDialogEvents {
 
     IModuleServices& m_modules;
     ui::IDialogRunner& m_runner;
+    // The front end's observer, which the progress of a run passes every event on to.
+    IMigrationObserver* m_observer;
     // The running dialog; null outside DoModal.
     ui::IDialogControls* m_controls = nullptr;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,16 @@ class IDialogControls : public ITreePanelHost {
 
     // EndDialog: the modal run returns result once the handler has returned.
     virtual void EndDialog(int result) = 0;
+
+    // Runs work, which may take long, from a handler, and returns when it is done. A world
+    // that can keeps the dialog answering meanwhile: work on another thread, its controls
+    // disabled, Escape and the close box ignored, the wait cursor, and the line progress gives
+    // (asked on this thread, now and then; empty shows nothing) in the dialog. Nothing else
+    // uses the dialog's handlers' state while work runs. The default runs work here.
+    virtual void RunWhileBusy(const std::function<void()>& work,
+                              const std::function<std::u16string()>& /*progress*/) {
+        work();
+    }
 };
 
 }  // namespace yx::ui

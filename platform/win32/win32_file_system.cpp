@@ -1,5 +1,7 @@
 #include "platform/win32/win32_file_system.h"
 
+#include "platform/win32/long_path.h"
+#include "platform/win32/long_path_copy.h"
 #include "platform/win32/wide.h"
 #include "platform/win32/win32_handles.h"
 #include "platform/win32/windows_api.h"
@@ -26,6 +28,9 @@ bool Win32FileSystem::PathExists(std::u16string_view path) {
     if (HoldsNul(path)) {
         return false;
     }
+    if (path.size() > kMaxPathLength) {
+        return GetFileAttributesW(ExtendedLengthPath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+    }
     return PathFileExistsW(Wide(path).c_str()) != FALSE;
 }
 
@@ -33,7 +38,7 @@ bool Win32FileSystem::IsDirectory(std::u16string_view path) {
     if (HoldsNul(path)) {
         return false;
     }
-    const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
+    const DWORD attributes = GetFileAttributesW(FilePath(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
@@ -41,12 +46,15 @@ bool Win32FileSystem::CreateDirectory(std::u16string_view path) {
     if (HoldsNul(path)) {
         return false;
     }
-    return CreateDirectoryW(Wide(path).c_str(), nullptr) != FALSE;
+    return CreateDirectoryW(FilePath(path, kMaxDirectoryLength).c_str(), nullptr) != FALSE;
 }
 
 int Win32FileSystem::ShellCopy(const ShellCopyRequest& request) {
     if (request.from.empty() || HoldsNul(request.from) || HoldsNul(request.to)) {
         return kDeInvalidFiles;
+    }
+    if (request.function == shell::kFoCopy && ReachesPastMaxPath(request)) {
+        return CopyPastMaxPath(request);
     }
     const std::wstring from = DoubleNulTerminated(request.from);
     const std::wstring to = DoubleNulTerminated(request.to);
@@ -68,7 +76,7 @@ std::vector<FileEntry> Win32FileSystem::FindFiles(std::u16string_view searchPath
         return entries;
     }
     WIN32_FIND_DATAW found{};
-    UniqueFind search(FindFirstFileW(Wide(searchPath).c_str(), &found));
+    UniqueFind search(FindFirstFileW(FilePath(searchPath).c_str(), &found));
     if (!search) {
         return entries;
     }
@@ -83,7 +91,7 @@ std::optional<std::vector<std::uint8_t>> Win32FileSystem::ReadFileBytes(std::u16
     if (HoldsNul(path)) {
         return std::nullopt;
     }
-    UniqueFile file(CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+    UniqueFile file(CreateFileW(FilePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) {
         return std::nullopt;

@@ -177,7 +177,8 @@ TEST_F(MigrateFilesTest, MenuFilesNeverReplaceTheCatalogueBesideTheRunningExecut
 }
 
 // A source path longer than 260 code units is carried whole, never cut to a path that could
-// name another file or directory. The Windows shell copies nothing that deep.
+// name another file or directory, and copied in both worlds although the Windows shell
+// copies nothing that deep.
 TEST_F(MigrateFilesTest, LongSourcePathsAreCarriedWhole) {
     std::u16string deep = files_->Root();
     while (deep.size() < 300) {
@@ -186,8 +187,7 @@ TEST_F(MigrateFilesTest, LongSourcePathsAreCarriedWhole) {
     files_->WriteFile(deep + u"\\keys.ick", "deep keys");
     files_->WriteFile(deep.substr(0, 250) + u"\\keys.ick", "wrong keys");
     session_.m_strSrcFolder = deep;
-    EXPECT_EQ(Migrate(MIG_KEYBOARD_FILES),
-              files_->CopiesPathsPastMaxPath() ? "keys.ick = \"deep keys\"\n" : "");
+    EXPECT_EQ(Migrate(MIG_KEYBOARD_FILES), "keys.ick = \"deep keys\"\n");
 }
 
 }  // namespace

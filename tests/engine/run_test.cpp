@@ -37,6 +37,42 @@ TEST_F(RunTest, CarriesRegistryThenFilesBetweenTheInstallationDirectories) {
     }
 }
 
+// The items as their work begins, for a front end's progress: the registry's Roots in the
+// catalogue's order, then the files; one step for both kinds of a file copied together.
+TEST_F(RunTest, TellsEachChosenItemAsItsWorkBegins) {
+    struct ItemObserver final : IMigrationObserver {
+        void OnItemStarted(std::uint32_t items) override { begun.push_back(items); }
+        std::vector<std::uint32_t> begun;
+    };
+    SetRoots(
+        "<Root name=\"Aliases\"><Key Src=\"A\" Dest=\"A\"/></Root>"
+        "<Root name=\"SystemVars\"><Key Src=\"Vars\" Dest=\"Vars\"/></Root>"
+        "<Root name=\"CommandBars\"><Key Src=\"Bars*\" Dest=\"Bars\"/></Root>");
+    SetLocation("Norvale Corvane\\ORVIK 2009 Eng", files_->Root() + u"\\Old");
+    SetLocation("Tarnwick\\ORVIK 2010 Eng", files_->Root() + u"\\New");
+    struct Case {
+        std::uint32_t mask;
+        std::vector<std::uint32_t> begun;
+    };
+    const Case cases[] = {
+        {MIG_ALL,
+         {MIG_ALIASES, MIG_SYSVARS, MIG_MENU_FILES, MIG_FONT_FILES,
+          MIG_PRODUCT_HATCH | MIG_USER_HATCH, MIG_PRODUCT_LINETYPE | MIG_USER_LINETYPE,
+          MIG_MENU_FILES, MIG_KEYBOARD_FILES, MIG_ALIAS_FILES}},
+        {MIG_SYSVARS | MIG_USER_HATCH | MIG_PRODUCT_LINETYPE | MIG_USER_LINETYPE,
+         {MIG_SYSVARS, MIG_USER_HATCH, MIG_PRODUCT_LINETYPE | MIG_USER_LINETYPE}},
+        {MIG_PRODUCT_HATCH | MIG_PRODUCT_LINETYPE, {MIG_PRODUCT_HATCH, MIG_PRODUCT_LINETYPE}},
+        {0, {}},
+    };
+    for (const Case& c : cases) {
+        ItemObserver observer;
+        session_.SetObserver(&observer);
+        session_.Run(kSourceRelease, c.mask);
+        EXPECT_EQ(observer.begun, c.begun) << "mask " << c.mask;
+    }
+    session_.SetObserver(nullptr);
+}
+
 TEST_F(RunTest, ASourceLocationThatDoesNotExistCopiesNoFileButTheRegistryGoes) {
     SetLocation("Norvale Corvane\\ORVIK 2009 Eng", files_->Root() + u"\\Gone");
     SetLocation("Tarnwick\\ORVIK 2010 Eng", files_->Root() + u"\\New");

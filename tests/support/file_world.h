@@ -22,9 +22,8 @@ class FileWorld {
 
     virtual IFileSystem& Files() = 0;
     // What the world's copy can do: the Windows shell tells of no single file it writes
-    // (onFileCopied is never called) and copies nothing whose path passes MAX_PATH.
+    // (onFileCopied is called only for copies past MAX_PATH, which it makes without the shell).
     virtual bool TellsCopiedFiles() const = 0;
-    virtual bool CopiesPathsPastMaxPath() const = 0;
     // An existing, empty Windows directory that the test owns, without a trailing backslash.
     virtual std::u16string Root() const = 0;
 

@@ -23,7 +23,6 @@ class PosixFileWorld final : public FileWorld {
 
     IFileSystem& Files() override { return files_; }
     bool TellsCopiedFiles() const override { return true; }
-    bool CopiesPathsPastMaxPath() const override { return true; }
     std::u16string Root() const override { return u"C:\\YxTest"; }
 
     void WriteFile(std::u16string_view path, std::string_view content) override {

@@ -60,7 +60,6 @@ class Win32FileWorld final : public FileWorld {
 
     IFileSystem& Files() override { return files_; }
     bool TellsCopiedFiles() const override { return false; }
-    bool CopiesPathsPastMaxPath() const override { return false; }
     std::u16string Root() const override { return root_; }
 
     void WriteFile(std::u16string_view path, std::string_view content) override {

@@ -244,7 +244,7 @@ TEST_F(ResourcesTest, Dialog102IsLaidOutAsDesignedInBothLanguages) {
 }
 
 TEST_F(ResourcesTest, TextsComeFromTheCurrentModuleAndFallBackToTheLibrarys) {
-    for (std::uint32_t id = text::kResourceFileDestroyed; id <= text::kTerminalTooSmall; ++id) {
+    for (std::uint32_t id = text::kResourceFileDestroyed; id <= text::kProgressFiles; ++id) {
         EXPECT_EQ(modules_.LoadText(id), std::u16string(*BuiltinText(id)))
             << "the compiled table is the one the Linux world shows, id " << id;
     }
@@ -259,6 +259,8 @@ TEST_F(ResourcesTest, TextsComeFromTheCurrentModuleAndFallBackToTheLibrarys) {
               u"Suchen Sie im Index nach dem Thema \"%s\".");
     EXPECT_EQ(modules_.LoadText(text::kNoHelpViewer)->substr(0, 14), u"Kein Programm ");
     EXPECT_EQ(modules_.LoadText(text::kTerminalTooSmall)->substr(0, 14), u"Dieses Termina");
+    EXPECT_EQ(modules_.LoadText(text::kProgressItem), u"%s wird migriert (Element %s von %s)...");
+    EXPECT_EQ(modules_.LoadText(text::kProgressFiles), u"%s Dateien kopiert");
     EXPECT_EQ(modules_.LoadText(2999), u"Only in the library");
     EXPECT_EQ(modules_.LoadText(2998), std::nullopt);
 

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "platform/win32/ui/dialog_layout.h"
+#include "platform/win32/ui/busy_dialog.h"
 #include "platform/win32/ui/resource_lookup.h"
 #include "platform/win32/ui/scoped_paint.h"
 #include "platform/win32/ui/win32_tree_panel.h"
@@ -70,6 +71,10 @@ INT_PTR CALLBACK DialogProcedure(HWND dialog, UINT message, WPARAM wParam, LPARA
         }
         if (run == nullptr || !run->controls) {
             return FALSE;
+        }
+        if (INT_PTR result = FALSE;
+            run->controls->Busy() && BusyMessage(dialog, message, wParam, result)) {
+            return result;
         }
         return Route(dialog, *run, message, wParam);
     } catch (...) {

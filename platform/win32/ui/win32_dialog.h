@@ -40,10 +40,15 @@ class Win32DialogControls final : public ui::IDialogControls {
     void PaintMinimisedIcon(ui::IconHandle icon, ui::Point at) override;
     void PaintDefault() override { paintLeftToDefault_ = true; }
     void EndDialog(int result) override;
+    // Work on a worker thread, the dialog answering meanwhile; see BusyDialog.
+    void RunWhileBusy(const std::function<void()>& work,
+                      const std::function<std::u16string()>& progress) override;
     std::unique_ptr<ui::ITreePanel> NewTreePanel(ui::ITreePanelEvents& events) override;
 
     // Whether the paint handler left the painting to the dialog manager; asked once.
     bool TakePaintLeftToDefault() { return std::exchange(paintLeftToDefault_, false); }
+    // Whether RunWhileBusy is running, when commands are to be ignored.
+    bool Busy() const { return busy_; }
 
   private:
     HWND Control(int id) const { return GetDlgItem(dialog_, id); }
@@ -51,6 +56,7 @@ class Win32DialogControls final : public ui::IDialogControls {
     HWND dialog_;
     HINSTANCE library_;
     bool paintLeftToDefault_ = false;
+    bool busy_ = false;
 };
 
 }  // namespace yx::win32
