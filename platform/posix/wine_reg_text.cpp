@@ -648,6 +648,28 @@ ValueRead ScanValueLine(std::string_view text, std::size_t& pos, MemoryValue* ou
     return ValueRead::kNotAValue;
 }
 
+// Appends printable ASCII from the start of text, a backslash before '\\' and the quotes, in
+// one pass into room made for the worst case; returns where it stopped, at a character that
+// takes another escape. Names and most strings are nothing else.
+std::size_t AppendPrintable(std::string& out, std::u16string_view text, char quote1, char quote2) {
+    const std::size_t start = out.size();
+    out.resize(start + 2 * text.size());
+    char* to = out.data() + start;
+    std::size_t i = 0;
+    for (; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (c < 32 || c > 126) {
+            break;
+        }
+        const char ch = static_cast<char>(c);
+        *to = '\\';
+        to += ch == '\\' || ch == quote1 || ch == quote2 ? 1 : 0;
+        *to++ = ch;
+    }
+    out.resize(static_cast<std::size_t>(to - out.data()));
+    return i;
+}
+
 }  // namespace
 
 std::size_t NextLine(std::string_view text, std::size_t pos) {
@@ -656,7 +678,7 @@ std::size_t NextLine(std::string_view text, std::size_t pos) {
 }
 
 void AppendEscaped(std::string& out, std::u16string_view text, char quote1, char quote2) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    for (std::size_t i = AppendPrintable(out, text, quote1, quote2); i < text.size(); ++i) {
         // Most text is printable ASCII that needs no escape: copy a run of it at once.
         const std::size_t run = PrintableRunEnd(text, i, quote1, quote2);
         if (run > i) {
@@ -825,22 +847,30 @@ void AppendValueLine(std::string& out, const MemoryValue& value) {
     // 25 bytes.
     const std::size_t start = out.size();
     out.resize(start + 3 * size + 4 * (size / 25 + 2) + 1);
-    char* at = out.data() + start;
-    for (std::size_t i = 0; i < size; ++i) {
-        const std::uint8_t byte = value.data[i];
-        *at++ = kHexDigits[byte >> 4];
-        *at++ = kHexDigits[byte & 0xF];
-        count += 2;
-        if (i + 1 < size) {
-            *at++ = ',';
-            if (++count > 76) {
-                *at++ = '\\';
-                *at++ = '\n';
-                *at++ = ' ';
-                *at++ = ' ';
-                count = 2;
-            }
+    // Each byte's two digits and comma, stored four bytes at a time: the fourth is
+    // overwritten by what follows, and the room above has a byte to spare at the end.
+    static constexpr auto kDigitsComma = [] {
+        std::array<std::array<char, 4>, 256> table{};
+        for (std::size_t b = 0; b < 256; ++b) {
+            table[b] = {kHexDigits[b >> 4], kHexDigits[b & 0xF], ',', '\0'};
         }
+        return table;
+    }();
+    char* at = out.data() + start;
+    const std::uint8_t* bytes = value.data.data();
+    for (std::size_t i = 0; i + 1 < size; ++i) {
+        std::memcpy(at, kDigitsComma[bytes[i]].data(), 4);
+        at += 3;
+        count += 3;
+        if (count > 76) {
+            std::memcpy(at, "\\\n  ", 4);
+            at += 4;
+            count = 2;
+        }
+    }
+    if (size > 0) {
+        std::memcpy(at, kDigitsComma[bytes[size - 1]].data(), 4);
+        at += 2;
     }
     *at++ = '\n';
     out.resize(static_cast<std::size_t>(at - out.data()));
