@@ -71,8 +71,8 @@ void AppendOctal(std::string& out, unsigned value, bool threeDigits) {
 
 #if defined(__GNUC__) || defined(__clang__)
 using Bytes16 = unsigned char __attribute__((vector_size(16)));
-using Units8 = char16_t __attribute__((vector_size(16)));
-using Units16 = char16_t __attribute__((vector_size(32)));
+using Units8 = std::uint16_t __attribute__((vector_size(16)));
+using Units16 = std::uint16_t __attribute__((vector_size(32)));
 #endif
 
 // Where the run of plain ASCII from src[pos] on ends: at the delimiter, a line's end, a
