@@ -130,9 +130,11 @@ RegResult CopyData(const MemoryValue& value, std::uint32_t* type, std::uint8_t* 
 // when there is none of that name.
 const std::shared_ptr<MemoryKey>* Child(const MemoryKey& key, std::u16string_view name) {
     const auto& list = key.subkeys;
-    if (key.lastFound < list.size()) {
-        const auto& hinted = list[key.lastFound];
+    // The one found last, then the one after it: walks over a key's subkeys go in order.
+    for (std::size_t at = key.lastFound; at < list.size() && at <= key.lastFound + 1; ++at) {
+        const auto& hinted = list[at];
         if (hinted->name.size() == name.size() && CompareIgnoreCase(hinted->name, name) == 0) {
+            key.lastFound = static_cast<std::uint32_t>(at);
             return &hinted;
         }
     }
