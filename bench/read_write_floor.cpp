@@ -1,6 +1,7 @@
 // The floor of a registry migration's input and output: every registry file read once, and
 // one file of the saved registry file's size written the way a registry file is saved (beside
-// the target, fsync, renamed over it, the directory fsynced). Nothing is parsed.
+// the target, fsync, renamed over it, the directory fsynced). Nothing is parsed. A TARGET of
+// "-" writes nothing: the floor of a run that only reads (a rehearsal).
 //   yx_read_write_floor TARGET BYTES FILE...
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -74,6 +75,9 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "cannot read %s\n", argv[n]);
             return 1;
         }
+    }
+    if (std::string(argv[1]) == "-") {
+        return 0;
     }
     if (!WriteSaved(argv[1], std::strtoull(argv[2], nullptr, 10))) {
         std::fprintf(stderr, "cannot write %s\n", argv[1]);

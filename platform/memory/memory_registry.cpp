@@ -21,27 +21,41 @@ bool IsStringType(std::uint32_t type) {
     return type == reg::kTypeSz || type == reg::kTypeExpandSz || type == reg::kTypeMultiSz;
 }
 
-// Splits "A\B\C" into its names. A trailing backslash or an empty middle part is accepted;
-// a leading backslash is not.
-RegResult SplitPath(std::u16string_view path, std::vector<std::u16string_view>* parts) {
+// Calls each with the names of "A\B\C" in turn, stopping when it returns false. A trailing
+// backslash or an empty middle part is accepted; a leading backslash is not, nor a name too
+// long, whichever part it is: the path is checked whole before the first call.
+template <typename Each>
+RegResult ForEachPart(std::u16string_view path, Each each) {
     if (!path.empty() && path.front() == u'\\') {
         return reg::kBadPathname;
     }
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t end = path.find(u'\\', start);
-        if (end == std::u16string_view::npos) {
-            end = path.size();
-        }
-        if (end > start) {
-            if (end - start > reg::kMaxKeyNameLength) {
-                return reg::kNameTooLong;
+    const auto walk = [&path](auto step) {
+        std::size_t start = 0;
+        while (start <= path.size()) {
+            std::size_t end = path.find(u'\\', start);
+            if (end == std::u16string_view::npos) {
+                end = path.size();
             }
-            parts->push_back(path.substr(start, end - start));
+            if (end > start && !step(path.substr(start, end - start))) {
+                return false;
+            }
+            start = end + 1;
         }
-        start = end + 1;
+        return true;
+    };
+    if (!walk([](std::u16string_view part) { return part.size() <= reg::kMaxKeyNameLength; })) {
+        return reg::kNameTooLong;
     }
+    walk(each);
     return reg::kSuccess;
+}
+
+// Splits "A\B\C" into its names, by the rules of ForEachPart.
+RegResult SplitPath(std::u16string_view path, std::vector<std::u16string_view>* parts) {
+    return ForEachPart(path, [parts](std::u16string_view part) {
+        parts->push_back(part);
+        return true;
+    });
 }
 
 template <typename T, typename NameOf>
@@ -112,12 +126,35 @@ RegResult CopyData(const MemoryValue& value, std::uint32_t* type, std::uint8_t* 
     return reg::kSuccess;
 }
 
-// The owning pointer of a subkey, so that a handle keeps the key alive after a delete.
-std::shared_ptr<MemoryKey> Child(const MemoryKey& key, std::u16string_view name) {
-    auto& list = const_cast<FrontVector<std::shared_ptr<MemoryKey>>&>(key.subkeys);
-    auto it = LowerBound(list, name, SubkeyName);
-    if (it != list.end() && CompareIgnoreCase((*it)->name, name) == 0) {
-        return *it;
+// The owning pointer of a subkey, so that a handle keeps the key alive after a delete; null
+// when there is none of that name.
+const std::shared_ptr<MemoryKey>* Child(const MemoryKey& key, std::u16string_view name) {
+    const auto& list = key.subkeys;
+    // The one found last, then the one after it: walks over a key's subkeys go in order.
+    for (std::size_t at = key.lastFound; at < list.size() && at <= key.lastFound + 1; ++at) {
+        const auto& hinted = list[at];
+        if (hinted->name.size() == name.size() && CompareIgnoreCase(hinted->name, name) == 0) {
+            key.lastFound = static_cast<std::uint32_t>(at);
+            return &hinted;
+        }
+    }
+    // A copy opens again the key it made last.
+    if (list.empty()) {
+        return nullptr;
+    }
+    const int last = CompareIgnoreCase(list[list.size() - 1]->name, name);
+    if (last <= 0) {
+        if (last < 0) {
+            return nullptr;
+        }
+        key.lastFound = static_cast<std::uint32_t>(list.size() - 1);
+        return &list[list.size() - 1];
+    }
+    auto& mutableList = const_cast<FrontVector<std::shared_ptr<MemoryKey>>&>(list);
+    auto it = LowerBound(mutableList, name, SubkeyName);
+    if (it != mutableList.end() && CompareIgnoreCase((*it)->name, name) == 0) {
+        key.lastFound = static_cast<std::uint32_t>(it - mutableList.begin());
+        return &*it;
     }
     return nullptr;
 }
@@ -149,7 +186,8 @@ MemoryKey::~MemoryKey() {
 }
 
 MemoryKey* MemoryKey::FindSubkey(std::u16string_view subkeyName) const {
-    return Child(*this, subkeyName).get();
+    const std::shared_ptr<MemoryKey>* child = Child(*this, subkeyName);
+    return child == nullptr ? nullptr : child->get();
 }
 
 const MemoryValue* MemoryKey::FindValue(std::u16string_view valueName) const {
@@ -266,18 +304,19 @@ RegResult MemoryRegistry::OpenKey(RegKey parent, const char16_t* subKey, std::ui
     if (result == nullptr) {
         return reg::kInvalidParameter;
     }
-    std::vector<std::u16string_view> parts;
-    if (RegResult split = SplitPath(View(subKey), &parts); split != reg::kSuccess) {
+    // Walked without touching the keys' counts: only the key reached gets a handle.
+    const std::shared_ptr<MemoryKey>* current = &handle->key;
+    const RegResult split = ForEachPart(View(subKey), [&current](std::u16string_view part) {
+        current = Child(**current, part);
+        return current != nullptr;
+    });
+    if (split != reg::kSuccess) {
         return split;
     }
-    std::shared_ptr<MemoryKey> current = handle->key;
-    for (auto part : parts) {
-        current = Child(*current, part);
-        if (current == nullptr) {
-            return reg::kFileNotFound;
-        }
+    if (current == nullptr) {
+        return reg::kFileNotFound;
     }
-    *result = NewHandle(std::move(current), access);
+    *result = NewHandle(*current, access);
     return reg::kSuccess;
 }
 
@@ -301,11 +340,11 @@ RegResult MemoryRegistry::CreateKey(RegKey parent, const char16_t* subKey, std::
     std::shared_ptr<MemoryKey> current = handle->key;
     std::size_t existing = 0;
     for (; existing < parts.size(); ++existing) {
-        std::shared_ptr<MemoryKey> next = Child(*current, parts[existing]);
+        const std::shared_ptr<MemoryKey>* next = Child(*current, parts[existing]);
         if (next == nullptr) {
             break;
         }
-        current = std::move(next);
+        current = *next;
     }
     const bool creates = existing < parts.size();
     if (creates && existing == 0 && (handle->access & kKeyCreateSubKey) == 0) {

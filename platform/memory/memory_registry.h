@@ -40,6 +40,9 @@ struct MemoryKey {
     // What a backend that loaded the key from a file keeps of it, by an index of its own: a
     // lookup per key opened or saved, which a map from the key's address would make a hash.
     std::uint32_t loadedIndex = UINT32_MAX;
+    // The position of the subkey found last, tried first by the next lookup: paths opened
+    // from a hive again and again walk the same keys down to the last level or two.
+    mutable std::uint32_t lastFound = 0;
 
     MemoryKey* FindSubkey(std::u16string_view subkeyName) const;
     const MemoryValue* FindValue(std::u16string_view valueName) const;

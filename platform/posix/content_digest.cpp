@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <memory>
-#include <vector>
 
 #include "platform/posix/unique_fd.h"
 
@@ -40,9 +39,13 @@ std::optional<std::string> DigestOfFd(int fd) {
     if (!state || XXH3_128bits_reset(state.get()) != XXH_OK) {
         return std::nullopt;
     }
-    std::vector<char> buffer(1 << 17);
+    // One buffer per thread, kept and never cleared: a copy digests every file it writes on
+    // its worker threads, and a buffer of this size made for each would be mapped, zeroed and
+    // unmapped each time.
+    constexpr std::size_t kBufferSize = 1 << 17;
+    thread_local const std::unique_ptr<char[]> buffer(new char[kBufferSize]);
     for (off_t offset = 0;;) {
-        const ssize_t got = ::pread(fd, buffer.data(), buffer.size(), offset);
+        const ssize_t got = ::pread(fd, buffer.get(), kBufferSize, offset);
         if (got < 0 && errno == EINTR) {
             continue;
         }
@@ -52,7 +55,7 @@ std::optional<std::string> DigestOfFd(int fd) {
         if (got == 0) {
             return Hex(XXH3_128bits_digest(state.get()));
         }
-        XXH3_128bits_update(state.get(), buffer.data(), static_cast<std::size_t>(got));
+        XXH3_128bits_update(state.get(), buffer.get(), static_cast<std::size_t>(got));
         offset += got;
     }
 }

@@ -1,6 +1,7 @@
 #include "platform/posix/wine_reg_text.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -68,6 +69,137 @@ void AppendOctal(std::string& out, unsigned value, bool threeDigits) {
     }
 }
 
+#if defined(__GNUC__) || defined(__clang__)
+using Bytes16 = unsigned char __attribute__((vector_size(16)));
+using Units8 = std::uint16_t __attribute__((vector_size(16)));
+using Units16 = std::uint16_t __attribute__((vector_size(32)));
+#endif
+
+// Where the run of plain ASCII from src[pos] on ends: at the delimiter, a line's end, a
+// backslash or a byte above 127. Names and strings are nearly all such runs; looked at
+// sixteen bytes at a time where the compiler has vectors.
+std::size_t PlainRunEnd(std::string_view src, std::size_t pos, char delimiter) {
+#if defined(__GNUC__) || defined(__clang__)
+    const auto splat = [](char c) {
+        Bytes16 v;
+        for (int i = 0; i < 16; ++i) {
+            v[i] = static_cast<unsigned char>(c);
+        }
+        return v;
+    };
+    const Bytes16 quote = splat(delimiter);
+    const Bytes16 newline = splat('\n');
+    const Bytes16 backslash = splat('\\');
+    for (; pos + 16 <= src.size(); pos += 16) {
+        Bytes16 v;
+        std::memcpy(&v, src.data() + pos, 16);
+        // A byte above 127 and a NUL both end the run: v - 1 is then 127 or more.
+        const auto stop =
+            reinterpret_cast<Bytes16>((v == quote) | (v == newline) | (v == backslash) |
+                                      (static_cast<Bytes16>(v - 1) >= 127));
+        std::uint64_t halves[2];
+        std::memcpy(halves, &stop, 16);
+        if ((halves[0] | halves[1]) != 0) {
+            if constexpr (std::endian::native != std::endian::little) {
+                break;  // the byte that ends the run is found below
+            }
+            const int bit =
+                halves[0] != 0 ? std::countr_zero(halves[0]) : 64 + std::countr_zero(halves[1]);
+            return pos + static_cast<std::size_t>(bit / 8);
+        }
+    }
+#endif
+    for (; pos < src.size(); ++pos) {
+        const char r = src[pos];
+        if (r == delimiter || EndsLine(r) || r == '\\' || static_cast<unsigned char>(r) >= 0x80) {
+            break;
+        }
+    }
+    return pos;
+}
+
+// Appends the ASCII bytes of run to out, each as a UTF-16 code unit.
+void AppendWidened(std::u16string& out, std::string_view run) {
+    const std::size_t start = out.size();
+    out.resize(start + run.size());
+    char16_t* to = out.data() + start;
+    const char* from = run.data();
+    std::size_t i = 0;
+#if defined(__GNUC__) || defined(__clang__)
+    for (; i + 16 <= run.size(); i += 16) {
+        Bytes16 v;
+        std::memcpy(&v, from + i, 16);
+        const Units16 wide = __builtin_convertvector(v, Units16);
+        std::memcpy(to + i, &wide, 32);
+    }
+#endif
+    for (; i < run.size(); ++i) {
+        to[i] = static_cast<unsigned char>(from[i]);
+    }
+}
+
+// Appends code units below 128 to out as the bytes they are.
+void AppendNarrowed(std::string& out, std::u16string_view run) {
+    const std::size_t start = out.size();
+    out.resize(start + run.size());
+    char* to = out.data() + start;
+    const char16_t* from = run.data();
+    std::size_t i = 0;
+#if defined(__GNUC__) || defined(__clang__)
+    using Chars8 = char __attribute__((vector_size(8)));
+    for (; i + 8 <= run.size(); i += 8) {
+        Units8 v;
+        std::memcpy(&v, from + i, 16);
+        const Chars8 narrow = __builtin_convertvector(v, Chars8);
+        std::memcpy(to + i, &narrow, 8);
+    }
+#endif
+    for (; i < run.size(); ++i) {
+        to[i] = static_cast<char>(from[i]);
+    }
+}
+
+// Where the run of code units from text[pos] on that are written as they are ends: at a
+// control character, a backslash, either quote or anything above 126.
+std::size_t PrintableRunEnd(std::u16string_view text, std::size_t pos, char quote1, char quote2) {
+    const auto plain = [&](char16_t c) {
+        return c >= 32 && c < 127 && c != u'\\' && c != static_cast<unsigned char>(quote1) &&
+               c != static_cast<unsigned char>(quote2);
+    };
+#if defined(__GNUC__) || defined(__clang__)
+    const auto splat = [](char16_t c) {
+        Units8 v;
+        for (int i = 0; i < 8; ++i) {
+            v[i] = c;
+        }
+        return v;
+    };
+    const Units8 q1 = splat(static_cast<unsigned char>(quote1));
+    const Units8 q2 = splat(static_cast<unsigned char>(quote2));
+    const Units8 backslash = splat(u'\\');
+    for (; pos + 8 <= text.size(); pos += 8) {
+        Units8 v;
+        std::memcpy(&v, text.data() + pos, 16);
+        const auto stop = reinterpret_cast<Bytes16>((v == q1) | (v == q2) | (v == backslash) |
+                                                    (static_cast<Units8>(v - 32) >= 95));
+        std::uint64_t halves[2];
+        std::memcpy(halves, &stop, 16);
+        if ((halves[0] | halves[1]) != 0) {
+            if constexpr (std::endian::native != std::endian::little) {
+                break;  // the unit that ends the run is found below
+            }
+            const int bit =
+                halves[0] != 0 ? std::countr_zero(halves[0]) : 64 + std::countr_zero(halves[1]);
+            return pos + static_cast<std::size_t>(bit / 16);
+        }
+    }
+#endif
+    while (pos < text.size() && plain(text[pos])) {
+        ++pos;
+    }
+    return pos;
+}
+
 std::size_t SkipSpaces(std::string_view text, std::size_t pos) {
     while (pos < text.size() && IsSpace(text[pos])) {
         ++pos;
@@ -124,8 +256,12 @@ bool IsQuotableString(const MemoryValue& value) {
 
 std::u16string_view AsUtf16(const ValueBytes& data, std::u16string& scratch) {
     scratch.resize(data.size() / 2);
-    for (std::size_t i = 0; i < scratch.size(); ++i) {
-        scratch[i] = static_cast<char16_t>(data[2 * i] | (data[2 * i + 1] << 8));
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(scratch.data(), data.data(), scratch.size() * 2);
+    } else {
+        for (std::size_t i = 0; i < scratch.size(); ++i) {
+            scratch[i] = static_cast<char16_t>(data[2 * i] | (data[2 * i + 1] << 8));
+        }
     }
     return scratch;
 }
@@ -252,17 +388,27 @@ bool IsWrittenHex(const char* at, std::size_t length) {
         return at;
     }();
     Bytes bad{};
-    for (; group + 16 <= commas; group += 16) {
+    const auto check = [&](std::size_t first) {
         for (std::size_t k = 0; k < 3; ++k) {
             Bytes v;
             Bytes commaAt;
-            std::memcpy(&v, at + 3 * group + 16 * k, 16);
+            std::memcpy(&v, at + 3 * first + 16 * k, 16);
             std::memcpy(&commaAt, kCommaAt[k].data(), 16);
             const auto comma = reinterpret_cast<Bytes>(v == ',');
             const auto digit = reinterpret_cast<Bytes>(static_cast<Bytes>(v - '0') < 10);
             const auto letter = reinterpret_cast<Bytes>(static_cast<Bytes>((v | 0x20) - 'a') < 6);
             bad |= (commaAt & ~comma) | (~commaAt & ~(digit | letter));
         }
+    };
+    for (; group + 16 <= commas; group += 16) {
+        check(group);
+    }
+    // The groups with a comma left over: the sixteen that end with them, some of them seen
+    // already. A line as the wineserver writes it holds 25 bytes, so none is left a byte at a
+    // time.
+    if (group > 0 && group < commas) {
+        check(commas - 16);
+        group = commas;
     }
     std::uint64_t halves[2];
     std::memcpy(halves, &bad, 16);
@@ -455,10 +601,15 @@ ValueRead ScanValueLine(std::string_view text, std::size_t& pos, MemoryValue* ou
                 return malformed("unterminated string");
             }
             decoded.push_back(u'\0');
-            out->data.resize(decoded.size() * 2);
-            for (std::size_t i = 0; i < decoded.size(); ++i) {
-                out->data[2 * i] = static_cast<std::uint8_t>(decoded[i] & 0xFF);
-                out->data[2 * i + 1] = static_cast<std::uint8_t>(decoded[i] >> 8);
+            if constexpr (std::endian::native == std::endian::little) {
+                const auto* bytes = reinterpret_cast<const std::uint8_t*>(decoded.data());
+                out->data.assign(bytes, bytes + decoded.size() * 2);
+            } else {
+                out->data.resize(decoded.size() * 2);
+                for (std::size_t i = 0; i < decoded.size(); ++i) {
+                    out->data[2 * i] = static_cast<std::uint8_t>(decoded[i] & 0xFF);
+                    out->data[2 * i + 1] = static_cast<std::uint8_t>(decoded[i] >> 8);
+                }
             }
             // Like the wineserver, anything after the closing quote is ignored.
             out->type = type;
@@ -497,6 +648,28 @@ ValueRead ScanValueLine(std::string_view text, std::size_t& pos, MemoryValue* ou
     return ValueRead::kNotAValue;
 }
 
+// Appends printable ASCII from the start of text, a backslash before '\\' and the quotes, in
+// one pass into room made for the worst case; returns where it stopped, at a character that
+// takes another escape. Names and most strings are nothing else.
+std::size_t AppendPrintable(std::string& out, std::u16string_view text, char quote1, char quote2) {
+    const std::size_t start = out.size();
+    out.resize(start + 2 * text.size());
+    char* to = out.data() + start;
+    std::size_t i = 0;
+    for (; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (c < 32 || c > 126) {
+            break;
+        }
+        const char ch = static_cast<char>(c);
+        *to = '\\';
+        to += ch == '\\' || ch == quote1 || ch == quote2 ? 1 : 0;
+        *to++ = ch;
+    }
+    out.resize(static_cast<std::size_t>(to - out.data()));
+    return i;
+}
+
 }  // namespace
 
 std::size_t NextLine(std::string_view text, std::size_t pos) {
@@ -505,20 +678,11 @@ std::size_t NextLine(std::string_view text, std::size_t pos) {
 }
 
 void AppendEscaped(std::string& out, std::u16string_view text, char quote1, char quote2) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    for (std::size_t i = AppendPrintable(out, text, quote1, quote2); i < text.size(); ++i) {
         // Most text is printable ASCII that needs no escape: copy a run of it at once.
-        std::size_t run = i;
-        while (run < text.size() && text[run] >= 32 && text[run] < 127 && text[run] != u'\\' &&
-               text[run] != static_cast<unsigned char>(quote1) &&
-               text[run] != static_cast<unsigned char>(quote2)) {
-            ++run;
-        }
+        const std::size_t run = PrintableRunEnd(text, i, quote1, quote2);
         if (run > i) {
-            const std::size_t start = out.size();
-            out.resize(start + (run - i));
-            for (std::size_t k = i; k < run; ++k) {
-                out[start + (k - i)] = static_cast<char>(text[k]);
-            }
+            AppendNarrowed(out, text.substr(i, run - i));
             i = run - 1;
             continue;
         }
@@ -550,21 +714,9 @@ std::optional<std::size_t> ParseEscaped(std::string_view src, char delimiter, st
     std::size_t pos = 0;
     while (pos < src.size() && src[pos] != delimiter && !EndsLine(src[pos])) {
         // Most text is plain ASCII: take a run of it at once.
-        std::size_t run = pos;
-        while (run < src.size()) {
-            const char r = src[run];
-            if (r == delimiter || EndsLine(r) || r == '\\' ||
-                static_cast<unsigned char>(r) >= 0x80) {
-                break;
-            }
-            ++run;
-        }
+        const std::size_t run = PlainRunEnd(src, pos, delimiter);
         if (run > pos) {
-            const std::size_t start = out.size();
-            out.resize(start + (run - pos));
-            for (std::size_t i = pos; i < run; ++i) {
-                out[start + (i - pos)] = static_cast<unsigned char>(src[i]);
-            }
+            AppendWidened(out, src.substr(pos, run - pos));
             pos = run;
             continue;
         }
@@ -695,22 +847,30 @@ void AppendValueLine(std::string& out, const MemoryValue& value) {
     // 25 bytes.
     const std::size_t start = out.size();
     out.resize(start + 3 * size + 4 * (size / 25 + 2) + 1);
-    char* at = out.data() + start;
-    for (std::size_t i = 0; i < size; ++i) {
-        const std::uint8_t byte = value.data[i];
-        *at++ = kHexDigits[byte >> 4];
-        *at++ = kHexDigits[byte & 0xF];
-        count += 2;
-        if (i + 1 < size) {
-            *at++ = ',';
-            if (++count > 76) {
-                *at++ = '\\';
-                *at++ = '\n';
-                *at++ = ' ';
-                *at++ = ' ';
-                count = 2;
-            }
+    // Each byte's two digits and comma, stored four bytes at a time: the fourth is
+    // overwritten by what follows, and the room above has a byte to spare at the end.
+    static constexpr auto kDigitsComma = [] {
+        std::array<std::array<char, 4>, 256> table{};
+        for (std::size_t b = 0; b < 256; ++b) {
+            table[b] = {kHexDigits[b >> 4], kHexDigits[b & 0xF], ',', '\0'};
         }
+        return table;
+    }();
+    char* at = out.data() + start;
+    const std::uint8_t* bytes = value.data.data();
+    for (std::size_t i = 0; i + 1 < size; ++i) {
+        std::memcpy(at, kDigitsComma[bytes[i]].data(), 4);
+        at += 3;
+        count += 3;
+        if (count > 76) {
+            std::memcpy(at, "\\\n  ", 4);
+            at += 4;
+            count = 2;
+        }
+    }
+    if (size > 0) {
+        std::memcpy(at, kDigitsComma[bytes[size - 1]].data(), 4);
+        at += 2;
     }
     *at++ = '\n';
     out.resize(static_cast<std::size_t>(at - out.data()));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -153,6 +154,80 @@ TEST(WineRegTextTest, WrapsHexLinesWhereTheWineserverDoes) {
     MemoryValue back;
     ASSERT_EQ(ParseValueLine(out, pos, back, nullptr), ValueRead::kValue);
     EXPECT_EQ(back.data, data);
+}
+
+// Names and strings are read and written a block of characters at a time: a character that
+// ends a plain run must count wherever it stands in its block, with long runs before and after.
+TEST(WineRegTextTest, EscapesAnywhereInLongTextAreReadAndWritten) {
+    struct Special {
+        char16_t c;
+        std::string_view written;
+    };
+    // 'z' follows, so that no escape reads on into it.
+    const Special specials[] = {{u'\\', "\\\\"},  {u'"', "\\\""},       {u'\t', "\\t"},
+                                {u'\0', "\\0"},   {u'\u00e9', "\\xe9"}, {u'\u4e2d', "\\x4e2d"},
+                                {u'\x7f', "\x7f"}};
+    for (std::size_t before = 0; before < 40; ++before) {
+        for (const Special& special : specials) {
+            const std::u16string text =
+                std::u16string(before, u'a') + special.c + std::u16string(20, u'z');
+            const std::string written =
+                std::string(before, 'a') + std::string(special.written) + std::string(20, 'z');
+            std::string out;
+            AppendEscaped(out, text, '"', '"');
+            EXPECT_EQ(out, written) << before;
+            std::u16string back;
+            const auto used = ParseEscaped(out + "\"", '"', back);
+            ASSERT_TRUE(used.has_value()) << written;
+            EXPECT_EQ(*used, out.size() + 1) << written;
+            EXPECT_EQ(back, text) << written;
+        }
+        // What ends the text where the reading stops: the delimiter, a line break, a NUL.
+        for (const char end : {'"', '\n', '\0'}) {
+            const std::string src = std::string(before, 'a') + end + std::string(20, 'z') + "\"";
+            std::u16string back;
+            const auto used = ParseEscaped(src, '"', back);
+            ASSERT_EQ(used.has_value(), end == '"') << before;
+            if (used) {
+                EXPECT_EQ(*used, before + 1);
+                EXPECT_EQ(back, std::u16string(before, u'a'));
+            }
+        }
+        // Raw UTF-8 in the middle of a long run.
+        std::u16string back;
+        const std::string utf8 =
+            std::string(before, 'a') + "\xc3\xa9" + std::string(20, 'z') + "\"";
+        ASSERT_TRUE(ParseEscaped(utf8, '"', back).has_value());
+        EXPECT_EQ(back, std::u16string(before, u'a') + u'\u00e9' + std::u16string(20, u'z'));
+    }
+}
+
+// Lines of hex data in the wineserver's form are checked a block at a time: a character that
+// is no hex digit makes the value unreadable wherever it stands on any of its lines.
+TEST(WineRegTextTest, HexDataWithAForeignCharacterAnywhereIsMalformed) {
+    std::vector<std::uint8_t> data(100);
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        data[i] = static_cast<std::uint8_t>(i * 7);
+    }
+    std::string line;
+    AppendValueLine(line, Value(u"Value2", reg::kTypeBinary, data));
+    line += "\"next\"=dword:00000001\n";
+    std::size_t pos = 0;
+    MemoryValue back;
+    ASSERT_EQ(ParseValueLine(line, pos, back, nullptr), ValueRead::kValue);
+    EXPECT_EQ(back.data, data);
+    const std::size_t dataStart = line.find("hex:") + 4;
+    const std::size_t dataEnd = line.find("\"next");
+    for (std::size_t at = dataStart; at < dataEnd; ++at) {
+        if (!std::isxdigit(static_cast<unsigned char>(line[at]))) {
+            continue;
+        }
+        std::string wrong = line;
+        wrong[at] = 'g';
+        pos = 0;
+        EXPECT_EQ(ParseValueLine(wrong, pos, back, nullptr), ValueRead::kMalformed) << at;
+        EXPECT_TRUE(back.data.empty()) << at;
+    }
 }
 
 // What the wineserver's load_value makes of each line: numbers through strtoul as far as

@@ -302,6 +302,46 @@ TEST_F(RegistryBehaviourTest, OpenOfAMissingKeyLeavesTheHandleAlone) {
     EXPECT_EQ(key, reinterpret_cast<RegKey>(std::uintptr_t{0x1234}));
 }
 
+// Paths opened again and again while keys come and go beside the ones they reach: each open
+// reaches the key of its name and no neighbour, and a key gone is not found.
+TEST_F(RegistryBehaviourTest, OpensReachTheirKeyWhileNeighboursComeAndGo) {
+    RegKey base = Create(u"Software\\YxTest");
+    const auto mark = [&](const std::u16string& path) {
+        const std::u16string text = path + u'\0';
+        std::vector<std::uint8_t> bytes(text.size() * 2);
+        std::memcpy(bytes.data(), text.data(), bytes.size());
+        Set(Create(base, path), u"Path", reg::kTypeSz, bytes);
+    };
+    const auto reached = [&](const char16_t* path) -> std::u16string {
+        RegKey key = nullptr;
+        if (Open(base, path, &key) != reg::kSuccess) {
+            return u"(none)";
+        }
+        char16_t text[64] = {};
+        std::uint32_t size = sizeof text;
+        EXPECT_EQ(registry_->QueryValue(key, u"Path", nullptr,
+                                        reinterpret_cast<std::uint8_t*>(text), &size),
+                  reg::kSuccess);
+        return text;
+    };
+    mark(u"G1\\b");
+    mark(u"G1\\d");
+    EXPECT_EQ(reached(u"G1\\b"), u"G1\\b");
+    mark(u"G1\\a");  // before the key opened last
+    EXPECT_EQ(reached(u"G1\\B"), u"G1\\b");
+    EXPECT_EQ(reached(u"G1\\c"), u"(none)");  // as long as the one opened last
+    EXPECT_EQ(reached(u"G1\\d"), u"G1\\d");
+    mark(u"G0\\d");
+    EXPECT_EQ(reached(u"G0\\d"), u"G0\\d");
+    EXPECT_EQ(reached(u"G1\\d"), u"G1\\d");
+    EXPECT_EQ(registry_->DeleteKey(base, u"G1\\d", 0), reg::kSuccess);
+    EXPECT_EQ(reached(u"G1\\d"), u"(none)");
+    EXPECT_EQ(reached(u"G1\\a"), u"G1\\a");
+    EXPECT_EQ(registry_->DeleteKey(base, u"G1\\a", 0), reg::kSuccess);
+    EXPECT_EQ(reached(u"G1\\b"), u"G1\\b");
+    EXPECT_EQ(reached(u"G1\\a"), u"(none)");
+}
+
 TEST_F(RegistryBehaviourTest, DeletesOnlyKeysWithoutSubkeys) {
     RegKey base = Create(u"Software\\YxTest");
     Create(base, u"Parent\\Child\\Leaf");

@@ -1,7 +1,6 @@
 #include "host/yxmigrate/backup/key_digest.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -37,11 +36,13 @@ class Fnv {
         }
     }
     void AddNumber(std::uint64_t number) { Add(&number, sizeof number); }
+    // Each folded code unit as its two bytes, low one first, as Add would take them.
     void AddFolded(std::u16string_view text) {
         AddNumber(text.size());
         for (char16_t c : text) {
-            const char16_t folded = FoldCase(c);
-            Add(&folded, sizeof folded);
+            const auto folded = static_cast<std::uint16_t>(FoldCase(c));
+            m_hash = (m_hash ^ (folded & 0xFF)) * 0x100000001b3ull;
+            m_hash = (m_hash ^ (folded >> 8)) * 0x100000001b3ull;
         }
     }
     std::uint64_t Value() const { return m_hash; }
@@ -49,6 +50,25 @@ class Fnv {
   private:
     std::uint64_t m_hash = 0xcbf29ce484222325ull;
 };
+
+void AppendDecimal(std::string& out, std::uint64_t value) {
+    char digits[20];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (n > 0) {
+        out += digits[--n];
+    }
+}
+
+void AppendHex16(std::string& out, std::uint64_t value) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    for (int shift = 60; shift >= 0; shift -= 4) {
+        out += kDigits[(value >> shift) & 0xF];
+    }
+}
 
 // What a key holds, added up: each value and each subkey's name is hashed on its own and the
 // hashes summed, so that their order does not count and nothing needs keeping.
@@ -70,13 +90,18 @@ class Sums {
         m_subkeySum += Mix(subkey.Value());
         ++m_subkeys;
     }
+    // "values:sum:subkeys:sum", the counts in decimal and the sums in 16 hex digits; made by
+    // hand, as a run makes one for every key it changed.
     std::string Text() const {
-        char text[80];
-        std::snprintf(text, sizeof text, "%llu:%016llx:%llu:%016llx",
-                      static_cast<unsigned long long>(m_values),
-                      static_cast<unsigned long long>(m_valueSum),
-                      static_cast<unsigned long long>(m_subkeys),
-                      static_cast<unsigned long long>(m_subkeySum));
+        std::string text;
+        text.reserve(64);
+        AppendDecimal(text, m_values);
+        text += ':';
+        AppendHex16(text, m_valueSum);
+        text += ':';
+        AppendDecimal(text, m_subkeys);
+        text += ':';
+        AppendHex16(text, m_subkeySum);
         return text;
     }
 

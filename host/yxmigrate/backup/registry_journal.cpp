@@ -98,7 +98,7 @@ std::optional<RegistryJournal::Place> RegistryJournal::PlaceOf(RegKey key,
     return Place{it->second.hive, Join(it->second.path, subKey)};
 }
 
-void RegistryJournal::Remember(const Place& place) {
+void RegistryJournal::Remember(const Place& place, bool missing) {
     // A run sets a key's values one after another: the key just remembered, as spelled then,
     // needs no folding and no lookup.
     if (place.hive == m_lastHive && place.path == m_lastPath) {
@@ -114,7 +114,8 @@ void RegistryJournal::Remember(const Place& place) {
         }
     }
     m_index.emplace(hash, m_touched.size());
-    m_touched.push_back({place.hive, place.path, ReadKeyState(Inner(), place.hive, place.path)});
+    m_touched.push_back({place.hive, place.path,
+                         missing ? KeyState{} : ReadKeyState(Inner(), place.hive, place.path)});
 }
 
 RegResult RegistryJournal::OpenKey(RegKey parent, const char16_t* subKey, std::uint32_t access,
@@ -140,7 +141,7 @@ RegResult RegistryJournal::CreateKey(RegKey parent, const char16_t* subKey, std:
             const std::size_t slash = rest.find(u'\\');
             path = Join(path, std::u16string(rest.substr(0, slash)).c_str());
             if (!KeyExists(Inner(), place->hive, path)) {
-                Remember({place->hive, path});
+                Remember({place->hive, path}, true);
             }
             rest.remove_prefix(slash == std::u16string_view::npos ? rest.size() : slash + 1);
         }
@@ -161,13 +162,16 @@ RegResult RegistryJournal::CloseKey(RegKey key) {
 
 RegResult RegistryJournal::SetValue(RegKey key, const char16_t* name, std::uint32_t type,
                                     const std::uint8_t* data, std::uint32_t dataSize) {
-    // A run sets a key's values one after another: through a handle to the key just
-    // remembered, nothing is to be placed or copied.
-    if (auto it = m_handles.find(key);
-        it != m_handles.end() && it->second.hive == m_lastHive && it->second.path == m_lastPath) {
+    // A run sets a key's values one after another: through a handle whose key is noted
+    // already, nothing is to be placed, compared or copied.
+    auto it = m_handles.find(key);
+    if (it != m_handles.end() && it->second.noted) {
         return Inner().SetValue(key, name, type, data, dataSize);
     }
-    if (auto place = PlaceOf(key, nullptr)) {
+    if (it != m_handles.end()) {
+        Remember(it->second);
+        it->second.noted = true;
+    } else if (auto place = PlaceOf(key, nullptr)) {
         Remember(*place);
     } else {
         m_lostTrack = true;

@@ -54,9 +54,11 @@ class RegistryJournal final : public ForwardingRegistry {
     struct Place {
         RegKey hive;
         std::u16string path;
+        bool noted = false;  // of a handle: its key is in m_touched already
     };
     std::optional<Place> PlaceOf(RegKey key, const char16_t* subKey) const;
-    void Remember(const Place& place);
+    // Notes the key at place, with what it holds now unless it is known to be missing.
+    void Remember(const Place& place, bool missing = false);
 
     std::unordered_map<RegKey, Place> m_handles;
     std::deque<TouchedKey> m_touched;  // grows without copying what it holds, or room for as much
