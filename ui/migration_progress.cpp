@@ -1,8 +1,8 @@
 #include "ui/migration_progress.h"
 
 #include <bit>
-#include <initializer_list>
 
+#include "common/format_text.h"
 #include "res/builtin_texts.h"
 #include "res/text_ids.h"
 #include "ui/dialog_items.h"
@@ -16,32 +16,6 @@ std::u16string OwnText(IModuleServices& modules, std::uint32_t id) {
         return *text;
     }
     return std::u16string(BuiltinText(id).value_or(u""));
-}
-
-// Each "%s" takes the next argument (nothing once they are used up), "%%" a percent sign;
-// everything else stands as it is, as the dialog's other texts are filled.
-std::u16string FillInOrder(std::u16string_view format,
-                           std::initializer_list<std::u16string_view> arguments) {
-    std::u16string out;
-    auto next = arguments.begin();
-    for (std::size_t i = 0; i < format.size(); ++i) {
-        if (format[i] == u'%' && i + 1 < format.size()) {
-            if (format[i + 1] == u's') {
-                if (next != arguments.end()) {
-                    out.append(*next++);
-                }
-                ++i;
-                continue;
-            }
-            if (format[i + 1] == u'%') {
-                out.push_back(u'%');
-                ++i;
-                continue;
-            }
-        }
-        out.push_back(format[i]);
-    }
-    return out;
 }
 
 std::u16string Number(std::uint64_t value) {
@@ -118,12 +92,12 @@ std::u16string CMigrationProgress::Text(IModuleServices& modules) const {
         }
     }
     std::u16string text =
-        FillInOrder(OwnText(modules, text::kProgressItem),
-                    {names, Number(static_cast<unsigned>(std::popcount(m_dwBegun.load()))),
-                     Number(static_cast<unsigned>(std::popcount(m_dwChosen)))});
+        FormatWithStrings(OwnText(modules, text::kProgressItem),
+                          {names, Number(static_cast<unsigned>(std::popcount(m_dwBegun.load()))),
+                           Number(static_cast<unsigned>(std::popcount(m_dwChosen)))});
     if (const std::uint64_t files = m_nFiles; files != 0) {
         text += u'\n';
-        text += FillInOrder(OwnText(modules, text::kProgressFiles), {Number(files)});
+        text += FormatWithStrings(OwnText(modules, text::kProgressFiles), {Number(files)});
     }
     return text;
 }

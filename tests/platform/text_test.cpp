@@ -96,6 +96,12 @@ TEST(FormatTextTest, SubstitutesOnlyThePlainPlaceholder) {
     }
 }
 
+TEST(FormatTextTest, SeveralArgumentsTakeThePlaceholdersInTurn) {
+    EXPECT_EQ(FormatWithStrings(u"%s of %s (100%%)", {u"3", u"7"}), u"3 of 7 (100%)");
+    EXPECT_EQ(FormatWithStrings(u"%s, %s and %s", {u"a"}), u"a,  and ");
+    EXPECT_EQ(FormatWithStrings(u"%d %s", {u"x", u"unused"}), u"%d x");
+}
+
 TEST(UtfTest, RoundTripsBeyondTheBasicPlane) {
     const std::string text = "宋体 😀 é";
     EXPECT_EQ(Utf16ToUtf8(Utf8ToUtf16(text)), text);
