@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "platform/win32/ui/dialog_layout.h"
 #include "platform/win32/ui/busy_dialog.h"
+#include "platform/win32/ui/dialog_layout.h"
 #include "platform/win32/ui/resource_lookup.h"
 #include "platform/win32/ui/scoped_paint.h"
 #include "platform/win32/ui/win32_tree_panel.h"
