@@ -38,6 +38,9 @@ class ForwardingRegistry : public IRegistry {
     RegResult DeleteKey(RegKey key, const char16_t* subKey, std::uint32_t viewFlags) override {
         return m_inner.DeleteKey(key, subKey, viewFlags);
     }
+    RegResult DeleteValue(RegKey key, const char16_t* name) override {
+        return m_inner.DeleteValue(key, name);
+    }
 
   protected:
     IRegistry& Inner() const { return m_inner; }

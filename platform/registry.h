@@ -103,6 +103,9 @@ class IRegistry {
     // RegDeleteKeyExW (RegDeleteKeyW where that is missing): deletes a subkey that has no
     // subkeys of its own; 5 when it has. viewFlags is kWow64View32, kWow64View64 or 0.
     virtual RegResult DeleteKey(RegKey key, const char16_t* subKey, std::uint32_t viewFlags) = 0;
+    // RegDeleteValueW: 2 when the key has no value of that name; 5, whatever the name, when
+    // the key was opened without the right to set values.
+    virtual RegResult DeleteValue(RegKey key, const char16_t* name) = 0;
 };
 
 }  // namespace yx

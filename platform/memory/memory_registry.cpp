@@ -499,4 +499,23 @@ RegResult MemoryRegistry::DeleteKey(RegKey key, const char16_t* subKey, std::uin
     return reg::kSuccess;
 }
 
+RegResult MemoryRegistry::DeleteValue(RegKey key, const char16_t* name) {
+    RegResult error = reg::kSuccess;
+    Handle* handle = Lookup(key, &error);
+    if (handle == nullptr) {
+        return error;
+    }
+    if ((handle->access & kKeySetValue) == 0) {
+        return reg::kAccessDenied;
+    }
+    MemoryKey& target = *handle->key;
+    const MemoryValue* value = target.FindValue(View(name));
+    if (value == nullptr) {
+        return reg::kFileNotFound;
+    }
+    target.values.erase(target.values.begin() + (value - target.values.data()));
+    ++target.changeCount;
+    return reg::kSuccess;
+}
+
 }  // namespace yx

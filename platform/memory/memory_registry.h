@@ -69,6 +69,7 @@ class MemoryRegistry final : public IRegistry {
     RegResult SetValue(RegKey key, const char16_t* name, std::uint32_t type,
                        const std::uint8_t* data, std::uint32_t dataSize) override;
     RegResult DeleteKey(RegKey key, const char16_t* subKey, std::uint32_t viewFlags) override;
+    RegResult DeleteValue(RegKey key, const char16_t* name) override;
 
     // The trees behind the two hives, for backends that load and save them.
     MemoryKey& CurrentUserRoot() { return *currentUser_; }

@@ -113,4 +113,8 @@ RegResult Win32Registry::DeleteKey(RegKey key, const char16_t* subKey, std::uint
     return RegDeleteKeyW(Native(key), Wide(subKey));
 }
 
+RegResult Win32Registry::DeleteValue(RegKey key, const char16_t* name) {
+    return RegDeleteValueW(Native(key), Wide(name));
+}
+
 }  // namespace yx

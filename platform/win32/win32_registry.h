@@ -23,6 +23,7 @@ class Win32Registry final : public IRegistry {
                        const std::uint8_t* data, std::uint32_t dataSize) override;
     // RegDeleteKeyExW with the view flags where Advapi32 exports it, else RegDeleteKeyW.
     RegResult DeleteKey(RegKey key, const char16_t* subKey, std::uint32_t viewFlags) override;
+    RegResult DeleteValue(RegKey key, const char16_t* name) override;
 };
 
 }  // namespace yx

@@ -67,6 +67,20 @@ class RegistryBehaviourTest : public ::testing::Test {
         return names;
     }
 
+    std::vector<std::u16string> ValueNames(RegKey key) {
+        std::vector<std::u16string> names;
+        for (std::uint32_t index = 0;; ++index) {
+            char16_t name[64];
+            std::uint32_t length = 64;
+            if (registry_->EnumValue(key, index, name, &length, nullptr, nullptr, nullptr) !=
+                reg::kSuccess) {
+                break;
+            }
+            names.emplace_back(name, length);
+        }
+        return names;
+    }
+
     std::unique_ptr<IRegistry> registry_ = test::CreateRegistryUnderTest();
     std::vector<RegKey> opened_;
 };
@@ -373,6 +387,103 @@ TEST_F(RegistryBehaviourTest, AReadOnlyHandleCannotSetValues) {
     ASSERT_EQ(Open(CurrentUserHive(), u"Software\\YxTest", &key, reg::kKeyRead), reg::kSuccess);
     std::uint8_t byte = 1;
     EXPECT_EQ(registry_->SetValue(key, u"v", reg::kTypeBinary, &byte, 1), reg::kAccessDenied);
+}
+
+TEST_F(RegistryBehaviourTest, DeletesValuesByTheRegistrysRules) {
+    enum class Through { kReadWrite, kReadOnly, kDeletedKey, kClosedHandle };
+    struct Case {
+        const char* what;
+        Through through;
+        const char16_t* name;
+        RegResult expected;
+        std::vector<std::u16string> left;  // enumerated afterwards; unread for a deleted key
+    };
+    const std::vector<Case> cases = {
+        {"an existing value", Through::kReadWrite, u"Alpha", reg::kSuccess, {u"", u"Beta"}},
+        {"a missing value",
+         Through::kReadWrite,
+         u"Gamma",
+         reg::kFileNotFound,
+         {u"", u"Alpha", u"Beta"}},
+        {"the default value", Through::kReadWrite, u"", reg::kSuccess, {u"Alpha", u"Beta"}},
+        {"the default value by a null name",
+         Through::kReadWrite,
+         nullptr,
+         reg::kSuccess,
+         {u"Alpha", u"Beta"}},
+        {"a name in other letter case",
+         Through::kReadWrite,
+         u"aLPHA",
+         reg::kSuccess,
+         {u"", u"Beta"}},
+        {"the last value", Through::kReadWrite, u"Beta", reg::kSuccess, {u"", u"Alpha"}},
+        {"through a read-only handle",
+         Through::kReadOnly,
+         u"Alpha",
+         reg::kAccessDenied,
+         {u"", u"Alpha", u"Beta"}},
+        {"a missing value through a read-only handle",
+         Through::kReadOnly,
+         u"Gamma",
+         reg::kAccessDenied,
+         {u"", u"Alpha", u"Beta"}},
+        {"through a handle to a deleted key", Through::kDeletedKey, u"Alpha", reg::kKeyDeleted, {}},
+        {"through a closed handle",
+         Through::kClosedHandle,
+         u"Alpha",
+         reg::kInvalidHandle,
+         {u"", u"Alpha", u"Beta"}},
+    };
+    RegKey base = Create(u"Software\\YxTest");
+    int row = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::u16string path = u"row" + std::u16string(1, static_cast<char16_t>(u'a' + row++));
+        RegKey key = Create(base, path);
+        Set(key, u"", reg::kTypeBinary, Bytes({0}));
+        Set(key, u"Alpha", reg::kTypeBinary, Bytes({1}));
+        Set(key, u"Beta", reg::kTypeBinary, Bytes({2}));
+        RegKey target = key;
+        switch (c.through) {
+            case Through::kReadWrite:
+                break;
+            case Through::kReadOnly:
+                ASSERT_EQ(Open(base, path.c_str(), &target, reg::kKeyRead), reg::kSuccess);
+                break;
+            case Through::kDeletedKey:
+                ASSERT_EQ(registry_->DeleteKey(base, path.c_str(), 0), reg::kSuccess);
+                break;
+            case Through::kClosedHandle:
+                ASSERT_EQ(registry_->OpenKey(base, path.c_str(), reg::kKeyReadWrite, &target),
+                          reg::kSuccess);
+                ASSERT_EQ(registry_->CloseKey(target), reg::kSuccess);
+                break;
+        }
+        EXPECT_EQ(registry_->DeleteValue(target, c.name), c.expected);
+        if (c.through == Through::kDeletedKey) {
+            continue;
+        }
+        EXPECT_EQ(ValueNames(key), c.left);
+        if (c.expected == reg::kSuccess) {
+            EXPECT_EQ(registry_->QueryValue(key, c.name, nullptr, nullptr, nullptr),
+                      reg::kFileNotFound);
+            EXPECT_EQ(registry_->DeleteValue(key, c.name), reg::kFileNotFound) << "deleted twice";
+        }
+    }
+}
+
+// A value deleted and set again comes back in the new spelling, in its sorted place.
+TEST_F(RegistryBehaviourTest, AValueSetAgainAfterItsDeleteTakesTheNewSpelling) {
+    RegKey key = Create(u"Software\\YxTest");
+    Set(key, u"b", reg::kTypeBinary, Bytes({1}));
+    Set(key, u"Mid", reg::kTypeBinary, Bytes({2}));
+    Set(key, u"z", reg::kTypeBinary, Bytes({3}));
+    ASSERT_EQ(registry_->DeleteValue(key, u"Mid"), reg::kSuccess);
+    Set(key, u"MID", reg::kTypeDword, Bytes({4, 0, 0, 0}));
+    EXPECT_EQ(ValueNames(key), (std::vector<std::u16string>{u"b", u"MID", u"z"}));
+    std::uint32_t type = 0;
+    EXPECT_EQ(registry_->QueryValue(key, u"mid", &type, nullptr, nullptr), reg::kSuccess);
+    EXPECT_EQ(type, reg::kTypeDword);
 }
 
 TEST_F(RegistryBehaviourTest, HoldsNamesUpToTheirLimits) {

@@ -73,4 +73,8 @@ RegResult FaultInjectingRegistry::DeleteKey(RegKey key, const char16_t* subKey,
     return Fails() ? failCode_ : inner_.DeleteKey(key, subKey, viewFlags);
 }
 
+RegResult FaultInjectingRegistry::DeleteValue(RegKey key, const char16_t* name) {
+    return Fails() ? failCode_ : inner_.DeleteValue(key, name);
+}
+
 }  // namespace yx::test

@@ -45,6 +45,7 @@ class FaultInjectingRegistry final : public IRegistry {
     RegResult SetValue(RegKey key, const char16_t* name, std::uint32_t type,
                        const std::uint8_t* data, std::uint32_t dataSize) override;
     RegResult DeleteKey(RegKey key, const char16_t* subKey, std::uint32_t viewFlags) override;
+    RegResult DeleteValue(RegKey key, const char16_t* name) override;
 
   private:
     // Counts the call; true when this is the one to fail.

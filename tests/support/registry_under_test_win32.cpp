@@ -85,6 +85,9 @@ class ScratchRegistry final : public IRegistry {
     RegResult DeleteKey(RegKey key, const char16_t* subKey, std::uint32_t viewFlags) override {
         return real_.DeleteKey(Map(key), subKey, viewFlags);
     }
+    RegResult DeleteValue(RegKey key, const char16_t* name) override {
+        return real_.DeleteValue(Map(key), name);
+    }
 
   private:
     RegKey Map(RegKey key) const {

@@ -160,13 +160,12 @@ RegResult RegistryJournal::CloseKey(RegKey key) {
     return Inner().CloseKey(key);
 }
 
-RegResult RegistryJournal::SetValue(RegKey key, const char16_t* name, std::uint32_t type,
-                                    const std::uint8_t* data, std::uint32_t dataSize) {
+void RegistryJournal::NoteValueChange(RegKey key) {
     // A run sets a key's values one after another: through a handle whose key is noted
     // already, nothing is to be placed, compared or copied.
     auto it = m_handles.find(key);
     if (it != m_handles.end() && it->second.noted) {
-        return Inner().SetValue(key, name, type, data, dataSize);
+        return;
     }
     if (it != m_handles.end()) {
         Remember(it->second);
@@ -176,7 +175,17 @@ RegResult RegistryJournal::SetValue(RegKey key, const char16_t* name, std::uint3
     } else {
         m_lostTrack = true;
     }
+}
+
+RegResult RegistryJournal::SetValue(RegKey key, const char16_t* name, std::uint32_t type,
+                                    const std::uint8_t* data, std::uint32_t dataSize) {
+    NoteValueChange(key);
     return Inner().SetValue(key, name, type, data, dataSize);
+}
+
+RegResult RegistryJournal::DeleteValue(RegKey key, const char16_t* name) {
+    NoteValueChange(key);
+    return Inner().DeleteValue(key, name);
 }
 
 RegResult RegistryJournal::DeleteKey(RegKey key, const char16_t* subKey, std::uint32_t viewFlags) {

@@ -30,8 +30,8 @@ struct TouchedKey {
 };
 
 // Passes every call through to the registry below and keeps, for each key that a call is
-// about to change (a value set, a key created or deleted), what the key held just before.
-// That is all a preview needs to say what changed, and all an undo needs to put it back.
+// about to change (a value set or deleted, a key created or deleted), what the key held just
+// before. That is all a preview needs to say what changed, and all an undo needs to put it back.
 class RegistryJournal final : public ForwardingRegistry {
   public:
     explicit RegistryJournal(IRegistry& inner) : ForwardingRegistry(inner) {}
@@ -44,6 +44,7 @@ class RegistryJournal final : public ForwardingRegistry {
     RegResult SetValue(RegKey key, const char16_t* name, std::uint32_t type,
                        const std::uint8_t* data, std::uint32_t dataSize) override;
     RegResult DeleteKey(RegKey key, const char16_t* subKey, std::uint32_t viewFlags) override;
+    RegResult DeleteValue(RegKey key, const char16_t* name) override;
 
     // Every key changed, in the order of its first change.
     const std::deque<TouchedKey>& Touched() const { return m_touched; }
@@ -59,6 +60,8 @@ class RegistryJournal final : public ForwardingRegistry {
     std::optional<Place> PlaceOf(RegKey key, const char16_t* subKey) const;
     // Notes the key at place, with what it holds now unless it is known to be missing.
     void Remember(const Place& place, bool missing = false);
+    // Notes the key behind a handle whose values are about to change (set or deleted).
+    void NoteValueChange(RegKey key);
 
     std::unordered_map<RegKey, Place> m_handles;
     std::deque<TouchedKey> m_touched;  // grows without copying what it holds, or room for as much

@@ -24,6 +24,7 @@
 #include "host/yxmigrate/run/prefix_wait.h"
 #include "host/yxmigrate/undo/prefix_paths.h"
 #include "host/yxmigrate/undo/registry_compare.h"
+#include "host/yxmigrate/undo/restore_keys.h"
 #include "host/yxmigrate/undo/undo_journal.h"
 #include "host/yxmigrate/undo/undo_list.h"
 #include "platform/posix/content_digest.h"
@@ -40,70 +41,6 @@ namespace fs = std::filesystem;
 
 int Fail(const ErrorOutput& err, int status, const std::string& message) {
     return err.Fail(status, message);
-}
-
-std::size_t Depth(const std::u16string& path) {
-    return static_cast<std::size_t>(std::count(path.begin(), path.end(), u'\\'));
-}
-
-// The store's key at path below root, or null.
-MemoryKey* FindKey(MemoryKey& root, std::u16string_view path) {
-    MemoryKey* key = &root;
-    while (key && !path.empty()) {
-        const std::size_t slash = path.find(u'\\');
-        key = key->FindSubkey(path.substr(0, slash));
-        path.remove_prefix(slash == std::u16string_view::npos ? path.size() : slash + 1);
-    }
-    return key;
-}
-
-// Puts each key back as it was: keys the migration made go (deepest first), the others get
-// exactly their old values back (made again first when the migration deleted them).
-bool RestoreKeys(wine::WinePrefixRegistry& prefix, const std::vector<const KeptKey*>& kept,
-                 std::string* error) {
-    IRegistry& registry = prefix.Registry();
-    std::vector<const KeptKey*> keys = kept;
-    std::stable_sort(keys.begin(), keys.end(), [](const KeptKey* a, const KeptKey* b) {
-        return Depth(a->path) > Depth(b->path);
-    });
-    for (const KeptKey* key : keys) {
-        if (!key->before.exists && key->existsAfter &&
-            registry.DeleteKey(key->hive, key->path.c_str(), 0) != reg::kSuccess) {
-            *error = "cannot delete " + KeyName(key->hive, key->path);
-            return false;
-        }
-    }
-    std::reverse(keys.begin(), keys.end());
-    for (const KeptKey* key : keys) {
-        if (!key->before.exists) {
-            continue;
-        }
-        RegKey opened = nullptr;
-        if (registry.CreateKey(key->hive, key->path.c_str(), reg::kOptionNonVolatile,
-                               reg::kKeyReadWrite, &opened, nullptr) != reg::kSuccess) {
-            *error = "cannot make " + KeyName(key->hive, key->path);
-            return false;
-        }
-        registry.CloseKey(opened);
-        // The registry interface can set values but not remove them; the store behind it
-        // takes the old list whole.
-        MemoryKey* stored =
-            FindKey(key->hive == LocalMachineHive() ? prefix.Store().LocalMachineRoot()
-                                                    : prefix.Store().CurrentUserRoot(),
-                    key->path);
-        if (!stored) {
-            *error = "cannot find " + KeyName(key->hive, key->path);
-            return false;
-        }
-        stored->values.clear();
-        for (const MemoryValue& value : key->before.values) {
-            MemoryValue& set = SetSortedValue(*stored, value.name);
-            set.type = value.type;
-            set.data = value.data;
-        }
-        ++stored->changeCount;
-    }
-    return true;
 }
 
 bool SameBytes(const std::string& a, const std::string& b) {
@@ -370,7 +307,7 @@ int StatusOf(const wine::PrefixError& failed) {
 
 int Undo::PutRegistryBack(std::string* error) {
     if (m_keyByKey) {
-        if (!RestoreKeys(m_prefix, m_keys, error)) {
+        if (!RestoreKeys(m_prefix.Registry(), m_keys, error)) {
             *error += "; nothing was changed";
             return kExitSaveFailed;
         }

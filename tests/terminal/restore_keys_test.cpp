@@ -1,0 +1,143 @@
+// The journal and the undo's restore together, over the registry interface alone: whatever a
+// run changes through the journal, the restore of what the journal kept gives the keys back
+// exactly, with their values' old spelling.
+#include "host/yxmigrate/undo/restore_keys.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "host/yxmigrate/backup/registry_journal.h"
+#include "tests/support/fault_injecting_registry.h"
+#include "tests/support/registry_text.h"
+#include "tests/support/registry_under_test.h"
+
+namespace yx {
+namespace {
+
+constexpr char kProfile[] = R"(
+[HKCU\Software\Maker\Profile]
+@ = REG_SZ "Default"
+"Name" = REG_SZ "Old name"
+"Shape" = REG_DWORD 0x00000002
+[HKCU\Software\Maker\Profile\Solo]
+"Only" = REG_BINARY 01 02
+[HKCU\Software\Maker\Profile\Leaf]
+"x" = REG_DWORD 0x00000007
+)";
+
+// One key of the fixture, opened for writing through the journal, closed on every way out.
+class Writable {
+  public:
+    Writable(IRegistry& registry, const char16_t* path) : registry_(registry) {
+        EXPECT_EQ(registry_.CreateKey(CurrentUserHive(), path, reg::kOptionNonVolatile,
+                                      reg::kKeyReadWrite, &key_, nullptr),
+                  reg::kSuccess);
+    }
+    Writable(const Writable&) = delete;
+    Writable& operator=(const Writable&) = delete;
+    ~Writable() { registry_.CloseKey(key_); }
+
+    void Set(const char16_t* name, std::uint32_t value) {
+        EXPECT_EQ(registry_.SetValue(key_, name, reg::kTypeDword,
+                                     reinterpret_cast<const std::uint8_t*>(&value), sizeof value),
+                  reg::kSuccess);
+    }
+    void Delete(const char16_t* name) {
+        EXPECT_EQ(registry_.DeleteValue(key_, name), reg::kSuccess);
+    }
+
+  private:
+    IRegistry& registry_;
+    RegKey key_ = nullptr;
+};
+
+std::vector<cli::KeptKey> KeptFrom(const cli::RegistryJournal& journal, IRegistry& registry) {
+    std::vector<cli::KeptKey> kept;
+    for (const cli::TouchedKey& touched : journal.Touched()) {
+        kept.push_back({touched.hive, touched.path, touched.before,
+                        cli::ReadKeyState(registry, touched.hive, touched.path).exists, ""});
+    }
+    return kept;
+}
+
+std::vector<const cli::KeptKey*> Pointers(const std::vector<cli::KeptKey>& kept) {
+    std::vector<const cli::KeptKey*> pointers;
+    for (const cli::KeptKey& key : kept) {
+        pointers.push_back(&key);
+    }
+    return pointers;
+}
+
+TEST(RestoreKeysTest, PutsBackWhateverARunChangedThroughTheJournal) {
+    struct Case {
+        const char* what;
+        std::function<void(IRegistry& run)> change;
+    };
+    const std::vector<Case> cases = {
+        {"values set anew and over old ones",
+         [](IRegistry& run) {
+             Writable key(run, u"Software\\Maker\\Profile");
+             key.Set(u"Added", 1);
+             key.Set(u"shape", 3);
+         }},
+        {"a value deleted, the only change of its key",
+         [](IRegistry& run) { Writable(run, u"Software\\Maker\\Profile\\Solo").Delete(u"Only"); }},
+        {"the default value deleted",
+         [](IRegistry& run) { Writable(run, u"Software\\Maker\\Profile").Delete(nullptr); }},
+        {"a value deleted and set again in other letter case",
+         [](IRegistry& run) {
+             Writable key(run, u"Software\\Maker\\Profile");
+             key.Delete(u"Name");
+             key.Set(u"NAME", 4);
+         }},
+        {"keys made with the missing ones above them",
+         [](IRegistry& run) {
+             Writable(run, u"Software\\Maker\\Profile\\New\\Deeper").Set(u"v", 5);
+         }},
+        {"a key's values deleted, then the key",
+         [](IRegistry& run) {
+             Writable(run, u"Software\\Maker\\Profile\\Leaf").Delete(u"x");
+             EXPECT_EQ(run.DeleteKey(CurrentUserHive(), u"Software\\Maker\\Profile\\Leaf", 0),
+                       reg::kSuccess);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto registry = test::CreateRegistryUnderTest();
+        test::LoadRegistryText(*registry, kProfile);
+        const std::string before =
+            test::DumpRegistryText(*registry, CurrentUserHive(), u"Software");
+
+        cli::RegistryJournal journal(*registry);
+        c.change(journal);
+        ASSERT_FALSE(journal.LostTrack());
+        ASSERT_NE(test::DumpRegistryText(*registry, CurrentUserHive(), u"Software"), before);
+
+        const auto kept = KeptFrom(journal, *registry);
+        std::string error;
+        ASSERT_TRUE(cli::RestoreKeys(*registry, Pointers(kept), &error)) << error;
+        EXPECT_EQ(test::DumpRegistryText(*registry, CurrentUserHive(), u"Software"), before);
+    }
+}
+
+TEST(RestoreKeysTest, StopsAtTheFirstCallThatFailsAndNamesItsKey) {
+    auto registry = test::CreateRegistryUnderTest();
+    test::LoadRegistryText(*registry, kProfile);
+    cli::RegistryJournal journal(*registry);
+    Writable(journal, u"Software\\Maker\\Profile").Set(u"Added", 1);
+    const auto kept = KeptFrom(journal, *registry);
+
+    // Create, the enumeration of the first value, then its delete.
+    test::FaultInjectingRegistry failing(*registry);
+    failing.FailCall(3);
+    std::string error;
+    EXPECT_FALSE(cli::RestoreKeys(failing, Pointers(kept), &error));
+    EXPECT_EQ(error, "cannot clear HKEY_CURRENT_USER\\Software\\Maker\\Profile");
+    EXPECT_EQ(failing.OpenHandles(), 0u);
+}
+
+}  // namespace
+}  // namespace yx
