@@ -253,7 +253,27 @@ OwnStatus Win32OwnFiles::SyncDirectory(const OwnPath& directory) {
 }
 
 OwnStatus Win32OwnFiles::Remove(const OwnPath& path) {
-    // DeleteFileW removes a link itself and refuses a directory.
+    const DWORD attributes = GetFileAttributesW(FilePath(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return {Failure("remove", path)};
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return {"cannot remove " + Text(path) + ": it is a directory"};
+    }
+    // Wine deletes what a host link names, whatever the flags; renaming moves the name alone.
+    // So a file of our own first takes the name, link or not, and that file is deleted.
+    OwnResult<std::unique_ptr<IOwnFile>> stand = CreateUniqueBeside(path);
+    if (!stand.ok()) {
+        return {stand.error};
+    }
+    const std::u16string standIn = stand.value->Path();
+    stand.value.reset();
+    if (!MoveFileExW(FilePath(standIn).c_str(), FilePath(path).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        const std::string error = Failure("remove", path);
+        DeleteFileW(FilePath(standIn).c_str());
+        return {error};
+    }
     if (!DeleteFileW(FilePath(path).c_str())) {
         return {Failure("remove", path)};
     }

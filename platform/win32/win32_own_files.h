@@ -20,6 +20,7 @@ class Win32OwnFiles final : public IOwnFiles {
     // system takes it; where it refuses (real Windows for a handle without write access, some
     // file systems) it is a no-op: MoveFileExW's write-through already made a replacement last.
     OwnStatus SyncDirectory(const OwnPath& directory) override;
+    // A dangling host link under Wine is invisible to Win32 and is told of as nothing there.
     OwnStatus Remove(const OwnPath& path) override;
     // The mutex belongs to the thread that took it: the lock must be let go on that thread.
     OwnLockResult TakeLock(const OwnPath& directory, std::chrono::milliseconds wait) override;
