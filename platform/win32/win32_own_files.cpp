@@ -135,7 +135,9 @@ struct HeldLock {
         if (!pidPath.empty()) {
             DeleteFileW(FilePath(pidPath).c_str());
         }
-        ReleaseMutex(mutex.get());
+        if (mutex) {
+            ReleaseMutex(mutex.get());
+        }
     }
 };
 
