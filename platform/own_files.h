@@ -99,9 +99,9 @@ class IOwnFiles {
     // The running process the lock's pid file in directory names; nothing otherwise.
     virtual std::optional<std::uint32_t> LockHolder(const OwnPath& directory) = 0;
 
-    // Who owns what is at path (a link itself, not its target, where the world tells them
-    // apart), and who this process runs as, in one form so that they compare: a uid in
-    // decimal for POSIX, an SID as text ("S-1-5-21-…") for Win32.
+    // Who owns what is at path (for POSIX a link itself; Win32 asks by name, which follows
+    // it), and who this process runs as, in one form so that they compare: a uid in decimal
+    // for POSIX, an SID as text ("S-1-5-21-…") for Win32.
     virtual OwnResult<std::string> Owner(const OwnPath& path) = 0;
     virtual OwnResult<std::string> CurrentUser() = 0;
 };
