@@ -1,13 +1,12 @@
 #include "bundle/bundle_reader.h"
 
-#include <sys/stat.h>
-
 #include <map>
 #include <set>
 
 #include "bundle/entry_name.h"
 #include "bundle/sha256.h"
 #include "bundle/zip_handles.h"
+#include "bundle/zip_unix_mode.h"
 #include "common/case_fold.h"
 #include "common/utf.h"
 
@@ -103,11 +102,11 @@ std::map<std::string, ZipEntryInfo> ListEntries(zip_t* archive) {
         zip_uint32_t attributes = 0;
         if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) == 0 &&
             system == ZIP_OPSYS_UNIX) {
-            const mode_t type = static_cast<mode_t>(attributes >> 16) & S_IFMT;
-            if (type == S_IFLNK) {
+            const zip_uint32_t type = (attributes >> 16) & kZipTypeBits;
+            if (type == kZipLink) {
                 throw Refused{"entry " + Quoted(name) + " is a symbolic link"};
             }
-            if (type != 0 && type != S_IFREG) {
+            if (type != 0 && type != kZipRegular) {
                 throw Refused{"entry " + Quoted(name) + " is not a regular file"};
             }
         }

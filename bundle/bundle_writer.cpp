@@ -1,15 +1,8 @@
 #include "bundle/bundle_writer.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-
 #include "bundle/sha256.h"
 #include "bundle/zip_writer.h"
 #include "common/utf.h"
-#include "platform/posix/own_file.h"
 
 namespace yx::bundle {
 namespace {
@@ -54,37 +47,38 @@ std::optional<std::string> BundleBytes(const Bundle& bundle, std::int64_t create
     return ZipArchiveBytes(entries, error);
 }
 
-bool WriteFileReplacing(const std::string& path, std::string_view bytes,
+bool WriteFileReplacing(IOwnFiles& files, const std::string& path, std::string_view bytes,
                         const std::function<void()>& beforeRename, std::string* error) {
-    auto temporary = posix::CreateUniqueBeside(path, 0600, error);
-    if (!temporary) {
+    // Readable by its owner alone: a bundle holds the whole profile.
+    OwnResult<std::unique_ptr<IOwnFile>> temporary =
+        files.CreateUniqueBeside(path, OwnReaders::kOwnerOnly);
+    if (!temporary.ok()) {
+        *error = temporary.error;
         return false;
     }
-    auto fail = [&](const std::string& what) {
-        *error = what + ": " + std::strerror(errno);
-        unlink(temporary->path.c_str());
+    IOwnFile& file = *temporary.value;
+    const std::string name = file.Path();
+    auto fail = [&](const std::string& what, const OwnStatus& status) {
+        *error = what + ": " + status.error;
+        files.Remove(name);
         return false;
     };
-    for (std::size_t written = 0; written < bytes.size();) {
-        const ssize_t step =
-            write(temporary->fd.get(), bytes.data() + written, bytes.size() - written);
-        if (step < 0) {
-            if (errno == EINTR)
-                continue;
-            return fail("the bundle cannot be written to " + temporary->path);
-        }
-        written += static_cast<std::size_t>(step);
+    if (OwnStatus written = file.Write(bytes); !written.ok()) {
+        return fail("the bundle cannot be written to " + name, written);
     }
-    if (fsync(temporary->fd.get()) != 0) {
-        return fail("the bundle cannot be written to " + temporary->path);
+    if (OwnStatus flushed = file.Flush(); !flushed.ok()) {
+        return fail("the bundle cannot be written to " + name, flushed);
+    }
+    if (OwnStatus closed = file.Close(); !closed.ok()) {
+        return fail("the bundle cannot be written to " + name, closed);
     }
     if (beforeRename) {
         beforeRename();
     }
-    if (std::rename(temporary->path.c_str(), path.c_str()) != 0) {
-        return fail("the bundle cannot be renamed to " + path);
+    if (OwnStatus replaced = files.Replace(path, name); !replaced.ok()) {
+        return fail("the bundle cannot be renamed to " + path, replaced);
     }
-    return posix::SyncDirectoryOf(path, error);
+    return true;
 }
 
 }  // namespace yx::bundle

@@ -1,8 +1,7 @@
 #include "bundle/zip_writer.h"
 
-#include <sys/stat.h>
-
 #include "bundle/zip_handles.h"
+#include "bundle/zip_unix_mode.h"
 
 namespace yx::bundle {
 
@@ -40,7 +39,7 @@ std::optional<std::string> ZipArchiveBytes(const std::vector<ZipEntry>& entries,
         const auto at = static_cast<zip_uint64_t>(index);
         if (zip_set_file_compression(archive.get(), at, ZIP_CM_DEFLATE, 9) != 0 ||
             zip_file_set_external_attributes(archive.get(), at, 0, ZIP_OPSYS_UNIX,
-                                             static_cast<zip_uint32_t>(S_IFREG | 0644) << 16) !=
+                                             static_cast<zip_uint32_t>(kZipRegular | 0644) << 16) !=
                 0 ||
             zip_file_set_mtime(archive.get(), at, static_cast<time_t>(entry.unixTime), 0) != 0) {
             return fail(zip_get_error(archive.get()));

@@ -19,6 +19,11 @@ using OwnPath = std::u16string;
 using OwnPath = std::string;
 #endif
 
+// Who may read a file of our own: anyone the directory lets in, or its owner alone (a file
+// holding a whole profile). On Win32 the file takes its folder's rights either way: the user's
+// own folders admit only the user and the administrators.
+enum class OwnReaders { kAnyone, kOwnerOnly };
+
 // Success, or what went wrong in words fit for the user.
 struct OwnStatus {
     std::string error;  // empty on success
@@ -83,7 +88,8 @@ class IOwnFiles {
     virtual OwnResult<std::unique_ptr<IOwnFile>> CreateNew(const OwnPath& path) = 0;
     // Creates a new file with a fresh random name beside path ("<path>.yxmigrate-XXXXXX"), for
     // a temporary that replaces path or is removed.
-    virtual OwnResult<std::unique_ptr<IOwnFile>> CreateUniqueBeside(const OwnPath& path) = 0;
+    virtual OwnResult<std::unique_ptr<IOwnFile>> CreateUniqueBeside(const OwnPath& path,
+                                                                    OwnReaders readers) = 0;
     // Puts replacement in the place of target in one step, durably: a reader sees the old
     // file or the new one, never neither, and one that has the old open keeps reading it.
     // A link at target is replaced, not followed.

@@ -82,9 +82,11 @@ OwnResult<std::unique_ptr<IOwnFile>> PosixOwnFiles::CreateNew(const OwnPath& pat
     return {std::make_unique<PosixOwnFile>(std::move(fd), path), {}};
 }
 
-OwnResult<std::unique_ptr<IOwnFile>> PosixOwnFiles::CreateUniqueBeside(const OwnPath& path) {
+OwnResult<std::unique_ptr<IOwnFile>> PosixOwnFiles::CreateUniqueBeside(const OwnPath& path,
+                                                                       OwnReaders readers) {
     std::string error;
-    std::optional<OwnFile> file = posix::CreateUniqueBeside(path, kOwnFileMode, &error);
+    std::optional<OwnFile> file = posix::CreateUniqueBeside(
+        path, readers == OwnReaders::kOwnerOnly ? 0600 : kOwnFileMode, &error);
     if (!file) {
         return {nullptr, error.empty() ? "cannot create a file beside " + path : error};
     }

@@ -9,7 +9,8 @@ namespace yx::posix {
 class PosixOwnFiles final : public IOwnFiles {
   public:
     OwnResult<std::unique_ptr<IOwnFile>> CreateNew(const OwnPath& path) override;
-    OwnResult<std::unique_ptr<IOwnFile>> CreateUniqueBeside(const OwnPath& path) override;
+    OwnResult<std::unique_ptr<IOwnFile>> CreateUniqueBeside(const OwnPath& path,
+                                                            OwnReaders readers) override;
     OwnStatus Replace(const OwnPath& target, const OwnPath& replacement) override;
     OwnStatus SyncDirectory(const OwnPath& directory) override;
     OwnStatus Remove(const OwnPath& path) override;

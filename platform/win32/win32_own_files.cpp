@@ -173,7 +173,8 @@ UniqueFile CreateExclusive(const std::u16string& path, DWORD* code) {
 // a link planted under the name is replaced, not followed. One that cannot be written only
 // leaves the holder unnamed.
 void WritePidFile(Win32OwnFiles& files, HeldLock& lock, const std::u16string& pidPath) {
-    OwnResult<std::unique_ptr<IOwnFile>> file = files.CreateUniqueBeside(pidPath);
+    OwnResult<std::unique_ptr<IOwnFile>> file =
+        files.CreateUniqueBeside(pidPath, OwnReaders::kAnyone);
     if (!file.ok()) {
         return;
     }
@@ -209,7 +210,8 @@ OwnResult<std::unique_ptr<IOwnFile>> Win32OwnFiles::CreateNew(const OwnPath& pat
     return {std::make_unique<Win32OwnFile>(std::move(file), path), {}};
 }
 
-OwnResult<std::unique_ptr<IOwnFile>> Win32OwnFiles::CreateUniqueBeside(const OwnPath& path) {
+OwnResult<std::unique_ptr<IOwnFile>> Win32OwnFiles::CreateUniqueBeside(const OwnPath& path,
+                                                                       OwnReaders) {
     // A hundred names taken in a row means someone fills the directory on purpose.
     DWORD code = ERROR_FILE_EXISTS;
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -264,7 +266,7 @@ OwnStatus Win32OwnFiles::Remove(const OwnPath& path) {
     }
     // Wine deletes what a host link names, whatever the flags; renaming moves the name alone.
     // So a file of our own first takes the name, link or not, and that file is deleted.
-    OwnResult<std::unique_ptr<IOwnFile>> stand = CreateUniqueBeside(path);
+    OwnResult<std::unique_ptr<IOwnFile>> stand = CreateUniqueBeside(path, OwnReaders::kAnyone);
     if (!stand.ok()) {
         return {stand.error};
     }

@@ -14,7 +14,8 @@ class Win32OwnFiles final : public IOwnFiles {
     explicit Win32OwnFiles(std::u16string mutexName = u"Local\\YxMiglib.Migrate");
 
     OwnResult<std::unique_ptr<IOwnFile>> CreateNew(const OwnPath& path) override;
-    OwnResult<std::unique_ptr<IOwnFile>> CreateUniqueBeside(const OwnPath& path) override;
+    OwnResult<std::unique_ptr<IOwnFile>> CreateUniqueBeside(const OwnPath& path,
+                                                            OwnReaders readers) override;
     OwnStatus Replace(const OwnPath& target, const OwnPath& replacement) override;
     // FlushFileBuffers on the directory opened with FILE_FLAG_BACKUP_SEMANTICS where the
     // system takes it; where it refuses (real Windows for a handle without write access, some

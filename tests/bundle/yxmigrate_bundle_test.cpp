@@ -9,8 +9,8 @@
 #include <filesystem>
 
 #include "bundle/bundle_reader.h"
-#include "bundle/read_file.h"
 #include "common/utf.h"
+#include "platform/posix/read_whole_file.h"
 #include "tests/terminal/demo_prefix.h"
 
 namespace yx {
@@ -43,7 +43,7 @@ class YxmigrateBundleTest : public ::testing::Test {
         EXPECT_EQ(result.status, 0) << result.err;
         std::string error;
         const auto bytes =
-            bundle::ReadWholeFile(BundlePath(), 1u << 30, bundle::LastLink::kFollow, &error);
+            posix::ReadWholeFile(BundlePath(), 1u << 30, posix::LastLink::kFollow, &error);
         EXPECT_TRUE(bytes.has_value()) << error;
         bundle::BundleProblem problem;
         auto held = bundle::ReadBundle(bytes.value_or(""), &problem);

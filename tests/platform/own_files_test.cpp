@@ -452,8 +452,10 @@ TEST_F(OwnFilesTest, UniqueBesideTakesAFreshNameEachTimeAndLeavesThePathAlone) {
     const OwnPath path = At("user.reg");
     WriteAll(path, "settings");
 
-    OwnResult<std::unique_ptr<IOwnFile>> first = files_->CreateUniqueBeside(path);
-    OwnResult<std::unique_ptr<IOwnFile>> second = files_->CreateUniqueBeside(path);
+    OwnResult<std::unique_ptr<IOwnFile>> first =
+        files_->CreateUniqueBeside(path, OwnReaders::kAnyone);
+    OwnResult<std::unique_ptr<IOwnFile>> second =
+        files_->CreateUniqueBeside(path, OwnReaders::kAnyone);
 
     ASSERT_TRUE(first.ok()) << first.error;
     ASSERT_TRUE(second.ok()) << second.error;
@@ -469,7 +471,7 @@ TEST_F(OwnFilesTest, UniqueBesideTakesAFreshNameEachTimeAndLeavesThePathAlone) {
 
 TEST_F(OwnFilesTest, UniqueBesideInAMissingDirectoryIsAnError) {
     const OwnResult<std::unique_ptr<IOwnFile>> file =
-        files_->CreateUniqueBeside(Join(At("missing"), "user.reg"));
+        files_->CreateUniqueBeside(Join(At("missing"), "user.reg"), OwnReaders::kAnyone);
     EXPECT_FALSE(file.ok());
     EXPECT_THAT(file.error, ::testing::HasSubstr("user.reg"));
 }
@@ -477,7 +479,8 @@ TEST_F(OwnFilesTest, UniqueBesideInAMissingDirectoryIsAnError) {
 TEST_F(OwnFilesTest, ReplaceTakesTheOldPlaceWhileAReaderOfTheOldKeepsIt) {
     const OwnPath target = At("journal");
     WriteAll(target, "old");
-    OwnResult<std::unique_ptr<IOwnFile>> next = files_->CreateUniqueBeside(target);
+    OwnResult<std::unique_ptr<IOwnFile>> next =
+        files_->CreateUniqueBeside(target, OwnReaders::kAnyone);
     ASSERT_TRUE(next.ok()) << next.error;
     ASSERT_TRUE(next.value->Write("new").ok());
     ASSERT_TRUE(next.value->Flush().ok());

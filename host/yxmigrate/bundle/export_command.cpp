@@ -17,6 +17,7 @@
 #include "host/yxmigrate/cli/item_names.h"
 #include "platform/posix/drive_table.h"
 #include "platform/posix/posix_module_services.h"
+#include "platform/posix/posix_own_files.h"
 #include "platform/posix/wine_prefix_environment.h"
 #include "session/item_mask.h"
 #include "session/migrate_session.h"
@@ -216,7 +217,8 @@ int RunExport(const CommandOptions& given, std::FILE* out, std::FILE* err) {
     }
     // The prefix is only read: its lock need not be held while the file is written.
     prefix.reset();
-    if (!bundle::WriteFileReplacing(target, *bytes, CrashPoint, &error)) {
+    posix::PosixOwnFiles ownFiles;
+    if (!bundle::WriteFileReplacing(ownFiles, target, *bytes, CrashPoint, &error)) {
         return Fail(err, kExitSaveFailed, error + "; nothing was written under " + target);
     }
     std::size_t values = 0;

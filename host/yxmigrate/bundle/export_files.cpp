@@ -5,10 +5,10 @@
 #include <set>
 
 #include "bundle/entry_name.h"
-#include "bundle/read_file.h"
 #include "common/case_fold.h"
 #include "common/utf.h"
 #include "engine/support_file_names.h"
+#include "platform/posix/read_whole_file.h"
 #include "session/item_mask.h"
 
 namespace yx::cli {
@@ -86,7 +86,7 @@ class Collector {
         }
         std::string readError;
         auto bytes =
-            bundle::ReadWholeFile(*hostPath, kMaxFileBytes, bundle::LastLink::kRefuse, &readError);
+            posix::ReadWholeFile(*hostPath, kMaxFileBytes, posix::LastLink::kRefuse, &readError);
         if (!bytes) {
             error_ = Utf16ToUtf8(windowsPath) + " cannot be read: " + readError;
             return false;

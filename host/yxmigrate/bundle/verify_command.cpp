@@ -1,9 +1,9 @@
 // yxmigrate verify: a bundle checked whole, and what it holds.
 #include "bundle/bundle_reader.h"
-#include "bundle/read_file.h"
 #include "common/utf.h"
 #include "host/yxmigrate/bundle/bundle_command.h"
 #include "host/yxmigrate/cli/exit_codes.h"
+#include "platform/posix/read_whole_file.h"
 
 namespace yx::cli {
 namespace {
@@ -52,7 +52,7 @@ void PrintBundle(const bundle::Bundle& held, const std::string& file, std::FILE*
 int RunVerify(const std::string& bundleFile, std::FILE* out, std::FILE* err) {
     std::string error;
     auto bytes =
-        bundle::ReadWholeFile(bundleFile, kMaxBundleBytes, bundle::LastLink::kFollow, &error);
+        posix::ReadWholeFile(bundleFile, kMaxBundleBytes, posix::LastLink::kFollow, &error);
     if (!bytes) {
         std::fprintf(err, "yxmigrate: the bundle %s cannot be read: %s\n", bundleFile.c_str(),
                      error.c_str());

@@ -1,4 +1,4 @@
-#include "bundle/read_file.h"
+#include "platform/posix/read_whole_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 
 #include "platform/posix/unique_fd.h"
 
-namespace yx::bundle {
+namespace yx::posix {
 
 std::optional<std::string> ReadWholeFile(const std::string& path, std::uint64_t maxBytes,
                                          LastLink lastLink, std::string* error) {
@@ -49,4 +49,4 @@ std::optional<std::string> ReadWholeFile(const std::string& path, std::uint64_t 
     }
 }
 
-}  // namespace yx::bundle
+}  // namespace yx::posix

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-namespace yx::bundle {
+namespace yx::posix {
 
 // Whether a symbolic link in the last part of a path is followed: a file the user names may
 // be one; a file found in a prefix someone else may have made is read only as itself.
@@ -15,4 +15,4 @@ enum class LastLink { kFollow, kRefuse };
 std::optional<std::string> ReadWholeFile(const std::string& path, std::uint64_t maxBytes,
                                          LastLink lastLink, std::string* error);
 
-}  // namespace yx::bundle
+}  // namespace yx::posix
