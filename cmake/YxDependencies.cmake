@@ -1,4 +1,4 @@
-# pugixml and GoogleTest: Debian's packages natively; built from source for the Windows world.
+# pugixml, nlohmann's JSON and GoogleTest: Debian's packages natively; built from source for the Windows world.
 # There YX_PUGIXML_SOURCE_DIR names pugixml's unpacked source (scripts/fetch-windows-deps
 # fetches it when it is not given) and YX_GOOGLETEST_SOURCE_DIR GoogleTest's (Debian's
 # googletest package by default).
@@ -16,6 +16,16 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
     add_library(pugixml STATIC "${YX_PUGIXML_SOURCE_DIR}/src/pugixml.cpp")
     target_include_directories(pugixml SYSTEM PUBLIC "${YX_PUGIXML_SOURCE_DIR}/src")
     add_library(pugixml::pugixml ALIAS pugixml)
+    # nlohmann's JSON is header-only: its directory alone, so that no other header of the
+    # build machine comes into the cross build.
+    set(yxNlohmannHeaders "${CMAKE_BINARY_DIR}/_header_only")
+    if(NOT EXISTS /usr/include/nlohmann/json.hpp)
+        message(FATAL_ERROR "nlohmann's JSON headers are missing: run scripts/install-deps windows")
+    endif()
+    file(COPY /usr/include/nlohmann DESTINATION "${yxNlohmannHeaders}")
+    add_library(nlohmann_json INTERFACE)
+    target_include_directories(nlohmann_json SYSTEM INTERFACE "${yxNlohmannHeaders}")
+    add_library(nlohmann_json::nlohmann_json ALIAS nlohmann_json)
     if(YX_BUILD_TESTS)
         if(NOT YX_GOOGLETEST_SOURCE_DIR)
             set(YX_GOOGLETEST_SOURCE_DIR /usr/src/googletest)
@@ -32,6 +42,7 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
     endif()
 else()
     find_package(pugixml REQUIRED)
+    find_package(nlohmann_json 3 REQUIRED)
     if(NOT TARGET pugixml::pugixml)
         add_library(pugixml::pugixml ALIAS pugixml)
     endif()

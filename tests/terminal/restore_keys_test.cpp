@@ -1,7 +1,7 @@
 // The journal and the undo's restore together, over the registry interface alone: whatever a
 // run changes through the journal, the restore of what the journal kept gives the keys back
 // exactly, with their values' old spelling.
-#include "host/yxmigrate/undo/restore_keys.h"
+#include "safety/restore_keys.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/yxmigrate/backup/registry_journal.h"
+#include "safety/registry_journal.h"
 #include "tests/support/fault_injecting_registry.h"
 #include "tests/support/registry_text.h"
 #include "tests/support/registry_under_test.h"
@@ -54,18 +54,18 @@ class Writable {
     RegKey key_ = nullptr;
 };
 
-std::vector<cli::KeptKey> KeptFrom(const cli::RegistryJournal& journal, IRegistry& registry) {
-    std::vector<cli::KeptKey> kept;
-    for (const cli::TouchedKey& touched : journal.Touched()) {
+std::vector<safety::KeptKey> KeptFrom(const safety::RegistryJournal& journal, IRegistry& registry) {
+    std::vector<safety::KeptKey> kept;
+    for (const safety::TouchedKey& touched : journal.Touched()) {
         kept.push_back({touched.hive, touched.path, touched.before,
-                        cli::ReadKeyState(registry, touched.hive, touched.path).exists, ""});
+                        safety::ReadKeyState(registry, touched.hive, touched.path).exists, ""});
     }
     return kept;
 }
 
-std::vector<const cli::KeptKey*> Pointers(const std::vector<cli::KeptKey>& kept) {
-    std::vector<const cli::KeptKey*> pointers;
-    for (const cli::KeptKey& key : kept) {
+std::vector<const safety::KeptKey*> Pointers(const std::vector<safety::KeptKey>& kept) {
+    std::vector<const safety::KeptKey*> pointers;
+    for (const safety::KeptKey& key : kept) {
         pointers.push_back(&key);
     }
     return pointers;
@@ -111,14 +111,14 @@ TEST(RestoreKeysTest, PutsBackWhateverARunChangedThroughTheJournal) {
         const std::string before =
             test::DumpRegistryText(*registry, CurrentUserHive(), u"Software");
 
-        cli::RegistryJournal journal(*registry);
+        safety::RegistryJournal journal(*registry);
         c.change(journal);
         ASSERT_FALSE(journal.LostTrack());
         ASSERT_NE(test::DumpRegistryText(*registry, CurrentUserHive(), u"Software"), before);
 
         const auto kept = KeptFrom(journal, *registry);
         std::string error;
-        ASSERT_TRUE(cli::RestoreKeys(*registry, Pointers(kept), &error)) << error;
+        ASSERT_TRUE(safety::RestoreKeys(*registry, Pointers(kept), &error)) << error;
         EXPECT_EQ(test::DumpRegistryText(*registry, CurrentUserHive(), u"Software"), before);
     }
 }
@@ -126,7 +126,7 @@ TEST(RestoreKeysTest, PutsBackWhateverARunChangedThroughTheJournal) {
 TEST(RestoreKeysTest, StopsAtTheFirstCallThatFailsAndNamesItsKey) {
     auto registry = test::CreateRegistryUnderTest();
     test::LoadRegistryText(*registry, kProfile);
-    cli::RegistryJournal journal(*registry);
+    safety::RegistryJournal journal(*registry);
     Writable(journal, u"Software\\Maker\\Profile").Set(u"Added", 1);
     const auto kept = KeptFrom(journal, *registry);
 
@@ -134,7 +134,7 @@ TEST(RestoreKeysTest, StopsAtTheFirstCallThatFailsAndNamesItsKey) {
     test::FaultInjectingRegistry failing(*registry);
     failing.FailCall(3);
     std::string error;
-    EXPECT_FALSE(cli::RestoreKeys(failing, Pointers(kept), &error));
+    EXPECT_FALSE(safety::RestoreKeys(failing, Pointers(kept), &error));
     EXPECT_EQ(error, "cannot clear HKEY_CURRENT_USER\\Software\\Maker\\Profile");
     EXPECT_EQ(failing.OpenHandles(), 0u);
 }

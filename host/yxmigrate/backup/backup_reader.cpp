@@ -11,14 +11,14 @@
 
 #include "common/utf.h"
 #include "host/yxmigrate/backup/backup_store.h"
-#include "host/yxmigrate/backup/manifest_json.h"
 #include "host/yxmigrate/backup/own_files.h"
 #include "platform/posix/content_digest.h"
+#include "safety/manifest_json.h"
 
 namespace yx::cli {
 namespace {
 
-using Json = ManifestJson;
+using Json = safety::ManifestJson;
 
 std::optional<std::string> ReadAll(int fd, std::string* error) {
     std::string text;
@@ -80,13 +80,13 @@ class ManifestParser {
             return false;
         }
         m_manifest.format = format->get<int>();
-        if (m_manifest.format != kManifestFormat &&
-            m_manifest.format != kManifestFormatWithoutDigests) {
+        if (m_manifest.format != safety::kManifestFormat &&
+            m_manifest.format != safety::kManifestFormatWithoutDigests) {
             m_foreign = true;
-            m_problem = "it was made by " +
-                        std::string(m_manifest.format > kManifestFormat ? "a newer" : "another") +
-                        " version of yxmigrate (its format is " +
-                        std::to_string(m_manifest.format) + ")";
+            m_problem =
+                "it was made by " +
+                std::string(m_manifest.format > safety::kManifestFormat ? "a newer" : "another") +
+                " version of yxmigrate (its format is " + std::to_string(m_manifest.format) + ")";
             return false;
         }
         auto id = StringIn(entry, "id");
@@ -96,7 +96,7 @@ class ManifestParser {
         }
         m_manifest.created = *created;
         m_id = *id;
-        if (m_manifest.format == kManifestFormat) {
+        if (m_manifest.format == safety::kManifestFormat) {
             const auto sequence = entry.find("sequence");
             const auto bitness = entry.find("bitness");
             if (sequence == entry.end() || !sequence->is_number_unsigned() ||
@@ -140,7 +140,7 @@ class ManifestParser {
         file.sameFileStamp = Stamp(entry, "sameFileStamp", &bad);
         file.copyStamp = Stamp(entry, "copyStamp", &bad);
         // What this format keeps of a replaced file: a link, or a copy with its stamp.
-        if (m_manifest.format == kManifestFormat && !added && !file.linkTarget &&
+        if (m_manifest.format == safety::kManifestFormat && !added && !file.linkTarget &&
             (file.copy.empty() || !file.copyStamp || file.copyStamp->digest.empty())) {
             bad = true;
         }
@@ -159,7 +159,7 @@ class ManifestParser {
                          [&](const BackedUpFile& file) { return file.windowsPath == *path; });
         if (known == m_manifest.files.rend()) {
             // A file is noted before it is copied: one copied unannounced was not the run's.
-            if (!written && m_manifest.format == kManifestFormat) {
+            if (!written && m_manifest.format == safety::kManifestFormat) {
                 return false;
             }
             BackedUpFile file;
@@ -184,7 +184,7 @@ class ManifestParser {
             existsAfter == entry.end() || !existsAfter->is_boolean() || before == entry.end()) {
             return false;
         }
-        auto state = KeyStateOf(*before);
+        auto state = safety::KeyStateOf(*before);
         if (!state) {
             return false;
         }
@@ -208,7 +208,7 @@ class ManifestParser {
                 return false;
             }
             auto stamp = Stamp(file, "copyStamp", &bad);
-            if (m_manifest.format == kManifestFormat && (!stamp || stamp->digest.empty())) {
+            if (m_manifest.format == safety::kManifestFormat && (!stamp || stamp->digest.empty())) {
                 bad = true;
             }
             m_manifest.registryFiles.push_back({*name, *copy, stamp, std::nullopt});
@@ -289,7 +289,7 @@ class ManifestParser {
 
   private:
     BackupManifest& m_manifest;
-    std::vector<KeptKey> m_keys;
+    std::vector<safety::KeptKey> m_keys;
     std::string m_id;
     std::string m_problem;
     bool m_begun = false;
@@ -366,7 +366,7 @@ BackupManifest Judge(const std::string& id, const std::string& text, int folder)
     if (parser.Id() != id) {
         return Damaged(std::move(manifest), "its manifest names another backup");
     }
-    if (manifest.format == kManifestFormatWithoutDigests) {
+    if (manifest.format == safety::kManifestFormatWithoutDigests) {
         // No record of its end apart: it ended if its manifest says so.
         if (!parser.Problem().empty()) {
             return Damaged(std::move(manifest), parser.Problem());
@@ -515,9 +515,9 @@ std::vector<BackupManifest> ListBackups(const std::string& prefix) {
     // Backups of the format before the store kept an order came first, by their ids; those
     // whose place cannot be read go last, so that none of them passes for an older one.
     const auto place = [](const BackupManifest& backup) {
-        const int group = backup.format == kManifestFormatWithoutDigests ? 0
-                          : backup.sequence != 0                         ? 1
-                                                                         : 2;
+        const int group = backup.format == safety::kManifestFormatWithoutDigests ? 0
+                          : backup.sequence != 0                                 ? 1
+                                                                                 : 2;
         return std::make_tuple(group, backup.sequence, backup.id);
     };
     std::stable_sort(

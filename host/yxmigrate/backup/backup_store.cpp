@@ -14,19 +14,19 @@
 
 #include "common/utf.h"
 #include "host/yxmigrate/backup/crash_point.h"
-#include "host/yxmigrate/backup/key_digest.h"
-#include "host/yxmigrate/backup/manifest_json.h"
 #include "host/yxmigrate/backup/own_files.h"
 #include "platform/posix/content_digest.h"
 #include "platform/posix/file_contents.h"
 #include "platform/posix/own_file.h"
 #include "platform/posix/wine_prefix_registry.h"
+#include "safety/key_digest.h"
+#include "safety/manifest_json.h"
 
 namespace yx::cli {
 namespace {
 
 namespace fs = std::filesystem;
-using Json = ManifestJson;
+using Json = safety::ManifestJson;
 
 constexpr char kFiles[] = "files";
 // A folder being made: it gets its id's name once its first entry is in it.
@@ -102,7 +102,7 @@ std::optional<BackupFolder> BackupFolder::Create(const std::string& prefix,
     if (!manifest) {
         return abandon("cannot write the backup in " + root);
     }
-    Json header = {{"format", kManifestFormat},
+    Json header = {{"format", safety::kManifestFormat},
                    {"id", ""},
                    {"created", created},
                    {"sequence", sequence},
@@ -114,7 +114,7 @@ std::optional<BackupFolder> BackupFolder::Create(const std::string& prefix,
         }
         header["id"] = id;
         if (::ftruncate(manifest.get(), 0) != 0 || ::lseek(manifest.get(), 0, SEEK_SET) != 0 ||
-            !posix::WriteAll(manifest.get(), ManifestLine(header)) ||
+            !posix::WriteAll(manifest.get(), safety::ManifestLine(header)) ||
             ::fdatasync(manifest.get()) != 0 || ::fsync(folderFd.get()) != 0) {
             return abandon("cannot write the backup in " + root);
         }
@@ -136,7 +136,7 @@ std::optional<BackupFolder> BackupFolder::Create(const std::string& prefix,
         BackupFolder folder(prefix, id, root + "/" + id, created);
         folder.m_folder = std::move(folderFd);
         folder.m_manifest = std::move(manifest);
-        folder.m_manifestSize = ManifestLine(header).size();
+        folder.m_manifestSize = safety::ManifestLine(header).size();
         return folder;
     }
     return abandon("cannot make a backup folder in " + root);
@@ -199,16 +199,16 @@ bool BackupFolder::Sync(std::string* error) {
 
 bool BackupFolder::NoteDirectory(const std::string& windowsPath, std::string* error) {
     m_changed = true;
-    return Append(ManifestLine({{"directory", windowsPath}}), error, When::kWithSync);
+    return Append(safety::ManifestLine({{"directory", windowsPath}}), error, When::kWithSync);
 }
 
 bool BackupFolder::NoteAdded(const std::string& windowsPath, const std::string& source,
                              std::string* error) {
     m_changed = true;
     // By hand, as the library would write it: one line for every file a run adds.
-    return Append(
-        "{\"added\":" + ManifestQuoted(windowsPath) + ",\"from\":" + ManifestQuoted(source) + "}\n",
-        error, When::kWithSync);
+    return Append("{\"added\":" + safety::ManifestQuoted(windowsPath) +
+                      ",\"from\":" + safety::ManifestQuoted(source) + "}\n",
+                  error, When::kWithSync);
 }
 
 bool BackupFolder::FilesDirectory(std::string* error) {
@@ -322,7 +322,7 @@ std::optional<BackedUpFile> BackupFolder::Keep(const std::string& windowsPath,
         }
     }
     m_changed = true;
-    if (!Append(ManifestLine(entry), error, When::kWithSync)) {
+    if (!Append(safety::ManifestLine(entry), error, When::kWithSync)) {
         return std::nullopt;
     }
     return file;
@@ -338,7 +338,7 @@ void BackupFolder::NoteCopied(const BackedUpFile& file, std::optional<FileStamp>
     // Written out by hand, as the library would: one line for every file a run copies.
     std::string line =
         file.action == BackedUpFile::Action::kWritten ? "{\"written\":" : "{\"copied\":";
-    line += ManifestQuoted(file.windowsPath);
+    line += safety::ManifestQuoted(file.windowsPath);
     if (stamp) {
         line += ",\"stamp\":\"";
         line += stamp->Text();
@@ -395,11 +395,11 @@ std::optional<std::string> BackupFolder::KeepRegistryFile(const std::string& nam
 
 void BackupFolder::NoteUndone(const std::string& windowsPath) {
     std::string ignored;
-    Append(ManifestLine({{"undone", windowsPath}}), &ignored);
+    Append(safety::ManifestLine({{"undone", windowsPath}}), &ignored);
 }
 
 bool BackupFolder::KeepRegistry(wine::WinePrefixRegistry& prefix,
-                                const std::deque<TouchedKey>& touched, std::string* error) {
+                                const std::deque<safety::TouchedKey>& touched, std::string* error) {
     m_registryFiles.clear();
     m_linkedRegistryFiles.clear();
     Json files = Json::array();
@@ -427,20 +427,20 @@ bool BackupFolder::KeepRegistry(wine::WinePrefixRegistry& prefix,
     // notes tens of thousands of keys does not hold them whole.
     constexpr std::size_t kPiece = 1 << 16;
     std::string lines;
-    KeyDigester digester(prefix.Registry(), &prefix.Store().CurrentUserRoot());
-    for (const TouchedKey& key : touched) {
+    safety::KeyDigester digester(prefix.Registry(), &prefix.Store().CurrentUserRoot());
+    for (const safety::TouchedKey& key : touched) {
         // Written out by hand: a run may note tens of thousands of keys, most of them new.
         const std::string after = digester.Digest(key.hive, key.path);
         lines += "{\"key\":";
-        lines += ManifestQuoted(Utf16ToUtf8(key.path));
+        lines += safety::ManifestQuoted(Utf16ToUtf8(key.path));
         lines += key.hive == LocalMachineHive() ? ",\"hive\":\"HKLM\"" : ",\"hive\":\"HKCU\"";
         lines += ",\"before\":";
-        lines += key.before.exists
-                     ? KeyStateJson(key.before).dump(-1, ' ', false, Json::error_handler_t::replace)
-                     : "null";
+        lines += key.before.exists ? safety::KeyStateJson(key.before)
+                                         .dump(-1, ' ', false, Json::error_handler_t::replace)
+                                   : "null";
         lines += after == "none" ? ",\"existsAfter\":false,\"after\":"
                                  : ",\"existsAfter\":true,\"after\":";
-        lines += ManifestQuoted(after);
+        lines += safety::ManifestQuoted(after);
         lines += "}\n";
         if (lines.size() >= kPiece) {
             if (!Append(lines, error)) {
@@ -452,7 +452,7 @@ bool BackupFolder::KeepRegistry(wine::WinePrefixRegistry& prefix,
     if (!touched.empty()) {
         m_changed = true;
     }
-    lines += ManifestLine({{"registry", files}});
+    lines += safety::ManifestLine({{"registry", files}});
     return Append(lines, error) && Sync(error);
 }
 
@@ -468,12 +468,13 @@ void BackupFolder::NoteSaved() {
         }
     }
     std::string ignored;
-    Append(ManifestLine({{"saved", saved}}), &ignored);
+    Append(safety::ManifestLine({{"saved", saved}}), &ignored);
 }
 
 bool BackupFolder::Finish(const std::string& appDirectory, const std::string& release,
                           std::string* error) {
-    if (!Append(ManifestLine({{"end", true}, {"appDirectory", appDirectory}, {"release", release}}),
+    if (!Append(safety::ManifestLine(
+                    {{"end", true}, {"appDirectory", appDirectory}, {"release", release}}),
                 error) ||
         !Sync(error)) {
         return false;
@@ -487,8 +488,8 @@ bool BackupFolder::Finish(const std::string& appDirectory, const std::string& re
     posix::UniqueFd record =
         digest ? CreateOwnFile(m_folder.get(), writing, 0600) : posix::UniqueFd();
     if (!record ||
-        !posix::WriteAll(record.get(), ManifestLine({{"manifestSize", m_manifestSize},
-                                                     {"manifestDigest", *digest}})) ||
+        !posix::WriteAll(record.get(), safety::ManifestLine({{"manifestSize", m_manifestSize},
+                                                             {"manifestDigest", *digest}})) ||
         ::fdatasync(record.get()) != 0 ||
         ::renameat(m_folder.get(), writing.c_str(), m_folder.get(), kCompletionName) != 0 ||
         ::fsync(m_folder.get()) != 0) {

@@ -6,9 +6,10 @@
 #include <vector>
 
 #include "host/yxmigrate/backup/file_stamp.h"
-#include "host/yxmigrate/backup/registry_journal.h"
 #include "platform/posix/unique_fd.h"
 #include "platform/posix/wine_registry_view.h"
+#include "safety/kept_key.h"
+#include "safety/registry_journal.h"
 
 namespace yx::wine {
 class WinePrefixRegistry;
@@ -55,18 +56,8 @@ struct RegistryFileCopy {
 struct BackedUpKey {
     RegKey hive = nullptr;
     std::u16string path;
-    KeyState before;
-    KeyState after;
-};
-
-// A key as the backup keeps it: all of what it held before, which an undo puts back, and only
-// a digest of what the migration left, which an undo compares.
-struct KeptKey {
-    RegKey hive = nullptr;
-    std::u16string path;
-    KeyState before;
-    bool existsAfter = false;
-    std::string digestAfter;
+    safety::KeyState before;
+    safety::KeyState after;
 };
 
 // What a backup's folder says of itself, read before anything in it is trusted.
@@ -92,7 +83,7 @@ struct BackupManifest {
     std::string release;    // migrated from
     bool finished = false;  // the run ended; otherwise it was stopped on its way
     bool registryKept = false;
-    std::vector<KeptKey> keys;
+    std::vector<safety::KeptKey> keys;
     std::vector<RegistryFileCopy> registryFiles;
     std::vector<BackedUpFile> files;
     std::vector<std::string> directories;  // Windows paths made, parents first
@@ -141,8 +132,8 @@ class BackupFolder {
     // keys' old states and digests of their new ones; durable when it returns true. A file
     // the save replaces by renaming a new one over it is kept as a second name of the old
     // one rather than copied; LinkedRegistryFiles names those, for the save.
-    bool KeepRegistry(wine::WinePrefixRegistry& prefix, const std::deque<TouchedKey>& touched,
-                      std::string* error);
+    bool KeepRegistry(wine::WinePrefixRegistry& prefix,
+                      const std::deque<safety::TouchedKey>& touched, std::string* error);
     const std::vector<std::string>& LinkedRegistryFiles() const { return m_linkedRegistryFiles; }
     // After the save: how it left the registry files.
     void NoteSaved();

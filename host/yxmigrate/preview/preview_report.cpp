@@ -68,7 +68,7 @@ bool SameValue(const MemoryValue& a, const MemoryValue& b) {
     return a.type == b.type && a.data == b.data;
 }
 
-const MemoryValue* FindValue(const KeyState& state, const std::u16string& name) {
+const MemoryValue* FindValue(const safety::KeyState& state, const std::u16string& name) {
     for (const MemoryValue& value : state.values) {
         if (EqualsIgnoreCase(value.name, name)) {
             return &value;
@@ -162,19 +162,21 @@ std::string ShortValue(std::uint32_t type, std::span<const std::uint8_t> data) {
     return TypeName(type) + " " + text;
 }
 
-RegistryPreview PreviewRegistry(const std::deque<TouchedKey>& touched, IRegistry& registry) {
-    std::vector<const TouchedKey*> sorted;
+RegistryPreview PreviewRegistry(const std::deque<safety::TouchedKey>& touched,
+                                IRegistry& registry) {
+    std::vector<const safety::TouchedKey*> sorted;
     sorted.reserve(touched.size());
-    for (const TouchedKey& key : touched) {
+    for (const safety::TouchedKey& key : touched) {
         sorted.push_back(&key);
     }
-    std::sort(sorted.begin(), sorted.end(), [](const TouchedKey* a, const TouchedKey* b) {
-        return CompareIgnoreCase(a->path, b->path) < 0;
-    });
+    std::sort(sorted.begin(), sorted.end(),
+              [](const safety::TouchedKey* a, const safety::TouchedKey* b) {
+                  return CompareIgnoreCase(a->path, b->path) < 0;
+              });
     RegistryPreview preview;
-    for (const TouchedKey* key : sorted) {
-        const std::string name = KeyName(key->hive, key->path);
-        const KeyState after = ReadKeyState(registry, key->hive, key->path);
+    for (const safety::TouchedKey* key : sorted) {
+        const std::string name = safety::KeyName(key->hive, key->path);
+        const safety::KeyState after = safety::ReadKeyState(registry, key->hive, key->path);
         if (key->before.exists && !after.exists) {
             preview.keysDeleted.push_back(name);
             continue;

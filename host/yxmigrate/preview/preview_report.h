@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "host/yxmigrate/backup/backup_store.h"
-#include "host/yxmigrate/backup/registry_journal.h"
 #include "host/yxmigrate/preview/rehearsal_file_system.h"
 #include "host/yxmigrate/report/report_output.h"
+#include "safety/registry_journal.h"
 
 namespace yx::cli {
 
@@ -42,7 +42,7 @@ struct RegistryPreview {
 // The keys a run touched, each with its state before from the journal and its state after
 // read from registry one key at a time: a preview of a large run holds its report, not every
 // key twice.
-RegistryPreview PreviewRegistry(const std::deque<TouchedKey>& touched, IRegistry& registry);
+RegistryPreview PreviewRegistry(const std::deque<safety::TouchedKey>& touched, IRegistry& registry);
 
 // A value as a line of a report: a string in quotes, a number in hex, bytes in hex, each
 // shortened past a few dozen characters, control characters written out (Printable).

@@ -1,7 +1,7 @@
 #include "host/yxmigrate/report/current_profile.h"
 
 #include "common/utf.h"
-#include "host/yxmigrate/backup/registry_journal.h"
+#include "safety/registry_journal.h"
 
 namespace yx::cli {
 
@@ -12,7 +12,7 @@ std::string MadeCurrent(const RunSummary& summary, IRegistry& registry) {
         summary.marker->key.rfind(kHive, 0) != 0) {
         return {};
     }
-    const KeyState profiles = ReadKeyState(
+    const safety::KeyState profiles = safety::ReadKeyState(
         registry, CurrentUserHive(), Utf8ToUtf16(summary.marker->key.substr(sizeof kHive - 1)));
     for (const MemoryValue& value : profiles.values) {
         if (!value.name.empty() ||

@@ -48,7 +48,8 @@ void WarnOfGaps(std::FILE* err, RunServices& services) {
         std::fprintf(err, "yxmigrate: %s; the files of that copy were left as they were\n",
                      backup->Problem().c_str());
     }
-    if (const RegistryJournal* journal = services.Journal(); journal && journal->LostTrack()) {
+    if (const safety::RegistryJournal* journal = services.Journal();
+        journal && journal->LostTrack()) {
         std::fprintf(err,
                      "yxmigrate: a registry change could not be placed; the preview and "
                      "the backup may miss it\n");

@@ -9,7 +9,6 @@
 #include "entry/migrate.h"
 #include "host/yxmigrate/backup/backup_file_system.h"
 #include "host/yxmigrate/backup/backup_store.h"
-#include "host/yxmigrate/backup/registry_journal.h"
 #include "host/yxmigrate/cli/command_options.h"
 #include "host/yxmigrate/preview/rehearsal_file_system.h"
 #include "host/yxmigrate/report/migration_report.h"
@@ -30,6 +29,7 @@
 #include "platform/terminal/terminal_help.h"
 #include "platform/terminal/terminal_message_box.h"
 #include "platform/terminal/terminal_screen.h"
+#include "safety/registry_journal.h"
 
 namespace yx::cli {
 
@@ -53,7 +53,7 @@ class RunServices {
 
     // What the run changed in the registry, for the backup and the preview; nothing for a run
     // with neither, which would only pay for it.
-    RegistryJournal* Journal() { return journal_ ? &*journal_ : nullptr; }
+    safety::RegistryJournal* Journal() { return journal_ ? &*journal_ : nullptr; }
     // The prefix as every message names it: absolute.
     const std::string& PrefixPath() const { return prefix_.path; }
     const RecordingMessageBox& Messages() const { return messages_; }
@@ -91,7 +91,7 @@ class RunServices {
     std::optional<BackupFolder> backupFolder_;
     std::optional<BackupFileSystem> backupFiles_;
     IFileSystem* fileLayer_;
-    std::optional<RegistryJournal> journal_;
+    std::optional<safety::RegistryJournal> journal_;
     PosixModuleServices modules_;
     wine::WinePrefixEnvironment environment_;
     headless::HeadlessDrawingObjects drawing_;

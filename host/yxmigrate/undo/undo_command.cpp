@@ -16,15 +16,12 @@
 #include "host/yxmigrate/backup/crash_point.h"
 #include "host/yxmigrate/backup/file_restore.h"
 #include "host/yxmigrate/backup/file_stamp.h"
-#include "host/yxmigrate/backup/key_digest.h"
 #include "host/yxmigrate/cli/exit_codes.h"
 #include "host/yxmigrate/report/error_output.h"
 #include "host/yxmigrate/report/undo_hint.h"
 #include "host/yxmigrate/report/undo_report.h"
 #include "host/yxmigrate/run/prefix_wait.h"
 #include "host/yxmigrate/undo/prefix_paths.h"
-#include "host/yxmigrate/undo/registry_compare.h"
-#include "host/yxmigrate/undo/restore_keys.h"
 #include "host/yxmigrate/undo/undo_journal.h"
 #include "host/yxmigrate/undo/undo_list.h"
 #include "platform/posix/content_digest.h"
@@ -33,6 +30,9 @@
 #include "platform/posix/wine_atomic_file.h"
 #include "platform/posix/wine_prefix_registry.h"
 #include "platform/posix/wine_registry_file.h"
+#include "safety/key_digest.h"
+#include "safety/registry_compare.h"
+#include "safety/restore_keys.h"
 
 namespace yx::cli {
 namespace {
@@ -141,7 +141,7 @@ class Undo {
     const ErrorOutput& m_err;
 
     std::vector<const RegistryFileCopy*> m_wholeFiles;
-    std::vector<const KeptKey*> m_keys;
+    std::vector<const safety::KeptKey*> m_keys;
     bool m_keyByKey = false;
     bool m_registryAlreadyBack = false;
 };
@@ -241,11 +241,11 @@ void Undo::PlanRegistry(Plan& plan) {
             const RegKey hive = file.name == "system.reg" ? LocalMachineHive() : CurrentUserHive();
             std::set<std::u16string> aside;
             bool keysAsLeft = true;
-            for (const KeptKey& key : m_manifest.keys) {
+            for (const safety::KeptKey& key : m_manifest.keys) {
                 if (key.hive == hive) {
                     aside.insert(Folded(key.path));
-                    keysAsLeft = keysAsLeft && KeyDigest(m_prefix.Registry(), key.hive, key.path) ==
-                                                   key.digestAfter;
+                    keysAsLeft = keysAsLeft && safety::KeyDigest(m_prefix.Registry(), key.hive,
+                                                                 key.path) == key.digestAfter;
                 }
             }
             materialized = materialized || m_prefix.MaterializeAll(&error);
@@ -257,10 +257,11 @@ void Undo::PlanRegistry(Plan& plan) {
             if (keysAsLeft && materialized && text &&
                 wine::WineRegistryFile::Load(std::move(*text), keptRoot, &error,
                                              wine::WineRegistryFile::Values::kNow) &&
-                SameApartFrom(keptRoot,
-                              hive == LocalMachineHive() ? m_prefix.Store().LocalMachineRoot()
-                                                         : m_prefix.Store().CurrentUserRoot(),
-                              aside)) {
+                safety::SameApartFrom(keptRoot,
+                                      hive == LocalMachineHive()
+                                          ? m_prefix.Store().LocalMachineRoot()
+                                          : m_prefix.Store().CurrentUserRoot(),
+                                      aside)) {
                 state = RegistryFileState::kAsSaved;
             }
         }
@@ -271,7 +272,7 @@ void Undo::PlanRegistry(Plan& plan) {
         m_keyByKey = m_keyByKey || state == RegistryFileState::kChanged;
     }
     m_registryAlreadyBack = m_manifest.registryKept && !m_keyByKey && m_wholeFiles.empty();
-    for (const KeptKey& key : m_manifest.keys) {
+    for (const safety::KeptKey& key : m_manifest.keys) {
         if (!hiveUntouched[key.hive == LocalMachineHive()]) {
             m_keys.push_back(&key);
         }
@@ -282,13 +283,13 @@ void Undo::PlanRegistry(Plan& plan) {
     // Something else wrote the registry since (ORVIK under Wine, say): the keys the migration
     // changed can still go back one by one if they are as it left them, their subkeys
     // included, or already as they were before it (put back by an undo that was stopped).
-    std::vector<const KeptKey*> toRestore;
-    for (const KeptKey* key : m_keys) {
-        const std::string now = KeyDigest(m_prefix.Registry(), key->hive, key->path);
+    std::vector<const safety::KeptKey*> toRestore;
+    for (const safety::KeptKey* key : m_keys) {
+        const std::string now = safety::KeyDigest(m_prefix.Registry(), key->hive, key->path);
         if (now == key->digestAfter) {
             toRestore.push_back(key);
-        } else if (!HoldsJustTheValues(now, key->before)) {
-            plan.changed.push_back("the registry key " + KeyName(key->hive, key->path));
+        } else if (!safety::HoldsJustTheValues(now, key->before)) {
+            plan.changed.push_back("the registry key " + safety::KeyName(key->hive, key->path));
         }
     }
     if (toRestore.empty()) {
@@ -307,7 +308,7 @@ int StatusOf(const wine::PrefixError& failed) {
 
 int Undo::PutRegistryBack(std::string* error) {
     if (m_keyByKey) {
-        if (!RestoreKeys(m_prefix.Registry(), m_keys, error)) {
+        if (!safety::RestoreKeys(m_prefix.Registry(), m_keys, error)) {
             *error += "; nothing was changed";
             return kExitSaveFailed;
         }

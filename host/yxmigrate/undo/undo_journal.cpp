@@ -10,9 +10,9 @@
 
 #include "host/yxmigrate/backup/backup_store.h"
 #include "host/yxmigrate/backup/crash_point.h"
-#include "host/yxmigrate/backup/manifest_json.h"
 #include "host/yxmigrate/backup/own_files.h"
 #include "platform/posix/file_contents.h"
+#include "safety/manifest_json.h"
 
 namespace yx::cli {
 
@@ -39,16 +39,17 @@ std::optional<UndoJournal> UndoJournal::Open(const std::string& folder, bool* be
         return std::nullopt;
     }
     UndoJournal journal(std::move(file));
-    journal.m_unwritten = ManifestLine({{"undo", static_cast<long long>(std::time(nullptr))}});
+    journal.m_unwritten =
+        safety::ManifestLine({{"undo", static_cast<long long>(std::time(nullptr))}});
     return journal;
 }
 
 void UndoJournal::Plan(const std::string& kind, const std::string& what) {
-    m_unwritten += ManifestLine({{"plan", kind}, {"path", what}});
+    m_unwritten += safety::ManifestLine({{"plan", kind}, {"path", what}});
 }
 
 void UndoJournal::Done(const std::string& kind, const std::string& what) {
-    m_unwritten += ManifestLine({{"done", kind}, {"path", what}});
+    m_unwritten += safety::ManifestLine({{"done", kind}, {"path", what}});
 }
 
 bool UndoJournal::Sync(std::string* error) {

@@ -1,9 +1,9 @@
-#include "host/yxmigrate/backup/key_values.h"
+#include "safety/key_values.h"
 
 #include <string>
 #include <vector>
 
-namespace yx::cli {
+namespace yx::safety {
 
 void ForEachValue(IRegistry& registry, RegKey key,
                   const std::function<void(std::u16string_view name, std::uint32_t type,
@@ -31,4 +31,4 @@ void ForEachValue(IRegistry& registry, RegKey key,
     }
 }
 
-}  // namespace yx::cli
+}  // namespace yx::safety

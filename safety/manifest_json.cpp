@@ -1,4 +1,4 @@
-#include "host/yxmigrate/backup/manifest_json.h"
+#include "safety/manifest_json.h"
 
 #include <cstdint>
 #include <span>
@@ -6,7 +6,7 @@
 
 #include "common/utf.h"
 
-namespace yx::cli {
+namespace yx::safety {
 namespace {
 
 std::string Hex(std::span<const std::uint8_t> bytes) {
@@ -104,4 +104,4 @@ std::optional<KeyState> KeyStateOf(const ManifestJson& json) {
     return state;
 }
 
-}  // namespace yx::cli
+}  // namespace yx::safety

@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
-#include "host/yxmigrate/backup/registry_journal.h"
+#include "safety/registry_journal.h"
 
-namespace yx::cli {
+namespace yx::safety {
 
 // How a backup's manifest writes what it keeps, shared by the writer and the reader.
 using ManifestJson = nlohmann::ordered_json;
@@ -26,4 +26,4 @@ ManifestJson KeyStateJson(const KeyState& state);
 // The same read back; nothing when it is not of that form.
 std::optional<KeyState> KeyStateOf(const ManifestJson& json);
 
-}  // namespace yx::cli
+}  // namespace yx::safety

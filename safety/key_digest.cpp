@@ -1,13 +1,13 @@
-#include "host/yxmigrate/backup/key_digest.h"
+#include "safety/key_digest.h"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "common/case_fold.h"
-#include "host/yxmigrate/backup/key_values.h"
+#include "safety/key_values.h"
 
-namespace yx::cli {
+namespace yx::safety {
 namespace {
 
 constexpr std::uint32_t kNameCapacity = reg::kMaxValueNameLength + 1;
@@ -227,4 +227,4 @@ std::string KeyDigester::Digest(RegKey hive, std::u16string_view path) {
     return DigestOf(m_registry, key);
 }
 
-}  // namespace yx::cli
+}  // namespace yx::safety

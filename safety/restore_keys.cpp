@@ -1,11 +1,11 @@
-#include "host/yxmigrate/undo/restore_keys.h"
+#include "safety/restore_keys.h"
 
 #include <algorithm>
 
-#include "host/yxmigrate/backup/registry_journal.h"
+#include "safety/registry_journal.h"
 #include "session/scoped_key.h"
 
-namespace yx::cli {
+namespace yx::safety {
 namespace {
 
 std::size_t Depth(const std::u16string& path) {
@@ -75,4 +75,4 @@ bool RestoreKeys(IRegistry& registry, const std::vector<const KeptKey*>& kept, s
     return true;
 }
 
-}  // namespace yx::cli
+}  // namespace yx::safety

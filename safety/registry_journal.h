@@ -12,7 +12,7 @@
 #include "platform/memory/memory_registry.h"
 #include "platform/registry.h"
 
-namespace yx::cli {
+namespace yx::safety {
 
 // What one key holds: whether it exists, and its values in the order the registry lists them.
 struct KeyState {
@@ -79,4 +79,4 @@ KeyState ReadKeyState(IRegistry& registry, RegKey hive, std::u16string_view path
 // "HKEY_CURRENT_USER\path" as a person reads it.
 std::string KeyName(RegKey hive, std::u16string_view path);
 
-}  // namespace yx::cli
+}  // namespace yx::safety

@@ -1,11 +1,11 @@
-#include "host/yxmigrate/undo/registry_compare.h"
+#include "safety/registry_compare.h"
 
 #include <map>
 #include <vector>
 
 #include "common/case_fold.h"
 
-namespace yx::cli {
+namespace yx::safety {
 namespace {
 
 std::map<std::u16string, const MemoryKey*> Subkeys(const MemoryKey* key) {
@@ -71,4 +71,4 @@ bool SameApartFrom(const MemoryKey& a, const MemoryKey& b, const std::set<std::u
     return true;
 }
 
-}  // namespace yx::cli
+}  // namespace yx::safety

@@ -4,11 +4,11 @@
 #include <string_view>
 #include <vector>
 
-#include "host/yxmigrate/backup/registry_journal.h"
 #include "platform/memory/memory_registry.h"
 #include "platform/registry.h"
+#include "safety/registry_journal.h"
 
-namespace yx::cli {
+namespace yx::safety {
 
 // What a key holds as a short text: whether it exists, its values (name without regard to
 // case, type and data) and the names of its subkeys, in no particular order. Two states give
@@ -49,4 +49,4 @@ class KeyDigester {
     std::vector<Found> m_found;
 };
 
-}  // namespace yx::cli
+}  // namespace yx::safety

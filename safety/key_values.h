@@ -6,7 +6,7 @@
 
 #include "platform/registry.h"
 
-namespace yx::cli {
+namespace yx::safety {
 
 // Calls visit with each value of an open key, its name and data read in one call into buffers
 // kept from call to call: a run reads every key it touches, a name buffer of the longest name
@@ -16,4 +16,4 @@ void ForEachValue(IRegistry& registry, RegKey key,
                   const std::function<void(std::u16string_view name, std::uint32_t type,
                                            const std::uint8_t* data, std::uint32_t size)>& visit);
 
-}  // namespace yx::cli
+}  // namespace yx::safety

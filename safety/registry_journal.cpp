@@ -1,10 +1,10 @@
-#include "host/yxmigrate/backup/registry_journal.h"
+#include "safety/registry_journal.h"
 
 #include "common/case_fold.h"
 #include "common/utf.h"
-#include "host/yxmigrate/backup/key_values.h"
+#include "safety/key_values.h"
 
-namespace yx::cli {
+namespace yx::safety {
 namespace {
 
 // Components joined by single backslashes: the registry takes "A\\B\\" and "A\\\\B" for A\B.
@@ -197,4 +197,4 @@ RegResult RegistryJournal::DeleteKey(RegKey key, const char16_t* subKey, std::ui
     return Inner().DeleteKey(key, subKey, viewFlags);
 }
 
-}  // namespace yx::cli
+}  // namespace yx::safety
