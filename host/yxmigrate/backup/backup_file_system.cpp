@@ -2,7 +2,7 @@
 
 #include "common/utf.h"
 #include "host/yxmigrate/backup/crash_point.h"
-#include "host/yxmigrate/run/copy_plan.h"
+#include "safety/copy_plan.h"
 
 namespace yx::cli {
 namespace {
@@ -47,8 +47,8 @@ int BackupFileSystem::ShellCopy(const ShellCopyRequest& request) {
     if (m_real.Stopping()) {
         return m_real.ShellCopy(request);  // refused at once: nothing is kept for it
     }
-    CopyPlan plan = PlanShellCopy(m_real, request);
-    DropRefused(
+    safety::CopyPlan plan = safety::PlanShellCopy(m_real, request);
+    safety::DropRefused(
         plan, [&](std::u16string_view folder) { return m_real.WriteRefusal(folder).has_value(); });
     std::string error;
     std::vector<std::u16string> missing;
@@ -61,8 +61,8 @@ int BackupFileSystem::ShellCopy(const ShellCopyRequest& request) {
             }
         }
     }
-    for (const PlannedFile& file : plan.files) {
-        const std::u16string key = FoldedPath(file.destination);
+    for (const safety::PlannedFile& file : plan.files) {
+        const std::u16string key = safety::FoldedPath(file.destination);
         if (m_files.count(key) != 0) {
             continue;
         }
@@ -97,7 +97,7 @@ int BackupFileSystem::ShellCopy(const ShellCopyRequest& request) {
 
     ShellCopyRequest copy = request;
     copy.onFileCopied = [&](std::u16string_view source, std::u16string_view destination) {
-        const std::u16string key = FoldedPath(destination);
+        const std::u16string key = safety::FoldedPath(destination);
         auto it = m_files.find(key);
         if (it == m_files.end()) {
             // A file the plan did not foresee may have been there before: an undo leaves it.

@@ -35,7 +35,7 @@ std::optional<std::uint64_t> RehearsalFileSystem::RealSize(std::u16string_view p
 }
 
 std::optional<std::uint64_t> RehearsalFileSystem::SizeOf(std::u16string_view path) {
-    auto it = m_fileIndex.find(FoldedPath(path));
+    auto it = m_fileIndex.find(safety::FoldedPath(path));
     if (it != m_fileIndex.end()) {
         return m_files[it->second].sizeAfter;
     }
@@ -43,7 +43,7 @@ std::optional<std::uint64_t> RehearsalFileSystem::SizeOf(std::u16string_view pat
 }
 
 bool RehearsalFileSystem::PathExists(std::u16string_view path) {
-    const std::u16string folded = FoldedPath(path);
+    const std::u16string folded = safety::FoldedPath(path);
     return m_directories.count(folded) != 0 || m_fileIndex.count(folded) != 0 ||
            m_real.PathExists(path);
 }
@@ -61,14 +61,14 @@ bool RehearsalFileSystem::CreateDirectory(std::u16string_view path) {
         m_refusal = std::move(*why);
         return false;
     }
-    m_directories.insert(FoldedPath(path));
+    m_directories.insert(safety::FoldedPath(path));
     m_directoryOrder.emplace_back(path);
     return true;
 }
 
 int RehearsalFileSystem::ShellCopy(const ShellCopyRequest& request) {
     m_refusal.clear();
-    CopyPlan plan = PlanShellCopy(*this, request);
+    safety::CopyPlan plan = safety::PlanShellCopy(*this, request);
     // As the copy itself: a missing source, or a pattern in a missing directory, is an error.
     const bool pattern = !request.literalName &&
                          NameOf(request.from).find_first_of(u"*?") != std::u16string_view::npos;
@@ -81,7 +81,7 @@ int RehearsalFileSystem::ShellCopy(const ShellCopyRequest& request) {
     if (!plan.files.empty() || !plan.directories.empty()) {
         m_refusal = m_real.WriteRefusal(request.to).value_or("");
     }
-    DropRefused(plan, [&](std::u16string_view folder) {
+    safety::DropRefused(plan, [&](std::u16string_view folder) {
         std::optional<std::string> why = m_real.WriteRefusal(folder);
         if (why && m_refusal.empty()) {
             m_refusal = std::move(*why);
@@ -89,12 +89,12 @@ int RehearsalFileSystem::ShellCopy(const ShellCopyRequest& request) {
         return why.has_value();
     });
     for (const std::u16string& directory : plan.directories) {
-        if (m_directories.insert(FoldedPath(directory)).second) {
+        if (m_directories.insert(safety::FoldedPath(directory)).second) {
             m_directoryOrder.push_back(directory);
         }
     }
-    for (const PlannedFile& file : plan.files) {
-        const std::u16string key = FoldedPath(file.destination);
+    for (const safety::PlannedFile& file : plan.files) {
+        const std::u16string key = safety::FoldedPath(file.destination);
         auto it = m_fileIndex.find(key);
         if (it == m_fileIndex.end()) {
             m_fileIndex.emplace(key, m_files.size());
@@ -113,10 +113,10 @@ int RehearsalFileSystem::ShellCopy(const ShellCopyRequest& request) {
 
 std::vector<FileEntry> RehearsalFileSystem::FindFiles(std::u16string_view searchPath) {
     std::vector<FileEntry> found = m_real.FindFiles(searchPath);
-    const std::u16string directory = FoldedPath(ParentOf(searchPath));
+    const std::u16string directory = safety::FoldedPath(ParentOf(searchPath));
     const std::u16string_view pattern = NameOf(searchPath);
     auto add = [&](std::u16string_view path, bool isDirectory) {
-        if (FoldedPath(ParentOf(path)) != directory) {
+        if (safety::FoldedPath(ParentOf(path)) != directory) {
             return;
         }
         const std::u16string_view name = NameOf(path);
@@ -141,7 +141,7 @@ std::vector<FileEntry> RehearsalFileSystem::FindFiles(std::u16string_view search
 
 std::optional<std::vector<std::uint8_t>> RehearsalFileSystem::ReadFileBytes(
     std::u16string_view path) {
-    auto it = m_fileIndex.find(FoldedPath(path));
+    auto it = m_fileIndex.find(safety::FoldedPath(path));
     if (it != m_fileIndex.end()) {
         return ReadFileBytes(m_files[it->second].source);
     }

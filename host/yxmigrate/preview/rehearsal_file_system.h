@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "host/yxmigrate/run/copy_plan.h"
 #include "platform/posix/posix_file_system.h"
+#include "safety/copy_plan.h"
 
 namespace yx::cli {
 

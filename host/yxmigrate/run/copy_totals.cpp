@@ -1,13 +1,13 @@
 #include "host/yxmigrate/run/copy_totals.h"
 
 #include "host/yxmigrate/preview/rehearsal_file_system.h"
-#include "host/yxmigrate/run/copy_plan.h"
+#include "safety/copy_plan.h"
 #include "session/migrate_session.h"
 
 namespace yx::cli {
 
 int CopyTotals::ItemOf(std::u16string_view destination) const {
-    const auto it = itemOf.find(FoldedPath(destination));
+    const auto it = itemOf.find(safety::FoldedPath(destination));
     return it == itemOf.end() ? -1 : it->second;
 }
 
@@ -33,7 +33,7 @@ CopyTotals PlanCopyTotals(PosixFileSystem& files, IRegistry& registry, IModuleSe
             continue;
         }
         for (std::size_t i = planned; i < rehearsed.size(); ++i) {
-            totals.itemOf.emplace(FoldedPath(rehearsed[i].destination), totals.items);
+            totals.itemOf.emplace(safety::FoldedPath(rehearsed[i].destination), totals.items);
             totals.bytes += rehearsed[i].sizeAfter.value_or(0);
         }
         totals.files += rehearsed.size() - planned;

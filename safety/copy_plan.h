@@ -8,7 +8,7 @@
 
 #include "platform/file_system.h"
 
-namespace yx::cli {
+namespace yx::safety {
 
 // One file a shell copy writes: where from, where to, and whether a file is there already.
 struct PlannedFile {
@@ -38,4 +38,4 @@ void DropRefused(CopyPlan& plan, const std::function<bool(std::u16string_view)>&
 // A path folded for comparison, as the file layer compares names.
 std::u16string FoldedPath(std::u16string_view path);
 
-}  // namespace yx::cli
+}  // namespace yx::safety

@@ -1,10 +1,10 @@
-#include "host/yxmigrate/run/copy_plan.h"
+#include "safety/copy_plan.h"
 
 #include <map>
 
 #include "common/case_fold.h"
 
-namespace yx::cli {
+namespace yx::safety {
 namespace {
 
 // Deeper than any installation directory goes; a link loop stops here.
@@ -179,4 +179,4 @@ void DropRefused(CopyPlan& plan, const std::function<bool(std::u16string_view)>&
     });
 }
 
-}  // namespace yx::cli
+}  // namespace yx::safety
