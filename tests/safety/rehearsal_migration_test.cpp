@@ -3,6 +3,7 @@
 // the copy, and the registry below is as it was.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -88,8 +89,15 @@ std::string Everything(IRegistry& registry) {
 std::string StateText(const safety::KeyState& state) {
     std::string text = state.exists ? "exists" : "missing";
     for (const MemoryValue& value : state.values) {
-        text += " \"" + Utf16ToUtf8(value.name) + "\" type " + std::to_string(value.type) +
-                " bytes " + std::string(value.data.begin(), value.data.end());
+        text += " \"" + Utf16ToUtf8(value.name) + "\" type " + std::to_string(value.type);
+        // Strings as text, so that each migration's own directories read as %ROOT% in them.
+        if (value.type == reg::kTypeSz || value.type == reg::kTypeExpandSz) {
+            std::u16string chars(value.data.size() / 2, u'\0');
+            std::memcpy(chars.data(), value.data.data(), chars.size() * 2);
+            text += " text " + Utf16ToUtf8(chars) + " size " + std::to_string(value.data.size());
+        } else {
+            text += " bytes " + std::string(value.data.begin(), value.data.end());
+        }
     }
     return text;
 }

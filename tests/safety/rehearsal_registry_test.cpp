@@ -168,6 +168,7 @@ std::string Rehearse(IRegistry& registry) {
     t.DeleteValue(profiles, u"b");
 
     RegKey writable = t.Open(CurrentUserHive(), kProfiles, reg::kKeyReadWrite);
+    t.DeleteKey(writable, u"Default\\Deep");  // neither read yet: Deeper is below
     RegKey leaf = t.Open(writable, u"leaf");
     t.Set(writable, u"B", "changed");
     t.Set(writable, u"Added", "new");
