@@ -11,6 +11,16 @@
 #include "tests/platform/case_name_table.h"
 #include "tests/support/registry_under_test.h"
 
+// The registry the suite runs against; a build of this file for another backend names its
+// own factory in yx::test (a view over the registry under test, say).
+#ifdef YX_REGISTRY_BEHAVIOUR_BACKEND
+namespace yx::test {
+std::unique_ptr<IRegistry> YX_REGISTRY_BEHAVIOUR_BACKEND();
+}
+#else
+#define YX_REGISTRY_BEHAVIOUR_BACKEND CreateRegistryUnderTest
+#endif
+
 namespace yx {
 namespace {
 
@@ -81,7 +91,7 @@ class RegistryBehaviourTest : public ::testing::Test {
         return names;
     }
 
-    std::unique_ptr<IRegistry> registry_ = test::CreateRegistryUnderTest();
+    std::unique_ptr<IRegistry> registry_ = test::YX_REGISTRY_BEHAVIOUR_BACKEND();
     std::vector<RegKey> opened_;
 };
 
