@@ -47,6 +47,14 @@ std::optional<std::string> StringIn(const Json& entry, const char* name) {
     return found->get<std::string>();
 }
 
+// A member an entry may lack: its text, or nothing when it is not there; bad is set when it is
+// there as anything but text.
+std::optional<std::string> OptionalString(const Json& entry, const char* name, bool* bad) {
+    auto text = StringIn(entry, name);
+    *bad = *bad || (!text && entry.contains(name));
+    return text;
+}
+
 // Reads the entries of a manifest in turn, noting the first thing that is not of its form.
 class ManifestParser {
   public:
@@ -139,11 +147,11 @@ class ManifestParser {
             return false;
         }
         file.windowsPath = *path;
-        file.source = StringIn(entry, "from").value_or("");
-        file.copy = StringIn(entry, "copy").value_or("");
-        file.linkTarget = StringIn(entry, "link");
-        file.sameFile = StringIn(entry, "sameFile").value_or("");
         bool bad = false;
+        file.source = OptionalString(entry, "from", &bad).value_or("");
+        file.copy = OptionalString(entry, "copy", &bad).value_or("");
+        file.linkTarget = OptionalString(entry, "link", &bad);
+        file.sameFile = OptionalString(entry, "sameFile", &bad).value_or("");
         file.sameFileStamp = Stamp(entry, "sameFileStamp", &bad);
         file.copyStamp = Stamp(entry, "copyStamp", &bad);
         // What this format keeps of a replaced file: a link, or a copy with its stamp.
@@ -283,10 +291,11 @@ class ManifestParser {
             return Saved(entry);
         }
         if (entry.contains("end")) {
-            m_manifest.appDirectory = StringIn(entry, "appDirectory").value_or("");
-            m_manifest.release = StringIn(entry, "release").value_or("");
+            bool bad = false;
+            m_manifest.appDirectory = OptionalString(entry, "appDirectory", &bad).value_or("");
+            m_manifest.release = OptionalString(entry, "release", &bad).value_or("");
             m_ended = true;
-            return true;
+            return !bad;
         }
         return false;
     }
