@@ -3,6 +3,7 @@
 // prefix owner's, or a link stands on the way.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -50,6 +51,13 @@ TEST(BackupPlacesTest, FindsTheUserFolderAsTheProgramsOfThePrefixDo) {
              test::WriteFileText(
                  p + "/user.reg",
                  std::regex_replace(text, std::regex("\"Local AppData\"=[^\n]*\n"), ""));
+         },
+         backups},
+        // Read only as a regular file, never waited on: the profile alone tells the folder.
+        {"the user's registry a FIFO",
+         [](const std::string& p) {
+             fs::remove(p + "/user.reg");
+             EXPECT_EQ(::mkfifo((p + "/user.reg").c_str(), 0600), 0);
          },
          backups},
         {"no user folder", [](const std::string& p) { fs::remove_all(p + kUser); }, ""},

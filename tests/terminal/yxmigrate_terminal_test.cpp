@@ -61,7 +61,7 @@ TEST_F(YxmigrateTerminalTest, ClearSomeItemsPressOkReadTheReportThenUndo) {
     EXPECT_THAT(report,
                 HasSubstr("Items: sysvars, aliases, accelerators, keyboard, aliasfiles, "
                           "product-linetypes,\nuser-linetypes, product-hatch, user-hatch\n"));
-    EXPECT_THAT(report, HasSubstr("this puts it back:"));
+    EXPECT_THAT(report, HasSubstr("keeps what was replaced;"));
     EXPECT_THAT(report, HasSubstr("\n  yxmigrate undo --prefix '"));
     EXPECT_THAT(report, ::testing::Not(HasSubstr("Settings and files to migrate:")));
     const std::string files = test::ReadFileText(prefix_.Path() +

@@ -383,7 +383,6 @@ TEST(YxmigrateStoppedRunTest, NoEmptyBackupFolderIsLeftOrMistaken) {
     ASSERT_EQ(killed.status, 128 + SIGKILL);
     EXPECT_THAT(prefix.Run("undo --list", /*app=*/false).out, HasSubstr("No migration to undo"));
 
-    EXPECT_FALSE(fs::exists(prefix.Path() + test::kDemoLibraryFolder));
     const std::string empty = prefix.Path() + test::kPrefixBackups + "/20240101-101010";
     fs::create_directories(empty);
     EXPECT_THAT(prefix.Run("undo --list", /*app=*/false).out,
@@ -392,6 +391,7 @@ TEST(YxmigrateStoppedRunTest, NoEmptyBackupFolderIsLeftOrMistaken) {
     EXPECT_EQ(undone.status, 1);
     EXPECT_THAT(undone.err, HasSubstr("no migration to undo"));
     EXPECT_FALSE(fs::exists(prefix.Path() + test::kPrefixBackups));
+    EXPECT_FALSE(fs::exists(prefix.Path() + test::kDemoLibraryFolder));
 }
 
 }  // namespace

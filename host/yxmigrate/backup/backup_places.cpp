@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <optional>
 
 #include "common/case_fold.h"
@@ -16,7 +17,7 @@
 #include "platform/posix/drive_table.h"
 #include "platform/posix/own_file.h"
 #include "platform/posix/posix_file_system_lookup.h"
-#include "platform/posix/wine_atomic_file.h"
+#include "platform/posix/read_whole_file.h"
 #include "platform/posix/wine_lazy_registry.h"
 #include "platform/posix/wine_prefix_environment.h"
 #include "platform/posix/wine_registry_file.h"
@@ -139,9 +140,12 @@ BackupPlaces FindBackupPlaces(const std::string& prefix) {
     MemoryKey* roots[2] = {&store.CurrentUserRoot(), &store.LocalMachineRoot()};
     const char* names[2] = {"user.reg", "system.reg"};
     for (int i = 0; i < 2; ++i) {
-        bool missing = false;
+        // Only a regular file, read without waiting: a FIFO planted in its place never stops a
+        // listing.
         std::string error;
-        auto text = wine::ReadWholeFile(prefix + "/" + names[i], &missing, &error);
+        auto text =
+            posix::ReadWholeFile(prefix + "/" + names[i], std::numeric_limits<std::uint64_t>::max(),
+                                 posix::LastLink::kFollow, &error);
         if (text) {
             files[i] = wine::WineRegistryFile::Load(std::move(*text), *roots[i], &error);
         }
