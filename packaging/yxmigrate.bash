@@ -77,7 +77,9 @@ _yxmigrate() {
         # The backup to undo or to forget ("--forget ID", "--forget=ID").
         if [[ "$cur" != -* ]]; then
             local backup ids=()
-            for backup in "$prefix"/yxmigrate-backups/*/; do
+            # In the user's local application data, and where earlier versions kept them.
+            for backup in "$prefix"/drive_c/users/*/AppData/Local/YxMiglib/Backups/*/ \
+                "$prefix"/yxmigrate-backups/*/; do
                 [[ -d "$backup" ]] && ids+=("$(basename "$backup")")
             done
             COMPREPLY=($(compgen -W "${ids[*]}" -- "$cur"))

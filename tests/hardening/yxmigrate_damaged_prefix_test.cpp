@@ -26,6 +26,8 @@ constexpr char kAppDir[] = "'C:\\Program Files\\Tarnwick\\ORVIK 2010'";
 // The demo's migration passes over a value too large to carry, and reports it.
 constexpr int kPassedOver = 9;
 constexpr int kSkipped = 77;
+// The folder the demo prefix's backups are kept in: in its user's local application data.
+constexpr char kLibraryFolder[] = "/drive_c/users/orvik/AppData/Local/YxMiglib";
 
 struct CommandResult {
     int status = -1;
@@ -89,7 +91,7 @@ TEST_F(DamagedPrefixTest, GarbageLinesAreReadPastAndKeptByteForByte) {
             const std::string damaged =
                 original_.substr(0, at) + insert + "\n" + original_.substr(at);
             WriteFileText(prefix_ + "/user.reg", damaged);
-            fs::remove_all(prefix_ + "/yxmigrate-backups");
+            fs::remove_all(prefix_ + kLibraryFolder);
             const CommandResult result = Run(prefix_);
             EXPECT_EQ(result.status, kPassedOver) << insert << ": " << result.err;
             const std::string saved = ReadFileText(prefix_ + "/user.reg");
@@ -157,6 +159,7 @@ TEST_F(DamagedPrefixTest, ARegistryFileThatIsNotAFileIsRefusedByName) {
             EXPECT_EQ(result.status, 3) << result.err;
             EXPECT_EQ(result.err, "yxmigrate: " + user + " is not a regular file (it is " + c.kind +
                                       "); the registry is read only from a regular file\n");
+            EXPECT_FALSE(fs::exists(prefix_ + kLibraryFolder));
             EXPECT_FALSE(fs::exists(prefix_ + "/yxmigrate-backups"));
             EXPECT_EQ(StrayFiles(), "");
         }
@@ -218,6 +221,7 @@ TEST_F(DamagedPrefixTest, AnotherUsersPrefixIsRefusedAndGetsNothingOfOurs) {
     EXPECT_EQ(result.status, 3) << result.err;
     EXPECT_NE(result.err.find(prefix_ + " is not owned by you"), std::string::npos) << result.err;
     EXPECT_FALSE(fs::exists(prefix_ + "/.yxmigrate.lock"));
+    EXPECT_FALSE(fs::exists(prefix_ + kLibraryFolder));
     EXPECT_FALSE(fs::exists(prefix_ + "/yxmigrate-backups"));
     EXPECT_EQ(ReadFileText(prefix_ + "/user.reg"), original_);
 }

@@ -32,6 +32,8 @@ constexpr char kAppDir[] = "C:\\Program Files\\Tarnwick\\ORVIK 2010";
 // The status of a migration of the whole demo, which passes over a value too large to carry
 // and a key its ORVIK 2009 lacks.
 constexpr int kPassedOver = 9;
+// Where the demo prefix's backups are kept: its user's local application data.
+constexpr char kBackups[] = "/drive_c/users/orvik/AppData/Local/YxMiglib/Backups";
 constexpr char16_t kRunning[] = u"Software\\Tarnwick\\ORVIK 2010 Eng";
 
 // The report with what differs from run to run in words that do not: the prefix, and the
@@ -311,6 +313,7 @@ TEST_F(YxmigrateEndToEndTest, ADirectoryWithoutTheCatalogueIsNamedWithItsPaths) 
         }
     }
     EXPECT_EQ(UserReg(), userBefore_);
+    EXPECT_FALSE(fs::exists(prefix_ + "/drive_c/users/orvik/AppData/Local/YxMiglib"));
     EXPECT_FALSE(fs::exists(prefix_ + "/yxmigrate-backups"));
 }
 
@@ -375,8 +378,7 @@ TEST_F(YxmigrateEndToEndTest, ARelativePrefixIsReportedAbsolute) {
                                            ShellQuote(kAppDir));
     ASSERT_EQ(result.status, kPassedOver) << result.err;
     EXPECT_NE(result.out.find(" (prefix " + prefix_ + ").\n"), std::string::npos) << result.out;
-    EXPECT_NE(result.out.find(" in " + prefix_ + "/yxmigrate-backups/"), std::string::npos)
-        << result.out;
+    EXPECT_NE(result.out.find(" in " + prefix_ + kBackups + "/"), std::string::npos) << result.out;
 }
 
 // Without a "Location" for the running release, ORVIK's directory as given is where the files
@@ -444,7 +446,8 @@ TEST_F(YxmigrateEndToEndTest, AReportThatCannotBeWrittenFailsTheRunAndNamesTheBa
     EXPECT_EQ(result.status, 7);
     static const std::regex kNamed(
         "yxmigrate: the report could not be written to standard output \\(No space left on "
-        "device\\); the migration was made; its backup ([0-9-]+) in [^ ]+/yxmigrate-backups/"
+        "device\\); the migration was made; its backup ([0-9-]+) in [^ ]+/AppData/Local/"
+        "YxMiglib/Backups/"
         "\\1 undoes it: yxmigrate undo --prefix '[^']+' \\1\n");
     std::smatch named;
     ASSERT_TRUE(std::regex_match(result.err, named, kNamed)) << result.err;

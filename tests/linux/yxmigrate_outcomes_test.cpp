@@ -107,7 +107,9 @@ TEST(YxmigrateStrictTest, ARunThatWouldPassSomethingOverChangesNothing) {
         EXPECT_EQ(test::Differences(prefix.Tree(/*withBackups=*/true, /*withInodes=*/true), before),
                   "")
             << arguments;
-        EXPECT_FALSE(std::filesystem::exists(prefix.Path() + "/yxmigrate-backups")) << arguments;
+        EXPECT_FALSE(std::filesystem::exists(prefix.Path() + test::kDemoLibraryFolder))
+            << arguments;
+        EXPECT_FALSE(std::filesystem::exists(prefix.Path() + test::kPrefixBackups)) << arguments;
     }
     DemoPrefix prefix;
     const test::CommandResult run = prefix.Run("--explicit --yes --strict");
@@ -126,7 +128,7 @@ TEST(YxmigrateStrictTest, ARunThatPassesNothingOverIsMade) {
     EXPECT_THAT(run.out, Not(HasSubstr("Preview")));
     EXPECT_EQ(run.err, expected.err) << "the rehearsal says nothing of its own";
     EXPECT_EQ(prefix.UserRegistry(), plain.UserRegistry());
-    const auto backups = std::filesystem::directory_iterator(prefix.Path() + "/yxmigrate-backups");
+    const auto backups = std::filesystem::directory_iterator(prefix.Path() + test::kDemoBackups);
     EXPECT_EQ(std::distance(begin(backups), end(backups)), 1) << "one backup, of one run";
 }
 

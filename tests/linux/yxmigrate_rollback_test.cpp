@@ -125,7 +125,7 @@ class YxmigrateRollbackTest : public ::testing::Test {
     }
 
     bool BackupsLeft() const {
-        const fs::path root = prefix_.Path() + "/yxmigrate-backups";
+        const fs::path root = prefix_.Path() + test::kDemoBackups;
         return fs::exists(root) && !fs::is_empty(root);
     }
 
@@ -249,13 +249,13 @@ TEST_F(YxmigrateRollbackTest, UnchangedRegistryFilesAreSaved) {
         // The backup keeps user.reg as it was, not as it was saved.
         std::vector<std::string> kept;
         for (const auto& entry :
-             fs::recursive_directory_iterator(prefix_.Path() + "/yxmigrate-backups")) {
+             fs::recursive_directory_iterator(prefix_.Path() + test::kDemoBackups)) {
             if (entry.is_regular_file() && entry.path().parent_path().filename() == "files") {
                 kept.push_back(test::ReadFileText(entry.path().string()));
             }
         }
         EXPECT_THAT(kept, ::testing::Contains(userBefore_));
-        fs::remove_all(prefix_.Path() + "/yxmigrate-backups");
+        fs::remove_all(prefix_.Path() + test::kDemoLibraryFolder);
     }
 }
 
@@ -345,7 +345,7 @@ TEST_F(YxmigrateRollbackTest, WhatTheRollbackCannotPutBackIsLeftToUndo) {
 // are out of reach for a moment): the message says what stayed and names the backup, which
 // notes what did go back; undo then puts back the rest, and the prefix is as it was.
 TEST_F(YxmigrateRollbackTest, ARollbackStoppedHalfWayLeavesTheRestToUndo) {
-    const fs::path backups = prefix_.Path() + "/yxmigrate-backups";
+    const fs::path backups = prefix_.Path() + test::kDemoBackups;
     fs::path copies;
     const int status = Run({nullptr, [&](wine::WinePrefixRegistry& registry) {
                                 copies = fs::directory_iterator(backups)->path() / "files";
@@ -415,7 +415,7 @@ TEST_F(YxmigrateRollbackTest, EveryUndoHintIsTheCommandThatUndoesThisRun) {
         }
         fs::rename(moved, prefix_.Path());
         EXPECT_EQ(test::Differences(prefix_.Tree(), before_), "");
-        fs::remove_all(prefix_.Path() + "/yxmigrate-backups");
+        fs::remove_all(prefix_.Path() + test::kDemoLibraryFolder);
     }
 }
 

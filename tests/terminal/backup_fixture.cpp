@@ -15,8 +15,12 @@ std::string BackupIdOf(const std::string& report) {
     return std::regex_search(report, match, backup) ? match[1].str() : "";
 }
 
+std::string BackupFolderPath(const std::string& prefix, const std::string& id) {
+    return cli::BackupFolderOf(cli::FindBackupPlaces(prefix), id);
+}
+
 std::string ManifestPath(const std::string& prefix, const std::string& id) {
-    return cli::BackupRoot(prefix) + "/" + id + "/" + cli::kManifestName;
+    return BackupFolderPath(prefix, id) + "/" + cli::kManifestName;
 }
 
 void PlantInManifest(const std::string& prefix, const std::string& id, const std::string& lines) {
@@ -27,7 +31,7 @@ void PlantInManifest(const std::string& prefix, const std::string& id, const std
     const std::size_t end = text.rfind("{\"end\"");
     text.insert(end == std::string::npos ? text.size() : end, lines);
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-    std::ofstream(cli::BackupRoot(prefix) + "/" + id + "/" + cli::kCompletionName,
+    std::ofstream(BackupFolderPath(prefix, id) + "/" + cli::kCompletionName,
                   std::ios::binary | std::ios::trunc)
         << "{\"manifestSize\":" << text.size() << ",\"manifestDigest\":\""
         << posix::DigestOfBytes(text) << "\"}\n";

@@ -82,7 +82,8 @@ std::map<std::string, std::string> DemoPrefix::Tree(bool withBackups, bool withI
         if (relative == ".yxmigrate.lock" || relative == ".yxmigrate.lock.pid") {
             continue;
         }
-        if (!withBackups && relative.rfind("yxmigrate-backups", 0) == 0) {
+        if (!withBackups && (relative.rfind(kPrefixBackups + 1, 0) == 0 ||
+                             relative.rfind(kDemoLibraryFolder + 1, 0) == 0)) {
             it.disable_recursion_pending();
             continue;
         }

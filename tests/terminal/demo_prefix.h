@@ -39,6 +39,13 @@ class DemoPrefix {
 
 inline constexpr char kDemoAppDir[] = "C:\\Program Files\\Tarnwick\\ORVIK 2010";
 
+// Where yxmigrate keeps the demo prefix's backups, below the prefix: the user's local
+// application data, in the folder the library keeps its own in.
+inline constexpr char kDemoLibraryFolder[] = "/drive_c/users/orvik/AppData/Local/YxMiglib";
+inline constexpr char kDemoBackups[] = "/drive_c/users/orvik/AppData/Local/YxMiglib/Backups";
+// Where earlier versions kept them: the prefix's own folder.
+inline constexpr char kPrefixBackups[] = "/yxmigrate-backups";
+
 // The status of a migration of the whole demo: it passes over a value larger than a value may
 // be and a key its ORVIK 2009 lacks. Without "sysvars" it passes over nothing (status 0).
 inline constexpr int kDemoMigrated = 9;

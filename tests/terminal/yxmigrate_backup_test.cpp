@@ -13,6 +13,7 @@
 #include "host/yxmigrate/backup/backup_store.h"
 #include "host/yxmigrate/backup/file_rollback.h"
 #include "host/yxmigrate/undo/undo_command.h"
+#include "platform/posix/content_digest.h"
 #include "tests/linux/wine_test_support.h"
 
 namespace yx {
@@ -61,7 +62,8 @@ class FileRollbackTest : public ::testing::Test {
 TEST_F(FileRollbackTest, PutsReplacedFilesBackAndRemovesWhatTheCopyAdded) {
     PosixFileSystem real(table);
     std::string error;
-    auto folder = cli::BackupFolder::Create(scratch.path(), wine::ProcessBitness::k64, &error);
+    auto folder = cli::BackupFolder::Create(cli::FindBackupPlaces(scratch.path()),
+                                            wine::ProcessBitness::k64, &error);
     ASSERT_TRUE(folder) << error;
     const auto before = Tree(Drive());
     cli::BackupFileSystem files(real, *folder);
@@ -94,7 +96,8 @@ TEST_F(FileRollbackTest, PutsReplacedFilesBackAndRemovesWhatTheCopyAdded) {
 TEST_F(FileRollbackTest, WhatARollbackLeftIsUndoneLater) {
     PosixFileSystem real(table);
     std::string error;
-    auto folder = cli::BackupFolder::Create(scratch.path(), wine::ProcessBitness::k64, &error);
+    auto folder = cli::BackupFolder::Create(cli::FindBackupPlaces(scratch.path()),
+                                            wine::ProcessBitness::k64, &error);
     ASSERT_TRUE(folder) << error;
     cli::BackupFileSystem files(real, *folder);
     ASSERT_EQ(files.ShellCopy({shell::kFoCopy,
@@ -129,6 +132,123 @@ TEST_F(FileRollbackTest, WhatARollbackLeftIsUndoneLater) {
     EXPECT_FALSE(fs::exists(scratch.path() + "/yxmigrate-backups"));
     std::fclose(out);
     std::fclose(err);
+}
+
+// A manifest damaged in any way is read as damaged, never as a backup to undo and never with
+// an exception or a crash: each line here stands between a valid first entry and a valid end,
+// and the record of the run's end holds the manifest as it is, so that nothing but the line
+// itself is out of form.
+TEST(BackupReaderTest, ReadsEveryDamagedManifestAsDamaged) {
+    struct Case {
+        const char* name;
+        std::string lines;        // between the first entry and the end
+        std::string header = "";  // in place of the first entry, when given
+    };
+    constexpr char kId[] = "20250101-120000";
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']') + "\n";
+    const Case cases[] = {
+        {"a line cut short", "{\"added\":\"C:\\\\a.txt\",\"fr\n"},
+        {"a line that is no object", "[\"added\",\"C:\\\\a.txt\"]\n"},
+        {"a number for a line", "5\n"},
+        {"nested deep", deep},
+        {"bytes that are not UTF-8", "{\"added\":\"C:\\\\\xff.txt\",\"from\":\"C:\\\\b\"}\n"},
+        {"a number for a path", "{\"added\":5,\"from\":\"C:\\\\b.txt\"}\n"},
+        {"a number for where from", "{\"added\":\"C:\\\\a.txt\",\"from\":5}\n"},
+        {"a number for a copy",
+         "{\"replaced\":\"C:\\\\a.txt\",\"from\":\"C:\\\\b\",\"copy\":1,\"copyStamp\":\"x\"}\n"},
+        {"a number for a stamp",
+         "{\"added\":\"C:\\\\a.txt\",\"from\":\"C:\\\\b\"}\n"
+         "{\"copied\":\"C:\\\\a.txt\",\"stamp\":5}\n"},
+        {"a list for a directory", "{\"directory\":[\"C:\\\\a\"]}\n"},
+        {"a number for a key",
+         "{\"key\":5,\"hive\":\"HKCU\",\"before\":null,\"existsAfter\":true,\"after\":\"x\"}\n"
+         "{\"registry\":[]}\n"},
+        {"a number for a hive",
+         "{\"key\":\"Software\",\"hive\":1,\"before\":null,\"existsAfter\":true,\"after\":\"x\"}\n"
+         "{\"registry\":[]}\n"},
+        {"text for whether it exists after",
+         "{\"key\":\"Software\",\"hive\":\"HKCU\",\"before\":null,\"existsAfter\":\"yes\","
+         "\"after\":\"x\"}\n{\"registry\":[]}\n"},
+        {"a number for a value's name",
+         "{\"key\":\"Software\",\"hive\":\"HKCU\",\"before\":[{\"name\":1,\"type\":1,\"data\":"
+         "\"00\"}],\"existsAfter\":true,\"after\":\"x\"}\n{\"registry\":[]}\n"},
+        {"an object for the key's values",
+         "{\"key\":\"Software\",\"hive\":\"HKCU\",\"before\":{\"name\":\"a\"},\"existsAfter\":"
+         "true,\"after\":\"x\"}\n{\"registry\":[]}\n"},
+        {"an object for the registry files", "{\"registry\":{\"name\":\"user.reg\"}}\n"},
+        {"a number for a registry file's copy",
+         "{\"registry\":[{\"name\":\"user.reg\",\"copy\":7}]}\n"},
+        {"a save before the registry was kept", "{\"saved\":[]}\n"},
+        {"a number for a saved file", "{\"registry\":[]}\n{\"saved\":[5]}\n"},
+        {"a number for what was undone", "{\"undone\":5}\n"},
+        {"an entry of no kind", "{\"moved\":\"C:\\\\a.txt\"}\n"},
+        {"a number for the end's release", "", ""},
+        {"text for the order", "",
+         "{\"format\":3,\"id\":\"ID\",\"created\":\"now\",\"sequence\":"
+         "\"1\",\"bitness\":64}\n"},
+        {"text for the format", "", "{\"format\":\"3\",\"id\":\"ID\",\"created\":\"now\"}\n"},
+        {"a number for its id", "",
+         "{\"format\":3,\"id\":20250101,\"created\":\"now\","
+         "\"sequence\":1,\"bitness\":64}\n"},
+        {"a bitness of neither kind", "",
+         "{\"format\":3,\"id\":\"ID\",\"created\":\"now\","
+         "\"sequence\":1,\"bitness\":16}\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ScratchDirectory scratch;
+        const std::string folder = scratch.path() + "/yxmigrate-backups/" + kId;
+        fs::create_directories(folder);
+        std::string header = c.header.empty()
+                                 ? std::string(
+                                       "{\"format\":3,\"id\":\"ID\",\"created\":\"now\","
+                                       "\"sequence\":1,\"bitness\":64}\n")
+                                 : c.header;
+        if (const std::size_t id = header.find("\"ID\""); id != std::string::npos) {
+            header.replace(id + 1, 2, kId);
+        }
+        const bool badEnd = std::string(c.name) == "a number for the end's release";
+        const std::string text =
+            header + c.lines +
+            (badEnd ? "{\"end\":true,\"appDirectory\":\"C:\\\\App\",\"release\":2009}\n"
+                    : "{\"end\":true,\"appDirectory\":\"C:\\\\App\",\"release\":\"R\"}\n");
+        test::WriteFileText(folder + "/manifest.jsonl", text);
+        test::WriteFileText(folder + "/complete.json",
+                            "{\"manifestSize\":" + std::to_string(text.size()) +
+                                ",\"manifestDigest\":\"" + posix::DigestOfBytes(text) + "\"}\n");
+        std::string error;
+        const auto backup = cli::ReadBackup(cli::FindBackupPlaces(scratch.path()), kId, &error);
+        ASSERT_TRUE(backup) << error;
+        EXPECT_EQ(backup->state, cli::BackupState::kDamaged) << backup->problem;
+        EXPECT_FALSE(backup->problem.empty());
+        EXPECT_EQ(cli::ListBackups(cli::FindBackupPlaces(scratch.path())).size(), 1u);
+    }
+}
+
+// The same manifest without any damage is complete: what the table above changes is the
+// damage alone.
+TEST(BackupReaderTest, ReadsTheSameManifestUndamagedAsComplete) {
+    test::ScratchDirectory scratch;
+    const std::string folder = scratch.path() + "/yxmigrate-backups/20250101-120000";
+    fs::create_directories(folder);
+    const std::string text =
+        "{\"format\":3,\"id\":\"20250101-120000\",\"created\":\"now\",\"sequence\":1,"
+        "\"bitness\":64}\n{\"added\":\"C:\\\\a.txt\",\"from\":\"C:\\\\b\"}\n"
+        "{\"key\":\"Software\",\"hive\":\"HKCU\",\"before\":[{\"name\":\"a\",\"type\":1,\"data\":"
+        "\"00\"}],\"existsAfter\":true,\"after\":\"x\"}\n{\"registry\":[]}\n{\"saved\":[]}\n"
+        "{\"end\":true,\"appDirectory\":\"C:\\\\App\",\"release\":\"R\"}\n";
+    test::WriteFileText(folder + "/manifest.jsonl", text);
+    test::WriteFileText(folder + "/complete.json",
+                        "{\"manifestSize\":" + std::to_string(text.size()) +
+                            ",\"manifestDigest\":\"" + posix::DigestOfBytes(text) + "\"}\n");
+    std::string error;
+    const auto backup =
+        cli::ReadBackup(cli::FindBackupPlaces(scratch.path()), "20250101-120000", &error);
+    ASSERT_TRUE(backup) << error;
+    EXPECT_EQ(backup->state, cli::BackupState::kComplete) << backup->problem;
+    EXPECT_EQ(backup->keys.size(), 1u);
+    EXPECT_EQ(backup->release, "R");
+    EXPECT_EQ(backup->folder, folder);
 }
 
 }  // namespace

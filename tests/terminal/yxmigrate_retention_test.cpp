@@ -33,11 +33,19 @@ using ::testing::Not;
 using ::testing::StartsWith;
 
 enum class Kept { kComplete, kStopped, kDamaged };
+// Where the backup is made: where runs keep them now, or in the prefix's own folder, where
+// earlier versions kept them (as a prefix without a user folder still has them).
+enum class Place { kUser, kPrefix };
 
 // A backup of one added file, as a run leaves it; its id.
-std::string MakeBackup(const std::string& prefix, Kept kept) {
+std::string MakeBackup(const std::string& prefix, Kept kept, Place place = Place::kUser) {
     std::string error;
-    auto folder = cli::BackupFolder::Create(prefix, wine::ProcessBitness::k64, &error);
+    cli::BackupPlaces places = cli::FindBackupPlaces(prefix);
+    EXPECT_EQ(places.userRoot, prefix + test::kDemoBackups);
+    if (place == Place::kPrefix) {
+        places.userRoot.clear();
+    }
+    auto folder = cli::BackupFolder::Create(places, wine::ProcessBitness::k64, &error);
     EXPECT_TRUE(folder) << error;
     if (!folder) {
         return "";
@@ -56,7 +64,7 @@ std::string MakeBackup(const std::string& prefix, Kept kept) {
 // The complete backups, oldest first, as the store lists them.
 std::vector<std::string> CompleteBackups(const std::string& prefix) {
     std::vector<std::string> ids;
-    for (const cli::BackupManifest& backup : cli::ListBackups(prefix)) {
+    for (const cli::BackupManifest& backup : cli::ListBackups(cli::FindBackupPlaces(prefix))) {
         if (backup.finished) {
             ids.push_back(backup.id);
         }
@@ -64,12 +72,14 @@ std::vector<std::string> CompleteBackups(const std::string& prefix) {
     return ids;
 }
 
-// Every folder in the backups' folder, read or not.
+// Every folder in the backups' folders, read or not.
 std::set<std::string> Folders(const std::string& prefix) {
     std::set<std::string> names;
-    std::error_code code;
-    for (const auto& entry : fs::directory_iterator(cli::BackupRoot(prefix), code)) {
-        names.insert(entry.path().filename().string());
+    for (const char* root : {test::kDemoBackups, test::kPrefixBackups}) {
+        std::error_code code;
+        for (const auto& entry : fs::directory_iterator(prefix + root, code)) {
+            names.insert(entry.path().filename().string());
+        }
     }
     return names;
 }
@@ -100,6 +110,8 @@ struct RetentionCase {
     bool stoppedAndDamaged;  // and, made before them, one stopped on its way and one damaged
     bool runFails;           // the save fails: the run keeps no backup
     std::size_t removed;     // how many of the oldest complete ones go
+    // How many of the complete ones, the oldest, an earlier version kept in the prefix's folder.
+    std::size_t inPrefixFolder = 0;
 };
 
 void PrintTo(const RetentionCase& c, std::ostream* os) { *os << c.name; }
@@ -115,7 +127,8 @@ TEST_P(YxmigrateRetentionTest, ARunThatCompletesKeepsTheLatestTenCompleteBackups
                   MakeBackup(prefix.Path(), Kept::kStopped)};
     }
     for (std::size_t i = 0; i < c.complete; ++i) {
-        MakeBackup(prefix.Path(), Kept::kComplete);
+        MakeBackup(prefix.Path(), Kept::kComplete,
+                   i < c.inPrefixFolder ? Place::kPrefix : Place::kUser);
     }
     const std::vector<std::string> complete = CompleteBackups(prefix.Path());
     ASSERT_EQ(complete.size(), c.complete);
@@ -143,6 +156,8 @@ TEST_P(YxmigrateRetentionTest, ARunThatCompletesKeepsTheLatestTenCompleteBackups
     for (const std::string& id : others) {
         EXPECT_EQ(after.count(id), 1u) << id << " is not complete and stays";
     }
+    // The prefix's folder goes with the last backup in it.
+    EXPECT_EQ(fs::exists(prefix.Path() + test::kPrefixBackups), c.inPrefixFolder > c.removed);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -151,7 +166,11 @@ INSTANTIATE_TEST_SUITE_P(
                       RetentionCase{"NineAndTheNewOneAreTen", 9, false, false, 0},
                       // Neither is removed, nor counted among the ten.
                       RetentionCase{"StoppedAndDamagedStay", 10, true, false, 1},
-                      RetentionCase{"AFailedRunRemovesNothing", 10, false, true, 0}),
+                      RetentionCase{"AFailedRunRemovesNothing", 10, false, true, 0},
+                      // The ten are counted across both places, the oldest going first.
+                      RetentionCase{"TheOldestInThePrefixFolderGoes", 10, false, false, 1, 3},
+                      RetentionCase{"TheLastInThePrefixFolderGoes", 10, false, false, 1, 1},
+                      RetentionCase{"NineInBothPlacesAndTheNewOne", 9, false, false, 0, 4}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A backup that cannot be removed (its folder is read-only here, in a mount namespace of a
@@ -163,7 +182,7 @@ TEST(YxmigrateRetentionFailureTest, ABackupThatCannotBeRemovedIsToldAndTheRunGoe
         MakeBackup(prefix.Path(), Kept::kComplete);
     }
     const std::string oldest = CompleteBackups(prefix.Path()).front();
-    const std::string folder = cli::BackupRoot(prefix.Path()) + "/" + oldest;
+    const std::string folder = prefix.Path() + test::kDemoBackups + "/" + oldest;
     test::ScratchDirectory scratch;
     const std::string errFile = scratch.path() + "/err";
     const pid_t child = ::fork();
@@ -191,7 +210,7 @@ TEST(YxmigrateRetentionFailureTest, ABackupThatCannotBeRemovedIsToldAndTheRunGoe
                           "remove the backup " +
                           oldest + " in "));
     std::string error;
-    EXPECT_TRUE(cli::ReadBackup(prefix.Path(), oldest, &error)) << error;
+    EXPECT_TRUE(cli::ReadBackup(cli::FindBackupPlaces(prefix.Path()), oldest, &error)) << error;
     EXPECT_EQ(CompleteBackups(prefix.Path()).size(), cli::kKeptBackups + 1);
 }
 
@@ -204,6 +223,7 @@ TEST(YxmigrateForgetTest, ForgetsTheBackupNamedWhateverItHeld) {
         bool migrated;  // a real migration's backup rather than one made here
         const char* said;
         const char* then;
+        Place place = Place::kUser;
     };
     const Case cases[] = {
         {"a migration's", Kept::kComplete, true,
@@ -215,15 +235,21 @@ TEST(YxmigrateForgetTest, ForgetsTheBackupNamedWhateverItHeld) {
          ": what its run changed before it was stopped stays as it is.\n"},
         {"a damaged one", Kept::kDamaged, false,
          "  damaged: entry 1 of its manifest cannot be read", ": what it held is gone.\n"},
+        {"one an earlier version kept in the prefix's folder", Kept::kComplete, false,
+         "  from ORVIK 2009 Eng into C:\\Program Files\\Tarnwick\\ORVIK 2010: 0 keys, 0 files "
+         "replaced, 1 added\n",
+         ": that migration can no longer be undone.\n", Place::kPrefix},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         DemoPrefix prefix;
-        const std::string other = MakeBackup(prefix.Path(), Kept::kComplete);
+        // Beside another in the same place, made first: an earlier version gave ids that are
+        // unique in its own place alone.
+        const std::string other = MakeBackup(prefix.Path(), Kept::kComplete, c.place);
         if (c.migrated) {
             ASSERT_EQ(prefix.Run("--explicit --yes").status, test::kDemoMigrated);
         } else {
-            MakeBackup(prefix.Path(), c.kept);
+            MakeBackup(prefix.Path(), c.kept, c.place);
         }
         std::set<std::string> folders = Folders(prefix.Path());
         folders.erase(other);
@@ -285,13 +311,13 @@ TEST(YxmigrateForgetTest, WaitsForTheRunThatHoldsThePrefix) {
         ::usleep(10000);
         ended = ::waitpid(child, &raw, WNOHANG);
     }
-    EXPECT_TRUE(cli::ReadBackup(prefix.Path(), id, &error)) << error;
+    EXPECT_TRUE(cli::ReadBackup(cli::FindBackupPlaces(prefix.Path()), id, &error)) << error;
     lock.reset();
     if (ended == 0) {
         ASSERT_EQ(::waitpid(child, &raw, 0), child);
     }
     EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << test::ReadFileText(errFile);
-    EXPECT_FALSE(fs::exists(cli::BackupRoot(prefix.Path()) + "/" + id));
+    EXPECT_FALSE(fs::exists(prefix.Path() + test::kDemoBackups + "/" + id));
 }
 
 }  // namespace

@@ -61,7 +61,7 @@ TEST_F(YxmigrateTerminalTest, ClearSomeItemsPressOkReadTheReportThenUndo) {
     EXPECT_THAT(report,
                 HasSubstr("Items: sysvars, aliases, accelerators, keyboard, aliasfiles, "
                           "product-linetypes,\nuser-linetypes, product-hatch, user-hatch\n"));
-    EXPECT_THAT(report, HasSubstr("this puts it back:"));
+    EXPECT_THAT(report, HasSubstr("keeps what was replaced;"));
     EXPECT_THAT(report, HasSubstr("\n  yxmigrate undo --prefix '"));
     EXPECT_THAT(report, ::testing::Not(HasSubstr("Settings and files to migrate:")));
     const std::string files = test::ReadFileText(prefix_.Path() +
@@ -226,8 +226,8 @@ TEST_F(YxmigrateTerminalTest, AWineSaveWhileTheDialogIsOpenIsKept) {
     EXPECT_THAT(screen_.Text(), HasSubstr("written since this run read"));
     EXPECT_TRUE(test::ReadFileText(prefix_.Path() + "/user.reg") == saved) << "Wine's change stays";
     EXPECT_EQ(test::Differences(tarnwick(), before), "") << "the copied files are put back";
-    EXPECT_FALSE(std::filesystem::exists(prefix_.Path() + "/yxmigrate-backups") &&
-                 !std::filesystem::is_empty(prefix_.Path() + "/yxmigrate-backups"));
+    EXPECT_FALSE(std::filesystem::exists(prefix_.Path() + test::kDemoBackups) &&
+                 !std::filesystem::is_empty(prefix_.Path() + test::kDemoBackups));
 }
 
 }  // namespace

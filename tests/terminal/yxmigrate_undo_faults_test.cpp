@@ -14,6 +14,7 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "host/yxmigrate/backup/file_stamp.h"
 #include "tests/terminal/backup_fixture.h"
@@ -99,7 +100,7 @@ TEST(YxmigrateUndoAfterAKillTest, AReplacingCopyStoppedOnItsWayLeavesNothing) {
         const test::CommandResult run = RunKilledAt(prefix, step);
         ASSERT_NE(run.status, 0) << "the run ended before any file it replaces was noted";
         std::string manifest;
-        for (const auto& backup : fs::directory_iterator(prefix.Path() + "/yxmigrate-backups")) {
+        for (const auto& backup : fs::directory_iterator(prefix.Path() + test::kDemoBackups)) {
             manifest = test::ReadFileText((backup.path() / "manifest.jsonl").string());
         }
         std::smatch match;
@@ -231,7 +232,7 @@ TEST_P(YxmigrateUndoPlantedTest, AFileOfTheHomeDirectoryThroughTheRootDriveIsRef
     ASSERT_FALSE(id.empty());
     const std::string bashrc = fs::canonical(home + "/.bashrc").string();
     const std::string path = "Z:" + JsonWindowsPath(bashrc);
-    const auto kept = cli::StampOf(prefix.Path() + "/yxmigrate-backups/" + id + "/files/0001");
+    const auto kept = cli::StampOf(prefix.Path() + test::kDemoBackups + "/" + id + "/files/0001");
     ASSERT_TRUE(kept);
     std::string entry = std::regex_replace(GetParam().entry, std::regex("PATH"), path);
     entry = std::regex_replace(entry, std::regex("COPYSTAMP"), kept->Text());
@@ -309,17 +310,50 @@ TEST(YxmigrateUndoLinksTest, ReplacedLinksComeBackAsLinks) {
               "");
 }
 
-TEST(YxmigrateOwnFilesTest, ABackupFolderPlantedAsALinkIsRefused) {
-    DemoPrefix prefix;
-    const std::string elsewhere = prefix.Path() + "-elsewhere";
-    fs::create_directories(elsewhere);
-    fs::create_directory_symlink(elsewhere, prefix.Path() + "/yxmigrate-backups");
-    const auto planted = prefix.Tree(/*withBackups=*/true);
-    const test::CommandResult run = prefix.Run("--explicit --yes");
-    EXPECT_EQ(run.status, 3);
-    EXPECT_THAT(run.err, HasSubstr("yxmigrate-backups (it must be a directory, not a link)"));
-    EXPECT_TRUE(fs::is_empty(elsewhere));
-    EXPECT_EQ(test::Differences(prefix.Tree(/*withBackups=*/true), planted), "");
+// A link planted on the way to the user's backups is never followed: the run keeps its backup
+// in the prefix's own folder, and refuses only when that is a link too.
+TEST(YxmigrateOwnFilesTest, ABackupFolderPlantedAsALinkIsNeverFollowed) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> links;  // below the prefix, each to a folder elsewhere
+        const char* keptIn;              // where the backup is, or nothing when refused
+    };
+    const std::string library = test::kDemoLibraryFolder;
+    const Case cases[] = {
+        {"the library's folder", {library}, test::kPrefixBackups},
+        {"the backups' folder", {library + "/Backups"}, test::kPrefixBackups},
+        {"the prefix's folder", {test::kPrefixBackups}, test::kDemoBackups},
+        {"both", {library, test::kPrefixBackups}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DemoPrefix prefix;
+        const std::string elsewhere = prefix.Path() + "-elsewhere";
+        fs::create_directories(elsewhere);
+        for (const std::string& link : c.links) {
+            fs::create_directories(fs::path(prefix.Path() + link).parent_path());
+            fs::create_directory_symlink(elsewhere, prefix.Path() + link);
+        }
+        const auto planted = prefix.Tree(/*withBackups=*/true);
+        const test::CommandResult run = prefix.Run("--explicit --yes");
+        EXPECT_TRUE(fs::is_empty(elsewhere));
+        if (c.keptIn == nullptr) {
+            EXPECT_EQ(run.status, 3);
+            EXPECT_THAT(run.err,
+                        HasSubstr("yxmigrate-backups (it must be a directory, not a link)"));
+            EXPECT_EQ(test::Differences(prefix.Tree(/*withBackups=*/true), planted), "");
+            fs::remove_all(elsewhere);
+            continue;
+        }
+        ASSERT_EQ(run.status, test::kDemoMigrated) << run.err;
+        const std::string id = test::BackupIdOf(run.out);
+        EXPECT_THAT(run.out, HasSubstr(" in " + prefix.Path() + c.keptIn + "/" + id + " "));
+        EXPECT_TRUE(fs::exists(prefix.Path() + c.keptIn + "/" + id + "/manifest.jsonl"));
+        const test::CommandResult undone = prefix.Run("undo", /*app=*/false);
+        EXPECT_EQ(undone.status, 0) << undone.err;
+        EXPECT_TRUE(fs::is_empty(elsewhere));
+        fs::remove_all(elsewhere);
+    }
 }
 
 TEST(YxmigrateOwnFilesTest, UndoNeverWritesThroughALinkBesideAFileItPutsBack) {

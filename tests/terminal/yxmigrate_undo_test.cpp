@@ -169,8 +169,52 @@ TEST(YxmigrateUndoCheckTest, NoBackupAndCancelKeepNone) {
     EXPECT_THAT(plain.out, Not(HasSubstr("Backup:")));
     const test::CommandResult cancelled = prefix.Run("--explicit --cancel");
     EXPECT_EQ(cancelled.status, 1);
-    EXPECT_FALSE(std::filesystem::exists(prefix.Path() + "/yxmigrate-backups"));
+    EXPECT_FALSE(std::filesystem::exists(prefix.Path() + test::kDemoLibraryFolder));
+    EXPECT_FALSE(std::filesystem::exists(prefix.Path() + test::kPrefixBackups));
     EXPECT_THAT(prefix.Run("undo --list", /*app=*/false).out, HasSubstr("No migration to undo"));
+}
+
+// A backup kept in the prefix's own folder (where earlier versions kept them, and where a run
+// keeps one while the prefix's user folder cannot be found) and a later one in the user's local
+// application data are one history: listed in the order they were made, plain undo takes the
+// newest, then the older one.
+TEST(YxmigrateUndoPlacesTest, BackupsInBothPlacesAreOneHistory) {
+    DemoPrefix prefix;
+    const auto pristine = prefix.Tree(/*withBackups=*/true);
+    const std::string user = prefix.Path() + "/drive_c/users/orvik";
+    std::filesystem::rename(user, user + ".away");
+    const test::CommandResult first = prefix.Run("--explicit --yes --items fonts");
+    std::filesystem::rename(user + ".away", user);
+    const std::string older = test::BackupIdOf(first.out);
+    ASSERT_FALSE(older.empty()) << first.err;
+    const std::string olderFolder = prefix.Path() + test::kPrefixBackups + "/" + older;
+    EXPECT_THAT(first.out, HasSubstr(" in " + olderFolder + " "));
+    const auto afterFirst = prefix.Tree();
+
+    const test::CommandResult second = prefix.Run("--explicit --yes --again --items menus");
+    const std::string newer = test::BackupIdOf(second.out);
+    ASSERT_FALSE(newer.empty()) << second.err;
+    const std::string newerFolder = prefix.Path() + test::kDemoBackups + "/" + newer;
+    EXPECT_THAT(second.out, HasSubstr(" in " + newerFolder + " "));
+    EXPECT_NE(older, newer) << "an id names one backup in either place";
+
+    const test::CommandResult list = prefix.Run("undo --list", /*app=*/false);
+    EXPECT_EQ(list.status, 0);
+    EXPECT_THAT(list.out, testing::MatchesRegex(older + "  [^\n]*\n" + newer + "  [^\n]*\n"));
+    const test::CommandResult json = prefix.Run("undo --list --json", /*app=*/false);
+    EXPECT_THAT(json.out, testing::ContainsRegex("\"id\": \"" + older + "\"[^}]*\"folder\": \"" +
+                                                 olderFolder + "\"[^}]*\\}[^}]*\"id\": \"" + newer +
+                                                 "\"[^}]*\"folder\": \"" + newerFolder + "\""));
+
+    const test::CommandResult undoNewer = prefix.Run("undo", /*app=*/false);
+    ASSERT_EQ(undoNewer.status, 0) << undoNewer.err;
+    EXPECT_THAT(undoNewer.out, HasSubstr("Undid the migration " + newer + " "));
+    EXPECT_EQ(test::Differences(prefix.Tree(), afterFirst), "");
+    const test::CommandResult undoOlder = prefix.Run("undo", /*app=*/false);
+    ASSERT_EQ(undoOlder.status, 0) << undoOlder.err;
+    EXPECT_THAT(undoOlder.out, HasSubstr("Undid the migration " + older + " "));
+    EXPECT_EQ(test::Differences(prefix.Tree(/*withBackups=*/true), pristine), "")
+        << "both places go with their last backup";
 }
 
 }  // namespace

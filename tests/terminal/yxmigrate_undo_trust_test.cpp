@@ -26,7 +26,7 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 std::string FolderOf(const DemoPrefix& prefix, const std::string& id) {
-    return prefix.Path() + "/yxmigrate-backups/" + id;
+    return prefix.Path() + test::kDemoBackups + "/" + id;
 }
 
 test::CommandResult RunWithCrashAfter(const DemoPrefix& prefix, int step, const std::string& args,
@@ -225,7 +225,7 @@ TEST(YxmigrateStoppedRunTest, AnEntryCutShortByTheKillIsTold) {
         const auto before = prefix.Tree();
         const test::CommandResult run = RunWithCrashAfter(prefix, step, "--explicit --yes");
         ASSERT_EQ(run.status, 128 + SIGKILL);
-        const std::string backups = prefix.Path() + "/yxmigrate-backups";
+        const std::string backups = prefix.Path() + test::kDemoBackups;
         const std::string folder = fs::directory_iterator(backups)->path().string();
         // The kill came as the next entry was being written: half of it is there.
         std::ofstream(folder + "/manifest.jsonl", std::ios::app | std::ios::binary)
@@ -253,7 +253,7 @@ TEST(YxmigrateStoppedRunTest, FilesTheUserWroteSinceAreNotTakenForTheMigrations)
         if (run.status == 0) {
             break;
         }
-        const std::string backups = prefix.Path() + "/yxmigrate-backups";
+        const std::string backups = prefix.Path() + test::kDemoBackups;
         if (!fs::exists(backups) || fs::is_empty(backups)) {
             continue;
         }
@@ -383,14 +383,15 @@ TEST(YxmigrateStoppedRunTest, NoEmptyBackupFolderIsLeftOrMistaken) {
     ASSERT_EQ(killed.status, 128 + SIGKILL);
     EXPECT_THAT(prefix.Run("undo --list", /*app=*/false).out, HasSubstr("No migration to undo"));
 
-    const std::string empty = prefix.Path() + "/yxmigrate-backups/20240101-101010";
+    const std::string empty = prefix.Path() + test::kPrefixBackups + "/20240101-101010";
     fs::create_directories(empty);
     EXPECT_THAT(prefix.Run("undo --list", /*app=*/false).out,
                 HasSubstr("20240101-101010  empty, left by a run that was stopped"));
     const test::CommandResult undone = prefix.Run("undo", /*app=*/false);
     EXPECT_EQ(undone.status, 1);
     EXPECT_THAT(undone.err, HasSubstr("no migration to undo"));
-    EXPECT_FALSE(fs::exists(prefix.Path() + "/yxmigrate-backups"));
+    EXPECT_FALSE(fs::exists(prefix.Path() + test::kPrefixBackups));
+    EXPECT_FALSE(fs::exists(prefix.Path() + test::kDemoLibraryFolder));
 }
 
 }  // namespace

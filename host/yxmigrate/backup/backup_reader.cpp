@@ -47,6 +47,14 @@ std::optional<std::string> StringIn(const Json& entry, const char* name) {
     return found->get<std::string>();
 }
 
+// A member an entry may lack: its text, or nothing when it is not there; bad is set when it is
+// there as anything but text.
+std::optional<std::string> OptionalString(const Json& entry, const char* name, bool* bad) {
+    auto text = StringIn(entry, name);
+    *bad = *bad || (!text && entry.contains(name));
+    return text;
+}
+
 // Reads the entries of a manifest in turn, noting the first thing that is not of its form.
 class ManifestParser {
   public:
@@ -58,7 +66,14 @@ class ManifestParser {
             return;
         }
         const Json entry = Json::parse(line, nullptr, /*allow_exceptions=*/false);
-        if (entry.is_discarded() || !entry.is_object() || !Entry(entry)) {
+        bool read = false;
+        try {
+            read = !entry.is_discarded() && entry.is_object() && Entry(entry);
+        } catch (const Json::exception&) {
+            // A member of a type its entry never has: the manifest is damaged, nothing more.
+            read = false;
+        }
+        if (!read) {
             if (m_problem.empty()) {
                 m_problem = "entry " + std::to_string(index) + " of its manifest cannot be read";
             }
@@ -132,11 +147,11 @@ class ManifestParser {
             return false;
         }
         file.windowsPath = *path;
-        file.source = StringIn(entry, "from").value_or("");
-        file.copy = StringIn(entry, "copy").value_or("");
-        file.linkTarget = StringIn(entry, "link");
-        file.sameFile = StringIn(entry, "sameFile").value_or("");
         bool bad = false;
+        file.source = OptionalString(entry, "from", &bad).value_or("");
+        file.copy = OptionalString(entry, "copy", &bad).value_or("");
+        file.linkTarget = OptionalString(entry, "link", &bad);
+        file.sameFile = OptionalString(entry, "sameFile", &bad).value_or("");
         file.sameFileStamp = Stamp(entry, "sameFileStamp", &bad);
         file.copyStamp = Stamp(entry, "copyStamp", &bad);
         // What this format keeps of a replaced file: a link, or a copy with its stamp.
@@ -194,7 +209,7 @@ class ManifestParser {
     }
 
     bool Registry(const Json& entry) {
-        const Json& files = entry.at("registry");
+        const Json& files = *entry.find("registry");
         if (!files.is_array()) {
             return false;
         }
@@ -219,7 +234,7 @@ class ManifestParser {
     }
 
     bool Saved(const Json& entry) {
-        const Json& saved = entry.at("saved");
+        const Json& saved = *entry.find("saved");
         if (!m_manifest.registryKept || !saved.is_array()) {
             // A save is noted only after the registry was kept.
             return false;
@@ -276,10 +291,11 @@ class ManifestParser {
             return Saved(entry);
         }
         if (entry.contains("end")) {
-            m_manifest.appDirectory = StringIn(entry, "appDirectory").value_or("");
-            m_manifest.release = StringIn(entry, "release").value_or("");
+            bool bad = false;
+            m_manifest.appDirectory = OptionalString(entry, "appDirectory", &bad).value_or("");
+            m_manifest.release = OptionalString(entry, "release", &bad).value_or("");
             m_ended = true;
-            return true;
+            return !bad;
         }
         return false;
     }
@@ -434,29 +450,40 @@ bool FolderIsEmpty(int folder) {
 
 }  // namespace
 
-std::optional<BackupManifest> ReadBackup(const std::string& prefix, const std::string& id,
-                                         std::string* error) {
-    const std::string root = BackupRoot(prefix);
+std::string BackupFolderOf(const BackupPlaces& places, const std::string& id) {
     if (!IsBackupId(id)) {
-        *error = "no backup " + id + " in " + root;
-        return std::nullopt;
+        return "";
     }
+    for (const std::string& root : places.Roots()) {
+        struct stat info {};
+        if (::lstat((root + "/" + id).c_str(), &info) == 0) {
+            return root + "/" + id;
+        }
+    }
+    return "";
+}
+
+namespace {
+
+// The backup named id in root; nothing when root has none, with why in error when root
+// cannot be read.
+std::optional<BackupManifest> ReadBackupIn(const std::string& root, const std::string& id,
+                                           std::string* error) {
     BackupManifest manifest;
     manifest.id = id;
+    manifest.folder = root + "/" + id;
     const posix::UniqueFd rootFd = OpenOwnDirectory(root);
     if (!rootFd) {
-        if (errno == ENOENT) {
-            *error = "no backup " + id + " in " + root;
-            return std::nullopt;
+        if (errno != ENOENT) {
+            *error =
+                std::string("the backups' folder cannot be read (") + std::strerror(errno) + ")";
         }
-        return Damaged(std::move(manifest), std::string("the backups' folder cannot be read (") +
-                                                std::strerror(errno) + ")");
+        return std::nullopt;
     }
     const posix::UniqueFd folder(
         ::openat(rootFd.get(), id.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!folder) {
         if (errno == ENOENT) {
-            *error = "no backup " + id + " in " + root;
             return std::nullopt;
         }
         return Damaged(
@@ -498,22 +525,57 @@ std::optional<BackupManifest> ReadBackup(const std::string& prefix, const std::s
         manifest.state = BackupState::kEmpty;
         return manifest;
     }
-    return Judge(id, *text, folder.get());
+    BackupManifest judged = Judge(id, *text, folder.get());
+    judged.folder = std::move(manifest.folder);
+    return judged;
 }
 
-std::vector<BackupManifest> ListBackups(const std::string& prefix) {
+}  // namespace
+
+std::optional<BackupManifest> ReadBackup(const BackupPlaces& places, const std::string& id,
+                                         std::string* error) {
+    const std::string none = "no backup " + id + " in " + places.prefix;
+    if (!IsBackupId(id)) {
+        *error = none;
+        return std::nullopt;
+    }
+    // A place that cannot be read may hold it: damaged, unless another place has it.
+    std::optional<BackupManifest> unreadable;
+    for (const std::string& root : places.Roots()) {
+        std::string why;
+        if (auto manifest = ReadBackupIn(root, id, &why)) {
+            return manifest;
+        }
+        if (!why.empty() && !unreadable) {
+            BackupManifest manifest;
+            manifest.id = id;
+            manifest.folder = root + "/" + id;
+            unreadable = Damaged(std::move(manifest), why);
+        }
+    }
+    if (unreadable) {
+        return unreadable;
+    }
+    *error = none;
+    return std::nullopt;
+}
+
+std::vector<BackupManifest> ListBackups(const BackupPlaces& places) {
     std::vector<BackupManifest> backups;
-    const posix::UniqueFd rootFd = OpenOwnDirectory(BackupRoot(prefix));
-    std::vector<std::string> ids = rootFd ? NamesIn(rootFd.get()) : std::vector<std::string>{};
-    std::erase_if(ids, [](const std::string& name) { return !IsBackupId(name); });
-    for (const std::string& id : ids) {
-        std::string error;
-        if (auto manifest = ReadBackup(prefix, id, &error)) {
-            backups.push_back(std::move(*manifest));
+    for (const std::string& root : places.Roots()) {
+        const posix::UniqueFd rootFd = OpenOwnDirectory(root);
+        std::vector<std::string> ids = rootFd ? NamesIn(rootFd.get()) : std::vector<std::string>{};
+        std::erase_if(ids, [](const std::string& name) { return !IsBackupId(name); });
+        for (const std::string& id : ids) {
+            std::string error;
+            if (auto manifest = ReadBackupIn(root, id, &error)) {
+                backups.push_back(std::move(*manifest));
+            }
         }
     }
     // Backups of the format before the store kept an order came first, by their ids; those
-    // whose place cannot be read go last, so that none of them passes for an older one.
+    // whose place cannot be read go last, so that none of them passes for an older one. The
+    // order runs across the places: a new backup takes its place after those of both.
     const auto place = [](const BackupManifest& backup) {
         const int group = backup.format == safety::kManifestFormatWithoutDigests ? 0
                           : backup.sequence != 0                                 ? 1
@@ -526,31 +588,33 @@ std::vector<BackupManifest> ListBackups(const std::string& prefix) {
     return backups;
 }
 
-std::uint64_t NextBackupSequence(const std::string& prefix) {
+std::uint64_t NextBackupSequence(const BackupPlaces& places) {
     // Only the first entry of each: a manifest of a large profile is long.
     std::uint64_t last = 0;
-    const posix::UniqueFd rootFd = OpenOwnDirectory(BackupRoot(prefix));
-    if (!rootFd) {
-        return 1;
-    }
-    for (const std::string& id : NamesIn(rootFd.get())) {
-        if (!IsBackupId(id)) {
+    for (const std::string& root : places.Roots()) {
+        const posix::UniqueFd rootFd = OpenOwnDirectory(root);
+        if (!rootFd) {
             continue;
         }
-        const std::string path = id + "/" + kManifestName;
-        const posix::UniqueFd file(
-            ::openat(rootFd.get(), path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-        char head[4096];
-        const ssize_t got = file ? ::read(file.get(), head, sizeof head) : -1;
-        if (got <= 0) {
-            continue;
-        }
-        const std::string_view text(head, static_cast<std::size_t>(got));
-        const Json header =
-            Json::parse(text.substr(0, text.find('\n')), nullptr, /*allow_exceptions=*/false);
-        if (header.is_object() && header.contains("sequence") &&
-            header.at("sequence").is_number_unsigned()) {
-            last = std::max(last, header.at("sequence").get<std::uint64_t>());
+        for (const std::string& id : NamesIn(rootFd.get())) {
+            if (!IsBackupId(id)) {
+                continue;
+            }
+            const std::string path = id + "/" + kManifestName;
+            const posix::UniqueFd file(::openat(rootFd.get(), path.c_str(),
+                                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+            char head[4096];
+            const ssize_t got = file ? ::read(file.get(), head, sizeof head) : -1;
+            if (got <= 0) {
+                continue;
+            }
+            const std::string_view text(head, static_cast<std::size_t>(got));
+            const Json header =
+                Json::parse(text.substr(0, text.find('\n')), nullptr, /*allow_exceptions=*/false);
+            const auto sequence = header.is_object() ? header.find("sequence") : header.end();
+            if (sequence != header.end() && sequence->is_number_unsigned()) {
+                last = std::max(last, sequence->get<std::uint64_t>());
+            }
         }
     }
     return last + 1;

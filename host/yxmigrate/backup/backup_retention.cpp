@@ -61,29 +61,32 @@ bool RemoveEntry(int parent, const char* name) {
     return ::unlinkat(parent, name, AT_REMOVEDIR) == 0 || errno == ENOENT;
 }
 
-// How many folders the backups' folder holds under a backup's name, read or not.
-std::size_t BackupFolders(const std::string& prefix) {
+// How many folders the places hold under a backup's name, read or not.
+std::size_t BackupFolders(const BackupPlaces& places) {
     std::size_t folders = 0;
-    std::error_code code;
-    for (fs::directory_iterator it(BackupRoot(prefix), code);
-         !code && it != fs::directory_iterator(); it.increment(code)) {
-        folders += IsBackupId(it->path().filename().string()) ? 1 : 0;
+    for (const std::string& root : places.Roots()) {
+        std::error_code code;
+        for (fs::directory_iterator it(root, code); !code && it != fs::directory_iterator();
+             it.increment(code)) {
+            folders += IsBackupId(it->path().filename().string()) ? 1 : 0;
+        }
     }
     return folders;
 }
 
 }  // namespace
 
-bool RemoveBackup(const std::string& prefix, const std::string& id, std::string* error) {
-    const std::string root = BackupRoot(prefix);
+bool RemoveBackup(const BackupPlaces& places, const std::string& id, std::string* error) {
+    const std::string folderPath = BackupFolderOf(places, id);
+    if (folderPath.empty()) {
+        *error = "no backup " + id + " in " + places.prefix;
+        return false;
+    }
+    const std::string root = folderPath.substr(0, folderPath.rfind('/'));
     const auto fail = [&] {
         *error = "cannot remove the backup " + id + " in " + root + ": " + std::strerror(errno);
         return false;
     };
-    if (!IsBackupId(id)) {
-        *error = "no backup " + id + " in " + root;
-        return false;
-    }
     const posix::UniqueFd rootFd = OpenOwnDirectory(root);
     if (!rootFd) {
         return fail();
@@ -97,23 +100,22 @@ bool RemoveBackup(const std::string& prefix, const std::string& id, std::string*
     if (!RemoveEntry(rootFd.get(), id.c_str())) {
         return fail();
     }
-    // The backups' folder too, when this was the last one: a prefix without backups has none.
-    ::rmdir(root.c_str());
+    RemoveEmptyBackupRoot(places, root);
     return true;
 }
 
-std::vector<std::string> PruneBackups(const std::string& prefix, const std::string& newest,
+std::vector<std::string> PruneBackups(const BackupPlaces& places, const std::string& newest,
                                       std::FILE* warnings) {
     std::vector<std::string> removed;
     // Reading the backups costs as much as their runs wrote: only when there may be too many.
-    if (BackupFolders(prefix) <= kKeptBackups) {
+    if (BackupFolders(places) <= kKeptBackups) {
         return removed;
     }
     std::vector<std::string> older;
-    for (const BackupManifest& backup : ListBackups(prefix)) {
+    for (const BackupManifest& backup : ListBackups(places)) {
         // One whose undo was begun is kept: it is the way to finish that undo.
         struct stat undoing {};
-        const std::string journal = BackupRoot(prefix) + "/" + backup.id + "/" + kUndoJournalName;
+        const std::string journal = backup.folder + "/" + kUndoJournalName;
         if (backup.state == BackupState::kComplete && backup.id != newest &&
             ::lstat(journal.c_str(), &undoing) != 0) {
             older.push_back(backup.id);
@@ -121,7 +123,7 @@ std::vector<std::string> PruneBackups(const std::string& prefix, const std::stri
     }
     for (std::size_t i = 0; i + kKeptBackups - 1 < older.size(); ++i) {
         std::string error;
-        if (RemoveBackup(prefix, older[i], &error)) {
+        if (RemoveBackup(places, older[i], &error)) {
             removed.push_back(older[i]);
         } else {
             std::fprintf(warnings,

@@ -50,41 +50,33 @@ const char* RegistryFileOf(RegKey hive) {
 
 }  // namespace
 
-void RemoveUnfinishedBackups(const std::string& prefix) {
-    const std::string root = BackupRoot(prefix);
+void RemoveUnfinishedBackups(const BackupPlaces& places) {
     std::error_code code;
-    for (const auto& entry : fs::directory_iterator(root, code)) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind(kNewFolderPrefix, 0) == 0 && entry.is_directory(code) &&
-            !entry.is_symlink(code)) {
-            fs::remove_all(entry.path(), code);
+    for (const std::string& root : places.Roots()) {
+        for (const auto& entry : fs::directory_iterator(root, code)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind(kNewFolderPrefix, 0) == 0 && entry.is_directory(code) &&
+                !entry.is_symlink(code)) {
+                fs::remove_all(entry.path(), code);
+            }
         }
     }
 }
-
-std::string BackupRoot(const std::string& prefix) { return prefix + "/yxmigrate-backups"; }
 
 bool IsBackupId(const std::string& text) {
     static const std::regex kId("[0-9]{8}-[0-9]{6}(-[0-9]+)?");
     return std::regex_match(text, kId);
 }
 
-std::optional<BackupFolder> BackupFolder::Create(const std::string& prefix,
+std::optional<BackupFolder> BackupFolder::Create(const BackupPlaces& places,
                                                  wine::ProcessBitness bitness, std::string* error) {
-    const std::string root = BackupRoot(prefix);
-    const bool made = ::mkdir(root.c_str(), 0755) == 0;
-    if (!made && errno != EEXIST) {
-        *error = Because("cannot make " + root);
-        return std::nullopt;
-    }
-    // A link planted in its place would take the backup (and a root run's files) elsewhere.
-    const posix::UniqueFd rootFd = OpenOwnDirectory(root);
+    const std::string& root = places.ForNew();
+    const posix::UniqueFd rootFd = MakeBackupRoot(places, error);
     if (!rootFd) {
-        *error = Because("cannot use " + root + " (it must be a directory, not a link)");
         return std::nullopt;
     }
-    RemoveUnfinishedBackups(prefix);
-    const std::uint64_t sequence = NextBackupSequence(prefix);
+    RemoveUnfinishedBackups(places);
+    const std::uint64_t sequence = NextBackupSequence(places);
     const std::string stamp = Now("%Y%m%d-%H%M%S");
     const std::string created = Now("%Y-%m-%d %H:%M:%S");
     // Made under a name of its own with its first entry, then given its id: a folder with an
@@ -109,7 +101,8 @@ std::optional<BackupFolder> BackupFolder::Create(const std::string& prefix,
                    {"bitness", bitness == wine::ProcessBitness::k32 ? 32 : 64}};
     for (int attempt = 1; attempt < 100; ++attempt) {
         const std::string id = attempt == 1 ? stamp : stamp + "-" + std::to_string(attempt);
-        if (::faccessat(rootFd.get(), id.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0) {
+        // Unique in every place: an undo or a forget names it by its id alone.
+        if (!BackupFolderOf(places, id).empty()) {
             continue;
         }
         header["id"] = id;
@@ -127,13 +120,13 @@ std::optional<BackupFolder> BackupFolder::Create(const std::string& prefix,
             }
             return abandon("cannot make a backup folder in " + root);
         }
-        if (::fsync(rootFd.get()) != 0 || (made && !posix::SyncDirectoryOf(root, error))) {
+        if (::fsync(rootFd.get()) != 0) {
             *error = Because("cannot write the backup in " + root + "/" + id);
-            BackupFolder lost(prefix, id, root + "/" + id, created);
+            BackupFolder lost(places, id, root + "/" + id, created);
             lost.Discard();
             return std::nullopt;
         }
-        BackupFolder folder(prefix, id, root + "/" + id, created);
+        BackupFolder folder(places, id, root + "/" + id, created);
         folder.m_folder = std::move(folderFd);
         folder.m_manifest = std::move(manifest);
         folder.m_manifestSize = safety::ManifestLine(header).size();
@@ -507,8 +500,7 @@ void BackupFolder::Discard() {
     m_folder.Reset();
     std::error_code code;
     fs::remove_all(m_path, code);
-    // The backups' folder too, when this was the only one: a prefix without backups has none.
-    fs::remove(fs::path(m_path).parent_path(), code);
+    RemoveEmptyBackupRoot(m_places, m_places.ForNew());
 }
 
 }  // namespace yx::cli

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "host/yxmigrate/backup/backup_places.h"
 #include "host/yxmigrate/backup/file_stamp.h"
 #include "platform/posix/unique_fd.h"
 #include "platform/posix/wine_registry_view.h"
@@ -72,6 +73,7 @@ enum class BackupState {
 // Everything an undo needs, read from the backup's manifest.
 struct BackupManifest {
     std::string id;
+    std::string folder;  // where it is: its folder's host path, in one of the store's places
     BackupState state = BackupState::kStopped;
     std::string problem;  // for kDamaged and kOlderFormat: what is wrong, as a person reads it
     int format = 0;
@@ -89,9 +91,6 @@ struct BackupManifest {
     std::vector<std::string> directories;  // Windows paths made, parents first
 };
 
-// "yxmigrate-backups" in the prefix: one folder per migration, named by its id.
-std::string BackupRoot(const std::string& prefix);
-
 // The names inside a backup's folder.
 inline constexpr char kManifestName[] = "manifest.jsonl";
 // Written once the run has ended, apart from the manifest, with the manifest's size and
@@ -108,12 +107,15 @@ class BackupFolder {
     // A new folder named for the present time, which appears whole, its manifest's first
     // entry in it; nothing, with the reason, when it cannot be made. bitness is the registry
     // view the run uses, which its undo must use too.
-    static std::optional<BackupFolder> Create(const std::string& prefix,
+    // It goes where places keep new backups, one folder per migration named by its id.
+    static std::optional<BackupFolder> Create(const BackupPlaces& places,
                                               wine::ProcessBitness bitness, std::string* error);
 
     const std::string& Id() const { return m_id; }
     const std::string& Path() const { return m_path; }
     const std::string& Created() const { return m_created; }
+    // Where the prefix's backups are, this one among them.
+    const BackupPlaces& Places() const { return m_places; }
 
     // Entries for a change about to be made: written, and durable, once Sync has returned true.
     bool NoteDirectory(const std::string& windowsPath, std::string* error);
@@ -145,8 +147,9 @@ class BackupFolder {
     void Discard();
 
   private:
-    BackupFolder(std::string prefix, std::string id, std::string path, std::string created)
-        : m_prefix(std::move(prefix)),
+    BackupFolder(BackupPlaces places, std::string id, std::string path, std::string created)
+        : m_places(std::move(places)),
+          m_prefix(m_places.prefix),
           m_id(std::move(id)),
           m_path(std::move(path)),
           m_created(std::move(created)) {}
@@ -166,6 +169,7 @@ class BackupFolder {
     std::optional<std::string> KeepRegistryFile(const std::string& name, bool replacedBySave,
                                                 bool* linked, FileStamp* stamp, std::string* error);
 
+    BackupPlaces m_places;
     std::string m_prefix;
     std::string m_id;
     std::string m_path;
@@ -185,21 +189,24 @@ class BackupFolder {
     bool m_pending = false;  // written since the last Sync
 };
 
-// The backups of a prefix, oldest first in the order the store keeps, every folder with the
-// form of a backup's id among them: those of runs stopped on their way, damaged ones and
-// ones of an earlier format too, each with its state. Those whose order cannot be read come
-// last.
-std::vector<BackupManifest> ListBackups(const std::string& prefix);
-// The backup named id, in whatever state it is; nothing, with the reason, when there is no
-// such backup.
-std::optional<BackupManifest> ReadBackup(const std::string& prefix, const std::string& id,
+// The backups of a prefix in all its places, oldest first in the order the store keeps, every
+// folder with the form of a backup's id among them: those of runs stopped on their way,
+// damaged ones and ones of an earlier format too, each with its state. Those whose order
+// cannot be read come last.
+std::vector<BackupManifest> ListBackups(const BackupPlaces& places);
+// The backup named id, in whatever state it is, in the first place that has one; nothing,
+// with the reason, when there is no such backup.
+std::optional<BackupManifest> ReadBackup(const BackupPlaces& places, const std::string& id,
                                          std::string* error);
+// The folder of the backup named id (whatever is there under its name), in the first place
+// that has one; empty when none has.
+std::string BackupFolderOf(const BackupPlaces& places, const std::string& id);
 // Whether text has the form of a backup's id (the time of its run).
 bool IsBackupId(const std::string& text);
 // Removes the folders that runs killed while they made them left behind (never given an id's
 // name, they hold no entry of a change). For a caller that holds the prefix's lock.
-void RemoveUnfinishedBackups(const std::string& prefix);
-// The place a new backup takes in the store's order: after every backup there.
-std::uint64_t NextBackupSequence(const std::string& prefix);
+void RemoveUnfinishedBackups(const BackupPlaces& places);
+// The place a new backup takes in the store's order: after every backup in every place.
+std::uint64_t NextBackupSequence(const BackupPlaces& places);
 
 }  // namespace yx::cli

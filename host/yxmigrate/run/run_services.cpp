@@ -19,7 +19,8 @@ std::unique_ptr<RunServices> RunServices::Build(const CommandOptions& options, O
                                                 std::FILE* err, std::string* error) {
     std::optional<BackupFolder> backupFolder;
     if (!options.dryRun && options.backup) {
-        backupFolder = BackupFolder::Create(prefix.path, options.bitness, error);
+        backupFolder = BackupFolder::Create(
+            FindBackupPlaces(prefix.path, prefix.registry->Registry()), options.bitness, error);
         if (!backupFolder) {
             *error += " (--no-backup migrates without one)";
             return nullptr;

@@ -165,7 +165,7 @@ SavedRun SaveOrRollBack(OpenedPrefix& prefix, RunServices& services, const SaveR
     } else if (folder->Finish(request.appDirectory, request.release, &error)) {
         run.backupId = folder->Id();
         run.backupPath = folder->Path();
-        PruneBackups(prefix.path, folder->Id(), err);
+        PruneBackups(folder->Places(), folder->Id(), err);
     } else {
         std::fprintf(err, "yxmigrate: %s; this migration cannot be undone\n", error.c_str());
         folder->Discard();

@@ -20,20 +20,20 @@ int Fail(const ErrorOutput& err, int status, const std::string& message) {
     return err.Fail(status, message);
 }
 
-// Whether the backups' folder has an entry named id, whatever it holds.
-bool Named(const std::string& prefix, const std::string& id) {
-    struct stat info {};
-    return IsBackupId(id) && ::lstat((BackupRoot(prefix) + "/" + id).c_str(), &info) == 0;
+// Whether a place of the backups has an entry named id, whatever it holds.
+bool Named(const BackupPlaces& places, const std::string& id) {
+    return !BackupFolderOf(places, id).empty();
 }
 
 }  // namespace
 
 int RunForget(const ForgetOptions& options, std::FILE* out, std::FILE* errStream) {
     const ErrorOutput err(out, errStream, options.json);
-    const std::string unknown = "no backup " + options.id + " in " + BackupRoot(options.prefix) +
-                                " (yxmigrate undo --list shows them)";
+    const std::string unknown =
+        "no backup " + options.id + " in " + options.prefix + " (yxmigrate undo --list shows them)";
     // Looked for before the lock, so that a wrong prefix gets no lock file of ours.
-    if (!Named(options.prefix, options.id)) {
+    const BackupPlaces places = FindBackupPlaces(options.prefix);
+    if (!Named(places, options.id)) {
         return Fail(err, kExitNotMigrated, unknown);
     }
     std::string error;
@@ -46,24 +46,24 @@ int RunForget(const ForgetOptions& options, std::FILE* out, std::FILE* errStream
     if (!lock) {
         return Fail(err, busy ? kExitPrefixBusy : kExitPrefix, error);
     }
-    if (!Named(options.prefix, options.id)) {
+    if (!Named(places, options.id)) {
         return Fail(err, kExitNotMigrated, unknown);  // undone or forgotten while we waited
     }
 
-    const std::optional<BackupManifest> backup = ReadBackup(options.prefix, options.id, &error);
+    const std::optional<BackupManifest> backup = ReadBackup(places, options.id, &error);
     const std::string unreadable = error;
     // Described before it goes, as it was.
     const Json described =
-        backup ? BackupJson(*backup, options.prefix)
+        backup ? BackupJson(*backup)
                : Json{{"id", options.id}, {"state", "unreadable"}, {"problem", unreadable}};
     if (!options.json) {
         if (backup) {
-            std::fprintf(out, "%s\n", DescribeBackup(*backup, options.prefix).c_str());
+            std::fprintf(out, "%s\n", DescribeBackup(*backup).c_str());
         } else {
             std::fprintf(out, "%s  cannot be read: %s\n", options.id.c_str(), unreadable.c_str());
         }
     }
-    if (!RemoveBackup(options.prefix, options.id, &error)) {
+    if (!RemoveBackup(places, options.id, &error)) {
         return Fail(err, kExitPrefix, error);
     }
     const bool stopped = backup && backup->state == BackupState::kStopped;

@@ -107,12 +107,13 @@ struct Plan {
 
 class Undo {
   public:
-    Undo(const UndoOptions& options, wine::WinePrefixRegistry& prefix,
+    Undo(const UndoOptions& options, wine::WinePrefixRegistry& prefix, const BackupPlaces& places,
          const BackupManifest& manifest, std::FILE* out, const ErrorOutput& err)
         : m_options(options),
           m_prefix(prefix),
+          m_places(places),
           m_manifest(manifest),
-          m_folder(BackupRoot(options.prefix) + "/" + manifest.id),
+          m_folder(manifest.folder),
           m_paths(options.prefix),
           m_out(out),
           m_err(err) {}
@@ -134,6 +135,7 @@ class Undo {
 
     const UndoOptions& m_options;
     wine::WinePrefixRegistry& m_prefix;
+    const BackupPlaces& m_places;
     const BackupManifest& m_manifest;
     const std::string m_folder;
     const PrefixPaths m_paths;
@@ -499,7 +501,7 @@ int Undo::Finish(const Plan& plan, std::size_t putBack, std::size_t removed) {
     // backup stays until the user drops it, since what it says is not whole.
     const bool keep = !unlike.empty() || !unaccounted.empty() || m_manifest.tornTail;
     std::string error;
-    if (!keep && !RemoveBackup(m_options.prefix, m_manifest.id, &error)) {
+    if (!keep && !RemoveBackup(m_places, m_manifest.id, &error)) {
         std::fprintf(m_err, "yxmigrate: %s\n", error.c_str());
     }
 
@@ -542,23 +544,23 @@ int Undo::Finish(const Plan& plan, std::size_t putBack, std::size_t removed) {
 
 // The backup plain undo takes: the latest; nothing, with the status, when it is not one that
 // can be undone, since an older one must never pass for it.
-std::optional<BackupManifest> Latest(const UndoOptions& options, const ErrorOutput& err,
-                                     int* status) {
-    std::vector<BackupManifest> backups = ListBackups(options.prefix);
+std::optional<BackupManifest> Latest(const UndoOptions& options, const BackupPlaces& places,
+                                     const ErrorOutput& err, int* status) {
+    std::vector<BackupManifest> backups = ListBackups(places);
     // Empty folders runs left when stopped before their first entry hold nothing: they go.
-    std::error_code code;
     for (const BackupManifest& backup : backups) {
         std::string ignored;
-        if (backup.state == BackupState::kEmpty &&
-            RemoveBackup(options.prefix, backup.id, &ignored)) {
+        if (backup.state == BackupState::kEmpty && RemoveBackup(places, backup.id, &ignored)) {
             std::fprintf(err, "yxmigrate: removed %s: %s\n", backup.id.c_str(),
-                         DescribeBackup(backup, options.prefix).c_str() + backup.id.size() + 2);
+                         DescribeBackup(backup).c_str() + backup.id.size() + 2);
         }
     }
     std::erase_if(backups,
                   [](const BackupManifest& backup) { return backup.state == BackupState::kEmpty; });
     if (backups.empty()) {
-        fs::remove(BackupRoot(options.prefix), code);
+        for (const std::string& root : places.Roots()) {
+            RemoveEmptyBackupRoot(places, root);
+        }
         *status = Fail(err, kExitNotMigrated,
                        "no migration to undo in " + options.prefix + " (none was backed up)");
         return std::nullopt;
@@ -571,13 +573,13 @@ std::optional<BackupManifest> Latest(const UndoOptions& options, const ErrorOutp
 int RunUndo(const UndoOptions& options, std::FILE* out, std::FILE* errStream) {
     const ErrorOutput err(out, errStream, options.json);
     if (options.list) {
-        return ListBackupsOf(options.prefix, out, options.json);
+        return ListBackupsOf(FindBackupPlaces(options.prefix), out, options.json);
     }
     const std::string listHint =
         " (yxmigrate undo --prefix " + ShellWord(options.prefix) + " --list shows them)";
     if (options.id && !IsBackupId(*options.id)) {
         return Fail(err, kExitNotMigrated,
-                    "no backup " + *options.id + " in " + BackupRoot(options.prefix) + listHint);
+                    "no backup " + *options.id + " in " + options.prefix + listHint);
     }
     // The prefix's lock first: a run that holds it may be writing its backup still.
     wine::PrefixError openError;
@@ -585,16 +587,18 @@ int RunUndo(const UndoOptions& options, std::FILE* out, std::FILE* errStream) {
     if (!prefix) {
         return Fail(err, ExitStatusOf(openError), openError.message);
     }
-    RemoveUnfinishedBackups(options.prefix);
+    // The places as the prefix's registry tells them, read under the lock.
+    const BackupPlaces places = FindBackupPlaces(options.prefix, prefix->Registry());
+    RemoveUnfinishedBackups(places);
     std::optional<BackupManifest> manifest;
     if (options.id) {
         std::string error;
-        manifest = ReadBackup(options.prefix, *options.id, &error);
+        manifest = ReadBackup(places, *options.id, &error);
         if (!manifest) {
             return Fail(err, kExitNotMigrated, error + listHint);
         }
         if (manifest->state == BackupState::kEmpty) {
-            if (!RemoveBackup(options.prefix, manifest->id, &error)) {
+            if (!RemoveBackup(places, manifest->id, &error)) {
                 return Fail(err, kExitPrefix, error);
             }
             std::fputs((options.json ? EmptyBackupJson(manifest->id, options.prefix)
@@ -605,7 +609,7 @@ int RunUndo(const UndoOptions& options, std::FILE* out, std::FILE* errStream) {
         }
     } else {
         int status = kExitNotMigrated;
-        manifest = Latest(options, err, &status);
+        manifest = Latest(options, places, err, &status);
         if (!manifest) {
             return status;
         }
@@ -626,7 +630,7 @@ int RunUndo(const UndoOptions& options, std::FILE* out, std::FILE* errStream) {
     }
     // The keys as the run saw them: a 32-bit ORVIK's machine keys below Wow6432Node.
     prefix->UseView(manifest->bitness);
-    return Undo(options, *prefix, *manifest, out, err).Run();
+    return Undo(options, *prefix, places, *manifest, out, err).Run();
 }
 
 }  // namespace yx::cli

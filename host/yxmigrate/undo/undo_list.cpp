@@ -41,16 +41,13 @@ const char* StateName(BackupState state) {
     return "";
 }
 
-bool UndoBegun(const BackupManifest& backup, const std::string& prefix) {
-    return UndoJournal::Begun(BackupRoot(prefix) + "/" + backup.id);
-}
+bool UndoBegun(const BackupManifest& backup) { return UndoJournal::Begun(backup.folder); }
 
 // The backup as undo would find it: one whose copies do not hold what it says is damaged,
 // told here already.
-BackupManifest AsUndoFindsIt(const BackupManifest& backup, const std::string& prefix) {
+BackupManifest AsUndoFindsIt(const BackupManifest& backup) {
     if (backup.state == BackupState::kComplete || backup.state == BackupState::kStopped) {
-        const std::vector<std::string> problems =
-            CheckBackupCopies(BackupRoot(prefix) + "/" + backup.id, backup);
+        const std::vector<std::string> problems = CheckBackupCopies(backup.folder, backup);
         if (!problems.empty()) {
             BackupManifest damaged = backup;
             damaged.state = BackupState::kDamaged;
@@ -63,12 +60,12 @@ BackupManifest AsUndoFindsIt(const BackupManifest& backup, const std::string& pr
 
 }  // namespace
 
-std::string DescribeBackup(const BackupManifest& backup, const std::string& prefix) {
+std::string DescribeBackup(const BackupManifest& backup) {
     const FileCounts files = CountFiles(backup);
     const std::string counts = Count(backup.keys.size(), "key", "keys") + ", " +
                                Count(files.replaced, "file replaced", "files replaced") + ", " +
                                std::to_string(files.added) + " added";
-    const std::string undoing = UndoBegun(backup, prefix) ? "; an undo was begun" : "";
+    const std::string undoing = UndoBegun(backup) ? "; an undo was begun" : "";
     switch (backup.state) {
         case BackupState::kComplete:
             return backup.id + "  " + backup.created + "  from " + backup.release + " into " +
@@ -86,7 +83,7 @@ std::string DescribeBackup(const BackupManifest& backup, const std::string& pref
     return backup.id;
 }
 
-Json BackupJson(const BackupManifest& backup, const std::string& prefix) {
+Json BackupJson(const BackupManifest& backup) {
     Json entry = Json::object();
     entry["id"] = backup.id;
     entry["state"] = StateName(backup.state);
@@ -101,20 +98,22 @@ Json BackupJson(const BackupManifest& backup, const std::string& prefix) {
         entry["filesReplaced"] = files.replaced;
         entry["filesAdded"] = files.added;
         entry["lastEntryIncomplete"] = backup.tornTail;
-        entry["undoBegun"] = UndoBegun(backup, prefix);
+        entry["undoBegun"] = UndoBegun(backup);
     }
     entry["problem"] = backup.problem.empty() ? Json(nullptr) : Json(backup.problem);
+    entry["folder"] = backup.folder;
     return entry;
 }
 
-int ListBackupsOf(const std::string& prefix, std::FILE* out, bool json) {
-    const std::vector<BackupManifest> backups = ListBackups(prefix);
+int ListBackupsOf(const BackupPlaces& places, std::FILE* out, bool json) {
+    const std::string& prefix = places.prefix;
+    const std::vector<BackupManifest> backups = ListBackups(places);
     if (json) {
         Json list = JsonObject();
         list["prefix"] = prefix;
         Json entries = Json::array();
         for (const BackupManifest& backup : backups) {
-            entries.push_back(BackupJson(AsUndoFindsIt(backup, prefix), prefix));
+            entries.push_back(BackupJson(AsUndoFindsIt(backup)));
         }
         list["backups"] = std::move(entries);
         std::fputs(DumpJson(list).c_str(), out);
@@ -125,7 +124,7 @@ int ListBackupsOf(const std::string& prefix, std::FILE* out, bool json) {
         return kExitMigrated;
     }
     for (const BackupManifest& backup : backups) {
-        std::fprintf(out, "%s\n", DescribeBackup(AsUndoFindsIt(backup, prefix), prefix).c_str());
+        std::fprintf(out, "%s\n", DescribeBackup(AsUndoFindsIt(backup)).c_str());
     }
     return kExitMigrated;
 }
