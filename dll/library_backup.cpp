@@ -35,8 +35,6 @@ LibraryBackup::LibraryBackup(IRegistry& registry, IFileSystem& files)
       m_files(files, m_writer),
       m_sink(*this) {}
 
-LibraryBackup::~LibraryBackup() { Finish(); }
-
 bool LibraryBackup::GatedSink::Append(std::string_view line) {
     return !m_backup.m_armed || m_backup.m_writer.Append(line);
 }

@@ -19,7 +19,6 @@ namespace yx {
 class LibraryBackup final : public IMigrationObserver {
   public:
     LibraryBackup(IRegistry& registry, IFileSystem& files);
-    ~LibraryBackup() override;
 
     // The file layer the migration is to run on.
     IFileSystem& Files() { return m_files; }
@@ -30,7 +29,8 @@ class LibraryBackup final : public IMigrationObserver {
 
     void OnItemStarted(std::uint32_t items) override;
 
-    // The migration is over: the backup is made complete, then the oldest removed.
+    // The migration is over: the backup is made complete, then the oldest removed. Once; a
+    // backup never finished stays as a run stopped on its way.
     void Finish();
 
   private:

@@ -35,5 +35,9 @@ extern "C" void __cdecl Migrate(DWORD bExplicit) {
     yx::IRegistry& migrated = registry;
     yx::Migrate(bExplicit, yx::MigrateServices{migrated, backup.Files(), modules, messages, dialogs,
                                                drawing, help, &backup, &environment});
-    backup.Finish();
+    // Nothing may unwind into the host, which cannot hear of a failure.
+    try {
+        backup.Finish();
+    } catch (...) {
+    }
 }
