@@ -77,9 +77,13 @@ bool BackupWriter::Fail(std::string problem) {
     return false;
 }
 
-std::uint64_t BackupWriter::NextSequence() {
+std::optional<std::uint64_t> BackupWriter::NextSequence() {
     std::uint64_t last = 0;
     const OwnResult<std::vector<OwnEntry>> entries = m_own.List(m_root);
+    if (!entries.ok()) {
+        Fail(entries.error);
+        return std::nullopt;
+    }
     for (const OwnEntry& entry : entries.value) {
         const std::string name = OwnText(entry.name);
         if (!entry.isDirectory || !IsBackupIdText(name)) {
@@ -108,7 +112,11 @@ bool BackupWriter::Begin() {
     if (m_failed || m_finished) {
         return false;
     }
-    const std::uint64_t sequence = NextSequence();
+    // A root that cannot be read is not written in either.
+    const std::optional<std::uint64_t> sequence = NextSequence();
+    if (!sequence) {
+        return false;
+    }
     const LocalTime time = m_now();
     const std::string stamp = time.IdText();
     OwnStatus made;
@@ -128,19 +136,24 @@ bool BackupWriter::Begin() {
     OwnResult<std::unique_ptr<IOwnFile>> manifest =
         m_own.CreateNew(OwnChild(m_folder, OwnName(kBackupManifestName)));
     if (!manifest.ok()) {
+        m_own.RemoveTree(m_folder);
         return Fail(manifest.error);
     }
     m_manifest = std::move(manifest.value);
     const ManifestJson header = {{"format", kLiveRegistryFormat}, {"id", m_id},
-                                 {"created", time.CreatedText()}, {"sequence", sequence},
+                                 {"created", time.CreatedText()}, {"sequence", *sequence},
                                  {"bitness", m_bitness},          {"registry", "live"}};
     m_unwritten = ManifestLine(header);
-    // The header on disk with the folder's name, before the first change is noted.
-    if (!Commit()) {
-        return false;
+    // The header on disk with the folder's name, before the first change is noted. A folder
+    // that cannot take it is no backup: it goes again, and nothing was begun.
+    const OwnStatus root = Commit() ? m_own.SyncDirectory(m_root) : OwnStatus{m_problem};
+    if (!root.ok()) {
+        m_manifest->Close();
+        m_manifest.reset();
+        m_own.RemoveTree(m_folder);
+        return Fail(root.error);
     }
-    const OwnStatus root = m_own.SyncDirectory(m_root);
-    return root.ok() || Fail(root.error);
+    return true;
 }
 
 bool BackupWriter::Append(std::string_view line) {

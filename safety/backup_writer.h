@@ -87,7 +87,8 @@ class BackupWriter final : public IJournalSink {
     // Writes what was appended, without making it durable.
     bool WriteOut();
     void Unsynced(const OwnPath& folder);
-    std::uint64_t NextSequence();
+    // After every backup in the root; nothing, with Problem(), when the root cannot be read.
+    std::optional<std::uint64_t> NextSequence();
 
     IOwnFiles& m_own;
     OwnPath m_root;

@@ -255,6 +255,15 @@ TEST_F(LibraryBackupTest, AFolderThatCannotBeMadeIsAProblemNotAnEntry) {
     EXPECT_FALSE(inMissingRoot->NoteDirectory(u"C:\\x"));
     EXPECT_FALSE(inMissingRoot->Begun());
     EXPECT_THAT(inMissingRoot->Problem(), ::testing::HasSubstr("missing"));
+    // A folder whose manifest cannot be written is no backup: it goes again.
+    RefusingOwnFiles full(*own_, [](const OwnPath& path) {
+        return safety::OwnText(path).find("manifest.jsonl") != std::string::npos;
+    });
+    auto unwritable = Writer(full);
+    EXPECT_FALSE(unwritable->Begin());
+    EXPECT_FALSE(unwritable->Begun());
+    EXPECT_THAT(unwritable->Problem(), ::testing::HasSubstr("the disk is full"));
+    EXPECT_THAT(Folders(), ::testing::ElementsAre("20261225-231500"));
     // A name taken by something else is passed over for the next.
     auto beside = Writer(*own_);
     ASSERT_TRUE(beside->Begin());
