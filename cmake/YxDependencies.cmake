@@ -1,4 +1,4 @@
-# pugixml, nlohmann's JSON and GoogleTest: Debian's packages natively; built from source for the Windows world.
+# pugixml, nlohmann's JSON, xxHash and GoogleTest: Debian's packages natively; built from source for the Windows world.
 # There YX_PUGIXML_SOURCE_DIR names pugixml's unpacked source (scripts/fetch-windows-deps
 # fetches it when it is not given) and YX_GOOGLETEST_SOURCE_DIR GoogleTest's (Debian's
 # googletest package by default).
@@ -26,6 +26,14 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
     add_library(nlohmann_json INTERFACE)
     target_include_directories(nlohmann_json SYSTEM INTERFACE "${yxNlohmannHeaders}")
     add_library(nlohmann_json::nlohmann_json ALIAS nlohmann_json)
+    # xxHash is used header-only too: its one header, in a directory of its own.
+    set(yxXxhashHeaders "${CMAKE_BINARY_DIR}/_header_only_xxhash")
+    if(NOT EXISTS /usr/include/xxhash.h)
+        message(FATAL_ERROR "xxHash's header is missing: run scripts/install-deps windows")
+    endif()
+    file(COPY /usr/include/xxhash.h DESTINATION "${yxXxhashHeaders}")
+    add_library(yx_xxhash INTERFACE)
+    target_include_directories(yx_xxhash SYSTEM INTERFACE "${yxXxhashHeaders}")
     if(YX_BUILD_TESTS)
         if(NOT YX_GOOGLETEST_SOURCE_DIR)
             set(YX_GOOGLETEST_SOURCE_DIR /usr/src/googletest)
@@ -43,6 +51,8 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
 else()
     find_package(pugixml REQUIRED)
     find_package(nlohmann_json 3 REQUIRED)
+    # xxHash header-only, from the system's include directory.
+    add_library(yx_xxhash INTERFACE)
     if(NOT TARGET pugixml::pugixml)
         add_library(pugixml::pugixml ALIAS pugixml)
     endif()

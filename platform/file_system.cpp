@@ -29,4 +29,6 @@ std::optional<FileEntry> IFileSystem::FindEntry(std::u16string_view path) {
     return std::nullopt;
 }
 
+std::optional<FileStatus> IFileSystem::StatusOf(std::u16string_view) { return std::nullopt; }
+
 }  // namespace yx

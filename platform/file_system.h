@@ -45,6 +45,12 @@ struct FileEntry {
     bool isDirectory = false;
 };
 
+// A file's size and modification time, in the same unit in both worlds.
+struct FileStatus {
+    std::uint64_t size = 0;
+    std::int64_t modified = 0;  // nanoseconds since the Unix epoch (1970), as POSIX counts
+};
+
 // Files as the core sees them: Windows paths (drive letter, backslashes), matched without
 // regard to letter case and kept as written, patterns matching directories as well as files.
 class IFileSystem {
@@ -72,6 +78,9 @@ class IFileSystem {
     virtual std::vector<FileEntry> FindFiles(std::u16string_view searchPath) = 0;
     // The whole content of a file; nothing when it cannot be opened or read.
     virtual std::optional<std::vector<std::uint8_t>> ReadFileBytes(std::u16string_view path) = 0;
+    // The size and modification time of the file at path; nothing when it is missing, or a
+    // directory, or the world cannot tell (the default).
+    virtual std::optional<FileStatus> StatusOf(std::u16string_view path);
 };
 
 }  // namespace yx

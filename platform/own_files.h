@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace yx {
 
@@ -55,6 +56,12 @@ class IOwnFile {
     virtual OwnStatus Close() = 0;
 };
 
+// One entry of a directory of our own, by its name alone.
+struct OwnEntry {
+    OwnPath name;
+    bool isDirectory = false;  // a directory itself; a link to one is not
+};
+
 // Held until destroyed; its holder's process id is written beside it while it is held.
 class IOwnLock {
   public:
@@ -98,6 +105,19 @@ class IOwnFiles {
     virtual OwnStatus SyncDirectory(const OwnPath& directory) = 0;
     // Removes a file; a link is removed, not what it names. A directory is refused.
     virtual OwnStatus Remove(const OwnPath& path) = 0;
+
+    // Makes directory path, which must not exist (a link there is an error and is never
+    // followed); its parent must. For POSIX only the owner may enter it.
+    virtual OwnStatus MakeDirectory(const OwnPath& path) = 0;
+    // The entries of directory, "." and ".." left out, in no set order. A link at directory
+    // is refused.
+    virtual OwnResult<std::vector<OwnEntry>> List(const OwnPath& directory) = 0;
+    // Removes directory and everything below it; a link met on the way is removed itself,
+    // never what it names, and a link at directory is refused.
+    virtual OwnStatus RemoveTree(const OwnPath& directory) = 0;
+    // The whole of the file at path, a link not followed, when it holds no more than limit
+    // bytes; a larger one is an error.
+    virtual OwnResult<std::string> ReadSmallFile(const OwnPath& path, std::size_t limit) = 0;
 
     // Takes the user's lock, its pid file in directory, waiting no longer than wait (not at all
     // for zero). Within one process, taking it again while it is held succeeds at once.

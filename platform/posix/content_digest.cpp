@@ -29,10 +29,6 @@ std::string Hex(const XXH128_hash_t& hash) {
 
 }  // namespace
 
-std::string DigestOfBytes(std::string_view bytes) {
-    return Hex(XXH3_128bits(bytes.data(), bytes.size()));
-}
-
 std::optional<std::string> DigestOfFd(int fd) {
     const std::unique_ptr<XXH3_state_t, decltype(&XXH3_freeState)> state(XXH3_createState(),
                                                                          &XXH3_freeState);

@@ -199,6 +199,17 @@ std::vector<FileEntry> PosixFileSystem::FindFiles(std::u16string_view searchPath
     return found;
 }
 
+std::optional<FileStatus> PosixFileSystem::StatusOf(std::u16string_view path) {
+    const std::optional<std::string> host = HostPathOf(path);
+    struct stat info {};
+    if (!host || lstat(host->c_str(), &info) != 0 || S_ISDIR(info.st_mode)) {
+        return std::nullopt;
+    }
+    return FileStatus{
+        static_cast<std::uint64_t>(info.st_size),
+        static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+}
+
 std::optional<std::vector<std::uint8_t>> PosixFileSystem::ReadFileBytes(std::u16string_view path) {
     std::optional<std::string> host = HostPathOf(path);
     if (!host) {

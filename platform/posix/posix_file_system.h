@@ -64,6 +64,8 @@ class PosixFileSystem final : public IFileSystem {
     int ShellCopy(const ShellCopyRequest& request) override;
     std::vector<FileEntry> FindFiles(std::u16string_view searchPath) override;
     std::optional<std::vector<std::uint8_t>> ReadFileBytes(std::u16string_view path) override;
+    // The file itself, a link not followed: what a backup's stamp of it records.
+    std::optional<FileStatus> StatusOf(std::u16string_view path) override;
 
     // The file a shell copy has just written, as the copy left it: given while the copy's
     // onFileCopied runs for it (nothing otherwise), so that whoever hears of the file need not

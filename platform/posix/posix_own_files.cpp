@@ -1,5 +1,7 @@
 #include "platform/posix/posix_own_files.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -63,6 +65,62 @@ class PosixOwnFile final : public IOwnFile {
     std::string path_;
 };
 
+// A directory opened as itself, never through a link.
+UniqueFd OpenDirectoryAt(int parent, const char* name) {
+    return UniqueFd(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+struct DirCloser {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+// The entries of an open directory; the descriptor stays the caller's.
+bool ListFd(int fd, std::vector<OwnEntry>* entries) {
+    const int copy = ::dup(fd);
+    std::unique_ptr<DIR, DirCloser> dir(copy >= 0 ? ::fdopendir(copy) : nullptr);
+    if (!dir) {
+        if (copy >= 0) {
+            ::close(copy);
+        }
+        return false;
+    }
+    ::rewinddir(dir.get());
+    errno = 0;
+    while (const dirent* entry = ::readdir(dir.get())) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") {
+            continue;
+        }
+        struct stat info {};
+        if (::fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            return false;
+        }
+        entries->push_back({name, S_ISDIR(info.st_mode)});
+        errno = 0;
+    }
+    return errno == 0;
+}
+
+// Empties the open directory, depth first, and removes nothing through a link.
+bool EmptyFd(int fd) {
+    std::vector<OwnEntry> entries;
+    if (!ListFd(fd, &entries)) {
+        return false;
+    }
+    for (const OwnEntry& entry : entries) {
+        if (entry.isDirectory) {
+            const UniqueFd inner = OpenDirectoryAt(fd, entry.name.c_str());
+            if (!inner || !EmptyFd(inner.get()) ||
+                ::unlinkat(fd, entry.name.c_str(), AT_REMOVEDIR) != 0) {
+                return false;
+            }
+        } else if (::unlinkat(fd, entry.name.c_str(), 0) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
 class PosixOwnLock final : public IOwnLock {
   public:
     explicit PosixOwnLock(wine::PrefixLock lock) : lock_(std::move(lock)) {}
@@ -119,6 +177,62 @@ OwnStatus PosixOwnFiles::Remove(const OwnPath& path) {
         return {Reason("cannot remove " + path, errno)};
     }
     return {};
+}
+
+OwnStatus PosixOwnFiles::MakeDirectory(const OwnPath& path) {
+    // mkdir never follows a link at its last part: one there is "exists".
+    if (::mkdir(path.c_str(), 0700) != 0) {
+        return {Reason("cannot make " + path, errno)};
+    }
+    return {};
+}
+
+OwnResult<std::vector<OwnEntry>> PosixOwnFiles::List(const OwnPath& directory) {
+    OwnResult<std::vector<OwnEntry>> result;
+    const UniqueFd fd = OpenDirectoryAt(AT_FDCWD, directory.c_str());
+    if (!fd || !ListFd(fd.get(), &result.value)) {
+        result.error = Reason("cannot list " + directory, errno);
+        result.value.clear();
+    }
+    return result;
+}
+
+OwnStatus PosixOwnFiles::RemoveTree(const OwnPath& directory) {
+    const UniqueFd fd = OpenDirectoryAt(AT_FDCWD, directory.c_str());
+    if (!fd || !EmptyFd(fd.get()) || ::rmdir(directory.c_str()) != 0) {
+        return {Reason("cannot remove " + directory, errno)};
+    }
+    return {};
+}
+
+OwnResult<std::string> PosixOwnFiles::ReadSmallFile(const OwnPath& path, std::size_t limit) {
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat info {};
+    if (!fd || ::fstat(fd.get(), &info) != 0) {
+        return {{}, Reason("cannot read " + path, errno)};
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return {{}, "cannot read " + path + ": not a file"};
+    }
+    std::string text;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t got = ::read(fd.get(), chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return {{}, Reason("cannot read " + path, errno)};
+        }
+        if (got == 0) {
+            return {std::move(text), {}};
+        }
+        text.append(chunk, static_cast<std::size_t>(got));
+        if (text.size() > limit) {
+            return {{},
+                    "cannot read " + path + ": larger than " + std::to_string(limit) + " bytes"};
+        }
+    }
 }
 
 OwnLockResult PosixOwnFiles::TakeLock(const OwnPath& directory, std::chrono::milliseconds wait) {

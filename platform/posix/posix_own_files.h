@@ -14,6 +14,10 @@ class PosixOwnFiles final : public IOwnFiles {
     OwnStatus Replace(const OwnPath& target, const OwnPath& replacement) override;
     OwnStatus SyncDirectory(const OwnPath& directory) override;
     OwnStatus Remove(const OwnPath& path) override;
+    OwnStatus MakeDirectory(const OwnPath& path) override;
+    OwnResult<std::vector<OwnEntry>> List(const OwnPath& directory) override;
+    OwnStatus RemoveTree(const OwnPath& directory) override;
+    OwnResult<std::string> ReadSmallFile(const OwnPath& path, std::size_t limit) override;
     OwnLockResult TakeLock(const OwnPath& directory, std::chrono::milliseconds wait) override;
     std::optional<std::uint32_t> LockHolder(const OwnPath& directory) override;
     OwnResult<std::string> Owner(const OwnPath& path) override;

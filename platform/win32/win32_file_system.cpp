@@ -87,6 +87,23 @@ std::vector<FileEntry> Win32FileSystem::FindFiles(std::u16string_view searchPath
     return entries;
 }
 
+std::optional<FileStatus> Win32FileSystem::StatusOf(std::u16string_view path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (HoldsNul(path) ||
+        !GetFileAttributesExW(FilePath(path).c_str(), GetFileExInfoStandard, &data) ||
+        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return std::nullopt;
+    }
+    // FILETIME counts 100-nanosecond intervals from 1601; 1970 comes 11644473600 s later.
+    constexpr std::int64_t kIntervalsTo1970 = 116444736000000000;
+    const std::int64_t intervals = static_cast<std::int64_t>(
+        (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+        data.ftLastWriteTime.dwLowDateTime);
+    const std::uint64_t size =
+        (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    return FileStatus{size, (intervals - kIntervalsTo1970) * 100};
+}
+
 std::optional<std::vector<std::uint8_t>> Win32FileSystem::ReadFileBytes(std::u16string_view path) {
     if (HoldsNul(path)) {
         return std::nullopt;

@@ -19,6 +19,8 @@ class Win32FileSystem final : public IFileSystem {
     int ShellCopy(const ShellCopyRequest& request) override;
     std::vector<FileEntry> FindFiles(std::u16string_view searchPath) override;
     std::optional<std::vector<std::uint8_t>> ReadFileBytes(std::u16string_view path) override;
+    // GetFileAttributesExW: its last write time, counted from 1970 as POSIX counts.
+    std::optional<FileStatus> StatusOf(std::u16string_view path) override;
 };
 
 }  // namespace yx

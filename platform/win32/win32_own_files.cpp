@@ -284,6 +284,109 @@ OwnStatus Win32OwnFiles::Remove(const OwnPath& path) {
     return {};
 }
 
+OwnStatus Win32OwnFiles::MakeDirectory(const OwnPath& path) {
+    if (!CreateDirectoryW(FilePath(path).c_str(), nullptr)) {
+        return {Failure("make", path)};
+    }
+    return {};
+}
+
+OwnResult<std::vector<OwnEntry>> Win32OwnFiles::List(const OwnPath& directory) {
+    OwnResult<std::vector<OwnEntry>> result;
+    const DWORD attributes = GetFileAttributesW(FilePath(directory).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        result.error = attributes == INVALID_FILE_ATTRIBUTES
+                           ? Failure("list", directory)
+                           : "cannot list " + Text(directory) + ": not a directory of its own";
+        return result;
+    }
+    WIN32_FIND_DATAW found{};
+    const UniqueFind search(FindFirstFileW(FilePath(directory + u"\\*").c_str(), &found));
+    if (!search) {
+        result.error = Failure("list", directory);
+        return result;
+    }
+    do {
+        const std::u16string name = Narrow16(found.cFileName);
+        if (name == u"." || name == u"..") {
+            continue;
+        }
+        const bool isDirectory = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+                                 (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+        result.value.push_back({name, isDirectory});
+    } while (FindNextFileW(search.get(), &found));
+    if (GetLastError() != ERROR_NO_MORE_FILES) {
+        result.error = Failure("list", directory);
+        result.value.clear();
+    }
+    return result;
+}
+
+OwnStatus Win32OwnFiles::RemoveTree(const OwnPath& directory) {
+    OwnResult<std::vector<OwnEntry>> entries = List(directory);
+    if (!entries.ok()) {
+        return {entries.error};
+    }
+    for (const OwnEntry& entry : entries.value) {
+        const std::u16string path = directory + u'\\' + entry.name;
+        // A link to a directory is removed as the directory entry it is, never entered.
+        const DWORD attributes = GetFileAttributesW(FilePath(path).c_str());
+        const bool link = attributes != INVALID_FILE_ATTRIBUTES &&
+                          (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+        OwnStatus removed;
+        if (entry.isDirectory) {
+            removed = RemoveTree(path);
+        } else if (link && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            if (!RemoveDirectoryW(FilePath(path).c_str())) {
+                removed = {Failure("remove", path)};
+            }
+        } else {
+            removed = Remove(path);
+        }
+        if (!removed.ok()) {
+            return removed;
+        }
+    }
+    if (!RemoveDirectoryW(FilePath(directory).c_str())) {
+        return {Failure("remove", directory)};
+    }
+    return {};
+}
+
+OwnResult<std::string> Win32OwnFiles::ReadSmallFile(const OwnPath& path, std::size_t limit) {
+    const UniqueFile file(CreateFileW(FilePath(path).c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
+                                      nullptr));
+    if (!file) {
+        return {{}, Failure("read", path)};
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileType(file.get()) != FILE_TYPE_DISK ||
+        !GetFileInformationByHandle(file.get(), &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+        return {{}, "cannot read " + Text(path) + ": not a file"};
+    }
+    std::string text;
+    char chunk[4096];
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(file.get(), chunk, sizeof chunk, &got, nullptr)) {
+            return {{}, Failure("read", path)};
+        }
+        if (got == 0) {
+            return {std::move(text), {}};
+        }
+        text.append(chunk, got);
+        if (text.size() > limit) {
+            return {
+                {},
+                "cannot read " + Text(path) + ": larger than " + std::to_string(limit) + " bytes"};
+        }
+    }
+}
+
 OwnLockResult Win32OwnFiles::TakeLock(const OwnPath& directory, std::chrono::milliseconds wait) {
     OwnLockResult result;
     HeldLocks& locks = Locks();

@@ -23,6 +23,12 @@ class Win32OwnFiles final : public IOwnFiles {
     OwnStatus SyncDirectory(const OwnPath& directory) override;
     // A dangling host link under Wine is invisible to Win32 and is told of as nothing there.
     OwnStatus Remove(const OwnPath& path) override;
+    // Entries are deleted as Remove deletes a file: a host link under Wine by a file of our
+    // own renamed over it first.
+    OwnStatus MakeDirectory(const OwnPath& path) override;
+    OwnResult<std::vector<OwnEntry>> List(const OwnPath& directory) override;
+    OwnStatus RemoveTree(const OwnPath& directory) override;
+    OwnResult<std::string> ReadSmallFile(const OwnPath& path, std::size_t limit) override;
     // The mutex belongs to the thread that took it: the lock must be let go on that thread.
     OwnLockResult TakeLock(const OwnPath& directory, std::chrono::milliseconds wait) override;
     std::optional<std::uint32_t> LockHolder(const OwnPath& directory) override;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <random>
@@ -560,6 +561,83 @@ TEST_F(OwnFilesTest, RemoveRefusesADirectoryAndTellsOfNothingThere) {
     EXPECT_FALSE(files_->Remove(At("backups")).ok());
     EXPECT_TRUE(fs::is_directory(Host(At("backups"))));
     EXPECT_FALSE(files_->Remove(At("missing")).ok());
+}
+
+TEST_F(OwnFilesTest, MakeDirectoryMakesOnlyWhereNothingIs) {
+    ASSERT_TRUE(files_->MakeDirectory(At("backups")).ok());
+    EXPECT_TRUE(fs::is_directory(Host(At("backups"))));
+
+    WriteAll(At("planted"), "theirs");
+    const OwnStatus overFile = files_->MakeDirectory(At("planted"));
+    EXPECT_FALSE(overFile.ok());
+    EXPECT_THAT(overFile.error, ::testing::HasSubstr("planted"));
+    EXPECT_EQ(ReadAll(At("planted")), "theirs");
+    EXPECT_FALSE(files_->MakeDirectory(At("backups")).ok());
+    EXPECT_FALSE(files_->MakeDirectory(Join(At("missing"), "inner")).ok());
+    if (Link(At("elsewhere"), At("dangling"))) {
+        EXPECT_FALSE(files_->MakeDirectory(At("dangling")).ok());
+        EXPECT_FALSE(fs::exists(Host(At("elsewhere"))));
+    }
+}
+
+TEST_F(OwnFilesTest, ListNamesEachEntryOnceAndTellsDirectories) {
+    WriteAll(At("manifest.jsonl"), "{}");
+    fs::create_directory(Host(At("files")));
+    WriteAll(Join(At("files"), "inner"), "x");
+
+    OwnResult<std::vector<OwnEntry>> listed = files_->List(root_);
+
+    ASSERT_TRUE(listed.ok()) << listed.error;
+    std::map<OwnPath, bool> entries;
+    for (const OwnEntry& entry : listed.value) {
+        EXPECT_TRUE(entries.emplace(entry.name, entry.isDirectory).second);
+    }
+    const std::map<OwnPath, bool> expected = {{Own("files"), true}, {Own("manifest.jsonl"), false}};
+    EXPECT_EQ(entries, expected);
+    EXPECT_FALSE(files_->List(At("missing")).ok());
+    EXPECT_FALSE(files_->List(At("manifest.jsonl")).ok());
+}
+
+TEST_F(OwnFilesTest, RemoveTreeTakesEverythingBelowAndNothingALinkNames) {
+    const OwnPath tree = At("20261225-230000");
+    fs::create_directories(Host(Join(Join(tree, "files"), "0001")));
+    WriteAll(Join(Join(Join(tree, "files"), "0001"), "acad.pgp"), "kept");
+    WriteAll(Join(tree, "manifest.jsonl"), "{}");
+    WriteAll(At("outside"), "theirs");
+    fs::create_directory(Host(At("outside-dir")));
+    WriteAll(Join(At("outside-dir"), "file"), "theirs too");
+    // Links only where the world tells them: Wine shows a host link as what it names.
+    const bool linked = kTellsLinks && Link(At("outside"), Join(tree, "link")) &&
+                        Link(At("outside-dir"), Join(tree, "dir-link"));
+
+    ASSERT_TRUE(files_->RemoveTree(tree).ok());
+
+    EXPECT_FALSE(IsThere(tree));
+    EXPECT_EQ(ReadAll(At("outside")), "theirs");
+    if (linked) {
+        EXPECT_EQ(ReadAll(Join(At("outside-dir"), "file")), "theirs too");
+    }
+    EXPECT_FALSE(files_->RemoveTree(tree).ok());
+    EXPECT_FALSE(files_->RemoveTree(At("outside")).ok());
+    EXPECT_EQ(ReadAll(At("outside")), "theirs");
+}
+
+TEST_F(OwnFilesTest, ReadSmallFileReadsUpToItsLimitAndNoFurther) {
+    WriteAll(At("complete.json"), std::string(5000, 'c'));
+    fs::create_directory(Host(At("folder")));
+
+    const OwnResult<std::string> whole = files_->ReadSmallFile(At("complete.json"), 5000);
+    const OwnResult<std::string> tooLarge = files_->ReadSmallFile(At("complete.json"), 4999);
+
+    ASSERT_TRUE(whole.ok()) << whole.error;
+    EXPECT_EQ(whole.value, std::string(5000, 'c'));
+    EXPECT_FALSE(tooLarge.ok());
+    EXPECT_THAT(tooLarge.error, ::testing::HasSubstr("complete.json"));
+    EXPECT_FALSE(files_->ReadSmallFile(At("missing"), 100).ok());
+    EXPECT_FALSE(files_->ReadSmallFile(At("folder"), 100).ok());
+    if (kTellsLinks && Link(At("complete.json"), At("link"))) {
+        EXPECT_FALSE(files_->ReadSmallFile(At("link"), 10000).ok());
+    }
 }
 
 TEST_F(OwnFilesTest, AFileWeCreateIsOwnedByWhoeverRunsUs) {

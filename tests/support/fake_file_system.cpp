@@ -76,6 +76,14 @@ std::optional<std::vector<std::uint8_t>> FakeFileSystem::ReadFileBytes(std::u16s
                                      std::istreambuf_iterator<char>());
 }
 
+std::optional<FileStatus> FakeFileSystem::StatusOf(std::u16string_view path) {
+    const std::optional<std::vector<std::uint8_t>> bytes = ReadFileBytes(path);
+    if (!bytes) {
+        return std::nullopt;
+    }
+    return FileStatus{bytes->size(), 0};
+}
+
 std::filesystem::path TestDataPath(std::string_view relative) {
     const char* root = std::getenv("YX_TEST_DATA");
     return std::filesystem::path(root != nullptr ? root : "data") / relative;

@@ -30,6 +30,8 @@ class FakeFileSystem final : public IFileSystem {
     // Nothing is ever found: the suites that need a search bring their own files.
     std::vector<FileEntry> FindFiles(std::u16string_view searchPath) override;
     std::optional<std::vector<std::uint8_t>> ReadFileBytes(std::u16string_view path) override;
+    // A readable file's size, with no time of its own (0).
+    std::optional<FileStatus> StatusOf(std::u16string_view path) override;
 
     const std::vector<ShellCopyRequest>& copies() const { return copies_; }
     // How many paths were created or copied to: a read-only caller leaves it at 0.

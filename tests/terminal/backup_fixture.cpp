@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "host/yxmigrate/backup/backup_store.h"
-#include "platform/posix/content_digest.h"
+#include "safety/content_digest.h"
 
 namespace yx::test {
 
@@ -34,7 +34,7 @@ void PlantInManifest(const std::string& prefix, const std::string& id, const std
     std::ofstream(BackupFolderPath(prefix, id) + "/" + cli::kCompletionName,
                   std::ios::binary | std::ios::trunc)
         << "{\"manifestSize\":" << text.size() << ",\"manifestDigest\":\""
-        << posix::DigestOfBytes(text) << "\"}\n";
+        << safety::DigestOfBytes(text) << "\"}\n";
 }
 
 }  // namespace yx::test

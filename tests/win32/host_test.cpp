@@ -3,12 +3,21 @@
 // beside it, and this program works the dialog from outside as a user would.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cwchar>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <ostream>
+#include <sstream>
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "platform/win32/known_folders.h"
+#include "platform/win32/wide.h"
+#include "safety/backup_writer.h"
+#include "safety/manifest_json.h"
 #include "tests/win32/orvik_machine.h"
 #include "tests/win32/window_driver.h"
 
@@ -214,6 +223,127 @@ INSTANTIATE_TEST_SUITE_P(
         PlacementCase{"BesideTheLibraryAsResourcesOnly", Satellite::None, Satellite::Planted,
                       Satellite::None, L"Migrate Custom Settings", L"Planted heading"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+std::string ReadText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+// The library's backups of this user, which these cases own while they run.
+class BackupTest : public HostTest {
+  protected:
+    void SetUp() override {
+        HostTest::SetUp();
+        const std::optional<std::u16string> local = LocalAppDataFolder();
+        ASSERT_TRUE(local);
+        own_ = fs::path(Wide(*local)) / L"YxMiglib";
+        backups_ = own_ / L"Backups";
+        std::error_code ignored;
+        fs::remove_all(own_, ignored);
+    }
+    void TearDown() override {
+        RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Policies\\YxMiglib");
+        std::error_code ignored;
+        fs::remove_all(own_, ignored);
+        HostTest::TearDown();
+    }
+
+    // OK on the dialog of an explicit request.
+    void MigrateWithOk() {
+        EXPECT_EQ(RunHost(L"1",
+                          [](DWORD processId) {
+                              HWND dialog = WaitForDialog(processId, L"Migrate Custom Settings");
+                              ASSERT_NE(dialog, nullptr);
+                              WindowDriver::ClickControl(dialog, IDOK);
+                          }),
+                  0u);
+    }
+
+    std::vector<fs::path> BackupFolders() const {
+        std::vector<fs::path> folders;
+        std::error_code ignored;
+        for (const auto& entry : fs::directory_iterator(backups_, ignored)) {
+            if (entry.is_directory() && safety::IsBackupIdText(entry.path().filename().string())) {
+                folders.push_back(entry.path());
+            }
+        }
+        return folders;
+    }
+
+    fs::path own_;
+    fs::path backups_;
+};
+
+TEST_F(BackupTest, AMigrationLeavesACompleteBackupWithEachReplacedFileAsItWas) {
+    OrvikMachine machine({});
+    const fs::path font = fs::path(machine.Root()) / L"ORVIK 2010" / L"Fonts" / L"a.shx";
+    fs::create_directories(font.parent_path());
+    std::ofstream(font, std::ios::binary) << std::string("old\0font", 8);
+
+    MigrateWithOk();
+
+    EXPECT_EQ(ReadText(font), "font");
+    const std::vector<fs::path> folders = BackupFolders();
+    ASSERT_EQ(folders.size(), 1u);
+    EXPECT_TRUE(fs::exists(folders[0] / L"complete.json"));
+    std::istringstream lines(ReadText(folders[0] / L"manifest.jsonl"));
+    std::string line;
+    ASSERT_TRUE(std::getline(lines, line));
+    const safety::ManifestJson header = safety::ManifestJson::parse(line);
+    EXPECT_EQ(header.at("format"), 4);
+    EXPECT_EQ(header.at("registry"), "live");
+    EXPECT_EQ(header.at("bitness"), sizeof(void*) * 8);
+    std::optional<std::string> copy;
+    const std::string fontPath = fs::path(font).string();
+    while (std::getline(lines, line)) {
+        const safety::ManifestJson entry = safety::ManifestJson::parse(line);
+        if (entry.contains("replaced") && entry.at("replaced") == fontPath) {
+            copy = entry.at("copy").get<std::string>();
+        }
+    }
+    ASSERT_TRUE(copy) << "no entry of " << fontPath;
+    EXPECT_EQ(*copy, "files\\0001\\a.shx");
+    EXPECT_EQ(ReadText(folders[0] / fs::path(*copy)), std::string("old\0font", 8));
+}
+
+TEST_F(BackupTest, ABackupThatCannotBeBegunLeavesTheMigrationAsItWasAndSaysSo) {
+    OrvikMachine machine({});
+    fs::create_directories(own_);
+    std::ofstream(backups_) << "planted";
+
+    MigrateWithOk();
+
+    EXPECT_EQ(machine.Marker(), 2u);
+    EXPECT_EQ(machine.CurrentProfile(), L"Migrate");
+    EXPECT_EQ(machine.MigratedValue(L"Settings", L"Snap"), L"on");
+    EXPECT_TRUE(machine.Installed(L"Fonts\\a.shx"));
+    EXPECT_EQ(ReadText(backups_), "planted");
+    const std::string notes = ReadText(own_ / L"notes.log");
+    EXPECT_NE(notes.find(" no backup of this migration: "), std::string::npos) << notes;
+    EXPECT_EQ(std::count(notes.begin(), notes.end(), '\n'), 1);
+}
+
+TEST_F(BackupTest, KeepBackupsOneLeavesOneBackupAfterTwoMigrations) {
+    const DWORD one = 1;
+    ASSERT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Policies\\YxMiglib", L"KeepBackups",
+                              REG_DWORD, &one, sizeof one),
+              ERROR_SUCCESS);
+
+    // Each on a machine of its own: one migrated offers no second migration.
+    std::optional<OrvikMachine> machine(std::in_place, OrvikMachine::Options{});
+    MigrateWithOk();
+    const std::vector<fs::path> first = BackupFolders();
+    machine.reset();
+    machine.emplace(OrvikMachine::Options{});
+    MigrateWithOk();
+
+    ASSERT_EQ(first.size(), 1u);
+    const std::vector<fs::path> left = BackupFolders();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_NE(left[0], first[0]) << "the newer one is kept";
+}
 
 TEST_F(HostTest, WithoutTheLibraryTheHostSaysSo) {
     fs::remove(directory_ / L"YxMiglib.dll");

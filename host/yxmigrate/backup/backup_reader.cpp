@@ -12,7 +12,7 @@
 #include "common/utf.h"
 #include "host/yxmigrate/backup/backup_store.h"
 #include "host/yxmigrate/backup/own_files.h"
-#include "platform/posix/content_digest.h"
+#include "safety/content_digest.h"
 #include "safety/manifest_json.h"
 
 namespace yx::cli {
@@ -397,7 +397,7 @@ BackupManifest Judge(const std::string& id, const std::string& text, int folder)
             return Damaged(std::move(manifest), "the record of its run's end cannot be read");
         }
         if (completion.manifestSize != text.size() ||
-            completion.manifestDigest != posix::DigestOfBytes(text)) {
+            completion.manifestDigest != safety::DigestOfBytes(text)) {
             return Damaged(std::move(manifest),
                            "its manifest is not as its run left it (cut short or changed since)");
         }

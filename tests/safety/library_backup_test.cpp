@@ -1,0 +1,502 @@
+// The backup the library writes, in both worlds: its manifest read back, the copies it keeps
+// of the files a migration replaces, the order that makes it safe (entries on disk before the
+// copy), a file that cannot be kept left unreplaced, and the store's retention and policy.
+#include "safety/library_backup.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/utf.h"
+#include "safety/backing_up_file_system.h"
+#include "safety/backup_writer.h"
+#include "safety/content_digest.h"
+#include "safety/file_stamp.h"
+#include "safety/manifest_json.h"
+#include "safety/own_path.h"
+#include "tests/support/file_world.h"
+#include "tests/support/registry_under_test.h"
+
+#if defined(_WIN32)
+#include "platform/win32/wide.h"
+#include "platform/win32/win32_own_files.h"
+#else
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "platform/posix/content_digest.h"
+#include "platform/posix/posix_own_files.h"
+#endif
+
+namespace yx {
+namespace {
+
+namespace fs = std::filesystem;
+using safety::BackingUpFileSystem;
+using safety::BackupWriter;
+using safety::FileStamp;
+using safety::LocalTime;
+using safety::ManifestJson;
+
+#if defined(_WIN32)
+OwnPath Own(const fs::path& path) { return Narrow16(path.wstring()); }
+fs::path Host(const OwnPath& path) { return fs::path(Wide(path)); }
+std::unique_ptr<IOwnFiles> MakeOwnFiles() {
+    return std::make_unique<Win32OwnFiles>(u"Local\\YxMiglib.BackupTest");
+}
+#else
+OwnPath Own(const fs::path& path) { return path.string(); }
+fs::path Host(const OwnPath& path) { return fs::path(path); }
+std::unique_ptr<IOwnFiles> MakeOwnFiles() { return std::make_unique<posix::PosixOwnFiles>(); }
+#endif
+
+constexpr LocalTime kChristmas{2026, 12, 25, 23, 15, 0};
+
+std::string ReadHost(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+std::vector<std::uint8_t> Bytes(std::string_view text) { return {text.begin(), text.end()}; }
+
+// The manifest, an entry a line, as a reader takes it.
+std::vector<ManifestJson> Entries(const fs::path& manifest) {
+    std::vector<ManifestJson> entries;
+    std::istringstream lines(ReadHost(manifest));
+    for (std::string line; std::getline(lines, line);) {
+        entries.push_back(ManifestJson::parse(line, nullptr, /*allow_exceptions=*/false));
+    }
+    return entries;
+}
+
+// Own files that refuse to create what refuse(path) names, as a full disk or a folder without
+// rights would.
+class RefusingOwnFiles final : public IOwnFiles {
+  public:
+    RefusingOwnFiles(IOwnFiles& inner, std::function<bool(const OwnPath&)> refuse)
+        : inner_(inner), refuse_(std::move(refuse)) {}
+
+    OwnResult<std::unique_ptr<IOwnFile>> CreateNew(const OwnPath& path) override {
+        if (refuse_(path)) {
+            return {nullptr, "cannot create " + safety::OwnText(path) + ": the disk is full"};
+        }
+        return inner_.CreateNew(path);
+    }
+    OwnResult<std::unique_ptr<IOwnFile>> CreateUniqueBeside(const OwnPath& path,
+                                                            OwnReaders readers) override {
+        return inner_.CreateUniqueBeside(path, readers);
+    }
+    OwnStatus Replace(const OwnPath& target, const OwnPath& replacement) override {
+        return inner_.Replace(target, replacement);
+    }
+    OwnStatus SyncDirectory(const OwnPath& directory) override {
+        return inner_.SyncDirectory(directory);
+    }
+    OwnStatus Remove(const OwnPath& path) override { return inner_.Remove(path); }
+    OwnStatus MakeDirectory(const OwnPath& path) override { return inner_.MakeDirectory(path); }
+    OwnResult<std::vector<OwnEntry>> List(const OwnPath& directory) override {
+        return inner_.List(directory);
+    }
+    OwnStatus RemoveTree(const OwnPath& directory) override { return inner_.RemoveTree(directory); }
+    OwnResult<std::string> ReadSmallFile(const OwnPath& path, std::size_t limit) override {
+        return inner_.ReadSmallFile(path, limit);
+    }
+    OwnLockResult TakeLock(const OwnPath& directory, std::chrono::milliseconds wait) override {
+        return inner_.TakeLock(directory, wait);
+    }
+    std::optional<std::uint32_t> LockHolder(const OwnPath& directory) override {
+        return inner_.LockHolder(directory);
+    }
+    OwnResult<std::string> Owner(const OwnPath& path) override { return inner_.Owner(path); }
+    OwnResult<std::string> CurrentUser() override { return inner_.CurrentUser(); }
+
+  private:
+    IOwnFiles& inner_;
+    std::function<bool(const OwnPath&)> refuse_;
+};
+
+// The file layer below the backing-up one, which reads the manifest as each copy starts: what
+// the copy may change must already be written there.
+class WatchingFileSystem final : public IFileSystem {
+  public:
+    WatchingFileSystem(IFileSystem& inner, std::function<void()> beforeCopy)
+        : inner_(inner), beforeCopy_(std::move(beforeCopy)) {}
+
+    bool PathExists(std::u16string_view path) override { return inner_.PathExists(path); }
+    bool IsDirectory(std::u16string_view path) override { return inner_.IsDirectory(path); }
+    bool CreateDirectory(std::u16string_view path) override { return inner_.CreateDirectory(path); }
+    int ShellCopy(const ShellCopyRequest& request) override {
+        beforeCopy_();
+        requests.push_back(request.from + u" -> " + request.to);
+        return inner_.ShellCopy(request);
+    }
+    std::vector<FileEntry> FindFiles(std::u16string_view searchPath) override {
+        return inner_.FindFiles(searchPath);
+    }
+    std::optional<std::vector<std::uint8_t>> ReadFileBytes(std::u16string_view path) override {
+        return inner_.ReadFileBytes(path);
+    }
+    std::optional<FileStatus> StatusOf(std::u16string_view path) override {
+        return inner_.StatusOf(path);
+    }
+
+    std::vector<std::u16string> requests;
+
+  private:
+    IFileSystem& inner_;
+    std::function<void()> beforeCopy_;
+};
+
+class LibraryBackupTest : public ::testing::Test {
+  protected:
+    LibraryBackupTest() {
+        static std::atomic<unsigned> counter{0};
+        rootPath_ = fs::temp_directory_path() /
+                    ("yx-library-backup-" + std::to_string(std::random_device{}()) + "-" +
+                     std::to_string(counter++));
+        fs::create_directory(rootPath_);
+        root_ = Own(rootPath_);
+        own_ = MakeOwnFiles();
+    }
+    ~LibraryBackupTest() override {
+        std::error_code ignored;
+        fs::remove_all(rootPath_, ignored);
+    }
+
+    std::unique_ptr<BackupWriter> Writer(IOwnFiles& own, LocalTime time = kChristmas) {
+        return std::make_unique<BackupWriter>(
+            own, root_, [time] { return time; }, 64);
+    }
+    fs::path FolderOf(const BackupWriter& writer) const { return rootPath_ / writer.Id(); }
+    std::vector<std::string> Folders() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(rootPath_)) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    fs::path rootPath_;
+    OwnPath root_;
+    std::unique_ptr<IOwnFiles> own_;
+};
+
+TEST_F(LibraryBackupTest, TheManifestReadsBackWithItsCopyAndItsCompletionRecord) {
+    auto writer = Writer(*own_);
+    EXPECT_TRUE(Folders().empty()) << "made before its first entry";
+    const std::string bytes = std::string("kept\0bytes\r\n", 12);
+    const FileStamp before{12, 1700000000123456700, {}};
+
+    ASSERT_TRUE(writer->NoteDirectory(u"C:\\Users\\me\\Support\\Fonts"));
+    ASSERT_TRUE(writer->NoteAdded(u"C:\\Users\\me\\Support\\new.ick", u"D:\\Old\\new.ick"));
+    ASSERT_TRUE(writer->Keep(u"C:\\Users\\me\\Support\\acad.pgp", u"D:\\Old\\acad.pgp",
+                             Bytes(bytes), before));
+    ASSERT_TRUE(writer->Commit());
+    ASSERT_TRUE(writer->NoteCopied(u"C:\\Users\\me\\Support\\acad.pgp",
+                                   FileStamp{3, 5, safety::DigestOfBytes("new")}));
+    ASSERT_TRUE(writer->Append("{\"key\":\"Software\\\\Maker\",\"hive\":\"HKCU\"}\n"));
+    ASSERT_TRUE(writer->Finish());
+
+    EXPECT_EQ(writer->Id(), "20261225-231500");
+    const fs::path folder = FolderOf(*writer);
+    const std::vector<ManifestJson> entries = Entries(folder / "manifest.jsonl");
+    const std::string copy = "files\\0001\\acad.pgp";
+    const FileStamp kept{12, before.modified, safety::DigestOfBytes(bytes)};
+    const std::vector<ManifestJson> expected = {
+        {{"format", 4},
+         {"id", "20261225-231500"},
+         {"created", "2026-12-25 23:15:00"},
+         {"sequence", 1},
+         {"bitness", 64},
+         {"registry", "live"}},
+        {{"directory", "C:\\Users\\me\\Support\\Fonts"}},
+        {{"added", "C:\\Users\\me\\Support\\new.ick"}, {"from", "D:\\Old\\new.ick"}},
+        {{"replaced", "C:\\Users\\me\\Support\\acad.pgp"},
+         {"from", "D:\\Old\\acad.pgp"},
+         {"copy", copy},
+         {"copyStamp", kept.Text()}},
+        {{"copied", "C:\\Users\\me\\Support\\acad.pgp"},
+         {"stamp", FileStamp{3, 5, safety::DigestOfBytes("new")}.Text()}},
+        {{"key", "Software\\Maker"}, {"hive", "HKCU"}},
+        {{"end", true}}};
+    EXPECT_EQ(entries, expected);
+    EXPECT_EQ(ReadHost(folder / "files" / "0001" / "acad.pgp"), bytes);
+    const std::string manifest = ReadHost(folder / "manifest.jsonl");
+    const ManifestJson record = ManifestJson::parse(ReadHost(folder / "complete.json"));
+    EXPECT_EQ(record, (ManifestJson{{"manifestSize", manifest.size()},
+                                    {"manifestDigest", safety::DigestOfBytes(manifest)}}));
+    EXPECT_THAT(Folders(), ::testing::ElementsAre("20261225-231500"));
+
+    // Another begun within the same second takes the next name and the next place in order.
+    auto next = Writer(*own_);
+    ASSERT_TRUE(next->Begin());
+    EXPECT_EQ(next->Id(), "20261225-231500-2");
+    EXPECT_EQ(Entries(FolderOf(*next) / "manifest.jsonl").front().at("sequence"), 2);
+}
+
+TEST_F(LibraryBackupTest, AFolderThatCannotBeMadeIsAProblemNotAnEntry) {
+    std::ofstream(rootPath_ / "20261225-231500") << "planted";
+    auto inMissingRoot = std::make_unique<BackupWriter>(
+        *own_, Own(rootPath_ / "missing"), [] { return kChristmas; }, 32);
+
+    EXPECT_FALSE(inMissingRoot->NoteDirectory(u"C:\\x"));
+    EXPECT_FALSE(inMissingRoot->Begun());
+    EXPECT_THAT(inMissingRoot->Problem(), ::testing::HasSubstr("missing"));
+    // A folder whose manifest cannot be written is no backup: it goes again.
+    RefusingOwnFiles full(*own_, [](const OwnPath& path) {
+        return safety::OwnText(path).find("manifest.jsonl") != std::string::npos;
+    });
+    auto unwritable = Writer(full);
+    EXPECT_FALSE(unwritable->Begin());
+    EXPECT_FALSE(unwritable->Begun());
+    EXPECT_THAT(unwritable->Problem(), ::testing::HasSubstr("the disk is full"));
+    EXPECT_THAT(Folders(), ::testing::ElementsAre("20261225-231500"));
+    // A name taken by something else is passed over for the next.
+    auto beside = Writer(*own_);
+    ASSERT_TRUE(beside->Begin());
+    EXPECT_EQ(beside->Id(), "20261225-231500-2");
+}
+
+// Real directories through the world's own file layer (the shell under Wine).
+class BackingUpCopyTest : public LibraryBackupTest {
+  protected:
+    BackingUpCopyTest() : world_(test::CreateFileWorldUnderTest()) {
+        source_ = world_->Root() + u"\\Old";
+        target_ = world_->Root() + u"\\New";
+        world_->WriteFile(source_ + u"\\acad.pgp", "new aliases");
+        world_->WriteFile(source_ + u"\\keys.ick", "new keys");
+        world_->WriteFile(source_ + u"\\fresh.ick", "fresh");
+        world_->WriteFile(target_ + u"\\acad.pgp", "old aliases");
+        world_->WriteFile(target_ + u"\\KEYS.ICK", std::string("old\0keys", 8));
+    }
+
+    ShellCopyRequest Copy(std::u16string_view pattern) const {
+        ShellCopyRequest request;
+        request.from = source_ + u"\\" + std::u16string(pattern);
+        request.to = target_;
+        return request;
+    }
+
+    std::unique_ptr<test::FileWorld> world_;
+    std::u16string source_;
+    std::u16string target_;
+};
+
+TEST_F(BackingUpCopyTest, ACopyOverFilesKeepsEachOneFirstAndStampsWhatItWrote) {
+    auto writer = Writer(*own_);
+    std::vector<std::string> seenBeforeCopy;
+    WatchingFileSystem below(world_->Files(), [&] {
+        const fs::path manifest = FolderOf(*writer) / "manifest.jsonl";
+        for (const ManifestJson& entry : Entries(manifest)) {
+            for (const char* kind : {"replaced", "added"}) {
+                if (entry.contains(kind)) {
+                    seenBeforeCopy.push_back(std::string(kind) + " " +
+                                             entry.at(kind).get<std::string>());
+                }
+            }
+        }
+    });
+    BackingUpFileSystem files(below, *writer);
+    files.Arm();
+
+    ASSERT_EQ(files.ShellCopy(Copy(u"*.*")), shell::kOk);
+
+    const std::string target = Utf16ToUtf8(target_);
+    EXPECT_THAT(seenBeforeCopy, ::testing::UnorderedElementsAre("replaced " + target + "\\acad.pgp",
+                                                                "replaced " + target + "\\KEYS.ICK",
+                                                                "added " + target + "\\fresh.ick"));
+    EXPECT_EQ(below.requests.size(), 1u) << "one copy, as the engine asked";
+    EXPECT_EQ(world_->ReadFile(target_ + u"\\acad.pgp"), "new aliases");
+    ASSERT_TRUE(writer->Finish());
+    std::map<std::string, std::string> kept;
+    std::map<std::string, std::string> stamps;
+    for (const ManifestJson& entry : Entries(FolderOf(*writer) / "manifest.jsonl")) {
+        if (entry.contains("replaced")) {
+            std::string copy = entry.at("copy").get<std::string>();
+            std::replace(copy.begin(), copy.end(), '\\', '/');
+            kept[entry.at("replaced").get<std::string>()] = ReadHost(FolderOf(*writer) / copy);
+        }
+        if (entry.contains("copied")) {
+            stamps[entry.at("copied").get<std::string>()] = entry.value("stamp", "");
+        }
+    }
+    EXPECT_EQ(kept, (std::map<std::string, std::string>{
+                        {target + "\\acad.pgp", "old aliases"},
+                        {target + "\\KEYS.ICK", std::string("old\0keys", 8)}}));
+    ASSERT_EQ(stamps.size(), 3u);
+    const std::optional<FileStamp> acad = FileStamp::Parse(stamps[target + "\\acad.pgp"]);
+    ASSERT_TRUE(acad);
+    EXPECT_EQ(acad->size, 11u);
+    EXPECT_EQ(acad->digest, safety::DigestOfBytes("new aliases"));
+}
+
+TEST_F(BackingUpCopyTest, AFileThatCannotBeKeptIsNotReplacedAndTheRestIsCopied) {
+    // The copy of acad.pgp cannot be written; the one of KEYS.ICK can.
+    RefusingOwnFiles refusing(*own_, [](const OwnPath& path) {
+        return safety::OwnText(path).find("acad.pgp") != std::string::npos;
+    });
+    auto writer = Writer(refusing);
+    BackingUpFileSystem files(world_->Files(), *writer);
+    files.Arm();
+
+    const int result = files.ShellCopy(Copy(u"*"));
+
+    EXPECT_EQ(result, BackingUpFileSystem::kPassedOver) << "told as a copy that failed";
+    EXPECT_THAT(files.PassedOver(), ::testing::ElementsAre(target_ + u"\\acad.pgp"));
+    EXPECT_EQ(world_->ReadFile(target_ + u"\\acad.pgp"), "old aliases");
+    EXPECT_EQ(world_->ReadFile(target_ + u"\\KEYS.ICK"), "new keys");
+    EXPECT_EQ(world_->ReadFile(target_ + u"\\fresh.ick"), "fresh");
+    ASSERT_TRUE(writer->Finish());
+    std::vector<std::string> kinds;
+    for (const ManifestJson& entry : Entries(FolderOf(*writer) / "manifest.jsonl")) {
+        for (const char* kind : {"replaced", "added", "copied"}) {
+            if (entry.contains(kind)) {
+                kinds.push_back(std::string(kind) + " " + entry.at(kind).get<std::string>());
+            }
+        }
+    }
+    const std::string target = Utf16ToUtf8(target_);
+    EXPECT_THAT(kinds, ::testing::UnorderedElementsAre(
+                           "replaced " + target + "\\KEYS.ICK", "added " + target + "\\fresh.ick",
+                           "copied " + target + "\\KEYS.ICK", "copied " + target + "\\fresh.ick"));
+}
+
+TEST_F(BackingUpCopyTest, UntilArmedEveryCallGoesStraightThroughAndNoBackupIsMade) {
+    auto writer = Writer(*own_);
+    BackingUpFileSystem files(world_->Files(), *writer);
+
+    EXPECT_TRUE(files.CreateDirectory(world_->Root() + u"\\Made"));
+    EXPECT_EQ(files.ShellCopy(Copy(u"*.pgp")), shell::kOk);
+
+    EXPECT_EQ(world_->ReadFile(target_ + u"\\acad.pgp"), "new aliases");
+    EXPECT_FALSE(writer->Begun());
+    EXPECT_TRUE(Folders().empty());
+}
+
+TEST_F(BackingUpCopyTest, AFileStatusCountsNanosecondsFrom1970InBothWorlds) {
+    world_->SetModificationTime(target_ + u"\\acad.pgp", 1700000000);
+
+    const std::optional<FileStatus> status = world_->Files().StatusOf(target_ + u"\\acad.pgp");
+
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->size, 11u);
+    EXPECT_EQ(status->modified, 1700000000LL * 1000000000);
+    EXPECT_FALSE(world_->Files().StatusOf(target_));
+    EXPECT_FALSE(world_->Files().StatusOf(target_ + u"\\missing.pgp"));
+}
+
+TEST(FileStampText, ReadsWhatItWritesAndTheOlderFormAndRefusesTheRest) {
+    struct Case {
+        const char* text;
+        std::optional<FileStamp> stamp;
+    };
+    const std::string digest = safety::DigestOfBytes("x");
+    const Case cases[] = {
+        {"12:-5:", FileStamp{12, -5, ""}},
+        {"1:2:3:4:5", FileStamp{3, 4, ""}},
+        {"", std::nullopt},
+        {"12:5", std::nullopt},
+        {"12:5:notadigest", std::nullopt},
+        {"a:5:", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const std::optional<FileStamp> parsed = FileStamp::Parse(c.text);
+        ASSERT_EQ(parsed.has_value(), c.stamp.has_value()) << c.text;
+        if (parsed) {
+            EXPECT_EQ(parsed->size, c.stamp->size) << c.text;
+            EXPECT_EQ(parsed->modified, c.stamp->modified) << c.text;
+            EXPECT_EQ(parsed->digest, c.stamp->digest) << c.text;
+        }
+    }
+    const FileStamp written{7, 1700000000123456789, digest};
+    const std::optional<FileStamp> back = FileStamp::Parse(written.Text());
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(safety::Unchanged(written, *back));
+}
+
+TEST(ContentDigest, IsTheSameTextInBothWorlds) {
+    // XXH3-128 of "abc", its high half first, as the command's backups have always written it.
+    EXPECT_EQ(safety::DigestOfBytes("abc"), "06b05ab6733a618578af5f94892f3950");
+#if !defined(_WIN32)
+    const fs::path file = fs::temp_directory_path() / ("yx-digest-" + std::to_string(::getpid()));
+    std::ofstream(file, std::ios::binary) << "abc";
+    EXPECT_EQ(posix::DigestOfFile(file.string()), safety::DigestOfBytes("abc"));
+    fs::remove(file);
+#endif
+}
+
+TEST_F(LibraryBackupTest, RetentionRemovesTheOldestCompleteBackupsAndLeavesStoppedOnes) {
+    std::vector<std::string> ids;
+    for (int second = 1; second <= 4; ++second) {
+        auto writer = Writer(*own_, LocalTime{2026, 12, 25, 10, 0, second});
+        ASSERT_TRUE(writer->NoteDirectory(u"C:\\x"));
+        ASSERT_TRUE(writer->Finish());
+        ids.push_back(writer->Id());
+    }
+    auto stopped = Writer(*own_, LocalTime{2026, 12, 24, 9, 0, 0});
+    ASSERT_TRUE(stopped->NoteDirectory(u"C:\\x"));
+    ASSERT_TRUE(stopped->Commit());
+    stopped.reset();
+    std::ofstream(rootPath_ / "notes.log") << "a line\n";
+
+    safety::RemoveOldBackups(*own_, root_, 2);
+
+    EXPECT_THAT(Folders(), ::testing::ElementsAre("20261224-090000", ids[2], ids[3], "notes.log"));
+    safety::RemoveOldBackups(*own_, root_, 0);
+    EXPECT_THAT(Folders(), ::testing::ElementsAre("20261224-090000", "notes.log"));
+}
+
+TEST_F(LibraryBackupTest, NotesGainALineEachTime) {
+    const OwnPath notes = safety::OwnChild(root_, safety::OwnName("notes.log"));
+
+    ASSERT_TRUE(safety::AppendNote(*own_, notes, "first\n").ok());
+    ASSERT_TRUE(safety::AppendNote(*own_, notes, "second\n").ok());
+
+    EXPECT_EQ(ReadHost(Host(notes)), "first\nsecond\n");
+    EXPECT_THAT(Folders(), ::testing::ElementsAre("notes.log"));
+}
+
+TEST(KeepBackupsPolicy, ADwordSetsTheNumberAndAnythingElseLeavesTen) {
+    struct Case {
+        const char* what;
+        std::uint32_t type;
+        std::vector<std::uint8_t> data;
+        std::uint32_t kept;
+    };
+    const Case cases[] = {
+        {"absent", reg::kTypeNone, {}, 10},         {"none", reg::kTypeDword, {0, 0, 0, 0}, 0},
+        {"one", reg::kTypeDword, {1, 0, 0, 0}, 1},  {"many", reg::kTypeDword, {0x2c, 1, 0, 0}, 300},
+        {"text", reg::kTypeSz, {'5', 0, 0, 0}, 10}, {"short", reg::kTypeBinary, {1}, 10},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<IRegistry> registry = test::CreateRegistryUnderTest();
+        if (c.type != reg::kTypeNone) {
+            RegKey key = nullptr;
+            ASSERT_EQ(
+                registry->CreateKey(LocalMachineHive(), safety::kPolicyKey, reg::kOptionNonVolatile,
+                                    reg::kKeyReadWrite, &key, nullptr),
+                reg::kSuccess);
+            ASSERT_EQ(registry->SetValue(key, safety::kKeepBackupsValue, c.type, c.data.data(),
+                                         static_cast<std::uint32_t>(c.data.size())),
+                      reg::kSuccess);
+            registry->CloseKey(key);
+        }
+        EXPECT_EQ(safety::KeptBackups(*registry), c.kept) << c.what;
+    }
+}
+
+}  // namespace
+}  // namespace yx
