@@ -14,6 +14,7 @@
 #include "host/yxmigrate/backup/file_rollback.h"
 #include "host/yxmigrate/undo/undo_command.h"
 #include "platform/posix/content_digest.h"
+#include "safety/content_digest.h"
 #include "tests/linux/wine_test_support.h"
 
 namespace yx {
@@ -215,7 +216,7 @@ TEST(BackupReaderTest, ReadsEveryDamagedManifestAsDamaged) {
         test::WriteFileText(folder + "/manifest.jsonl", text);
         test::WriteFileText(folder + "/complete.json",
                             "{\"manifestSize\":" + std::to_string(text.size()) +
-                                ",\"manifestDigest\":\"" + posix::DigestOfBytes(text) + "\"}\n");
+                                ",\"manifestDigest\":\"" + safety::DigestOfBytes(text) + "\"}\n");
         std::string error;
         const auto backup = cli::ReadBackup(cli::FindBackupPlaces(scratch.path()), kId, &error);
         ASSERT_TRUE(backup) << error;
@@ -240,7 +241,7 @@ TEST(BackupReaderTest, ReadsTheSameManifestUndamagedAsComplete) {
     test::WriteFileText(folder + "/manifest.jsonl", text);
     test::WriteFileText(folder + "/complete.json",
                         "{\"manifestSize\":" + std::to_string(text.size()) +
-                            ",\"manifestDigest\":\"" + posix::DigestOfBytes(text) + "\"}\n");
+                            ",\"manifestDigest\":\"" + safety::DigestOfBytes(text) + "\"}\n");
     std::string error;
     const auto backup =
         cli::ReadBackup(cli::FindBackupPlaces(scratch.path()), "20250101-120000", &error);
