@@ -201,6 +201,9 @@ RegResult WriteAheadRegistry::FirstMissing(RegKey hive, const std::u16string& pa
 }
 
 RegResult WriteAheadRegistry::NoteMissing(RegKey hive, const std::u16string& path) {
+    if (m_covered.Cover(hive, path)) {
+        return reg::kSuccess;
+    }
     if (m_failed) {
         return refused::kJournalUnwritable;
     }
