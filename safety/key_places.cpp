@@ -11,7 +11,7 @@ constexpr std::size_t kTagLength = 2;
 // Closes a key opened for a walk on every way out.
 class WalkedKey {
   public:
-    WalkedKey(IRegistry& registry) : m_registry(registry) {}
+    explicit WalkedKey(IRegistry& registry) : m_registry(registry) {}
     WalkedKey(const WalkedKey&) = delete;
     WalkedKey& operator=(const WalkedKey&) = delete;
     ~WalkedKey() {
@@ -90,17 +90,16 @@ std::u16string FoldedPlace(RegKey hive, std::u16string_view path) {
 }
 
 bool KeySubtrees::Cover(RegKey hive, std::u16string_view path) const {
-    return !m_roots.empty() &&
-           (m_roots.count(FoldedPlace(hive, path)) != 0 || CoverFromAbove(hive, path));
+    return !m_roots.empty() && Covers(FoldedPlace(hive, path), /*itself=*/true);
 }
 
 bool KeySubtrees::CoverFromAbove(RegKey hive, std::u16string_view path) const {
-    if (m_roots.empty() || path.empty()) {
-        return false;
-    }
-    const std::u16string place = FoldedPlace(hive, path);
+    return !m_roots.empty() && !path.empty() && Covers(FoldedPlace(hive, path), /*itself=*/false);
+}
+
+bool KeySubtrees::Covers(const std::u16string& place, bool itself) const {
     if (m_roots.count(place.substr(0, kTagLength)) != 0) {
-        return true;  // the whole hive
+        return place.size() > kTagLength || itself;  // the whole hive
     }
     for (std::size_t slash = place.find(u'\\', kTagLength); slash != std::u16string::npos;
          slash = place.find(u'\\', slash + 1)) {
@@ -108,7 +107,7 @@ bool KeySubtrees::CoverFromAbove(RegKey hive, std::u16string_view path) const {
             return true;
         }
     }
-    return false;
+    return itself && place.size() > kTagLength && m_roots.count(place) != 0;
 }
 
 bool ForEachKeyAt(IRegistry& registry, RegKey hive, const std::u16string& path,

@@ -29,6 +29,9 @@ class KeySubtrees {
     bool Empty() const { return m_roots.empty(); }
 
   private:
+    // Whether a root is above the folded place, or (itself) is the place.
+    bool Covers(const std::u16string& place, bool itself) const;
+
     std::unordered_set<std::u16string> m_roots;
 };
 

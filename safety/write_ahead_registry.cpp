@@ -362,8 +362,9 @@ RegResult WriteAheadRegistry::CreateKey(RegKey parent, const char16_t* subKey,
     }
     const RegResult code = Inner().CreateKey(parent, subKey, options, access, result, disposition);
     if (code == reg::kSuccess) {
-        if (!place.covered && m_covered.Cover(place.hive, place.path)) {
-            place.covered = true;
+        // Below the first key it made, now covered.
+        place.covered = place.covered || m_covered.Cover(place.hive, place.path);
+        if (place.covered) {
             place.path.clear();
         }
         m_handles[*result] = std::move(place);
