@@ -35,7 +35,10 @@ inline constexpr RegResult kUntracked = reg::kAccessDenied;
 //   {"keysAfter":N}          the end: the N "keyAfter" entries before it are all of them
 // P is the path below the hive, UTF-8, its components joined by one backslash.
 //
-// A change through a handle this registry did not open is refused: it could not be undone.
+// A key made outside the covered trees costs one commit, and becomes a covered tree of its
+// own: nothing below a missing key was there before. A change through a handle this registry
+// did not open is refused: it could not be undone. Keys go by the path the caller names, as
+// the registry journal's do: a WOW64 view asked for in an access mask is not told apart.
 class WriteAheadRegistry final : public ForwardingRegistry {
   public:
     WriteAheadRegistry(IRegistry& inner, IJournalSink& journal)
@@ -44,7 +47,8 @@ class WriteAheadRegistry final : public ForwardingRegistry {
     // Writes what the key at path and every key below it hold now, then that nothing else
     // below it existed, in one commit: the changes below it need no more. A run covers the
     // trees it will rewrite before it starts, so that a profile of ten thousand keys costs a
-    // flush, not ten thousand. False when the tree cannot be read (nothing is written then)
+    // flush, not ten thousand. A path that does not exist is covered from the first key
+    // missing on the way to it. False when the tree cannot be read (nothing is written then)
     // or the journal fails.
     bool CoverSubtree(RegKey hive, std::u16string_view path);
 
