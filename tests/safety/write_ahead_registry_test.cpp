@@ -260,42 +260,55 @@ TEST(WriteAheadRegistryTest, PutsBackEachKindOfChangeCoveredOrNot) {
     }
 }
 
-// A run is killed after each of its events in turn: an entry appended, a commit, a change
-// made. Whatever of its journal reached the disk then, the lines its commits made durable or
-// every line it had written, gives back the registry as it was before the run.
-TEST(WriteAheadRegistryTest, KilledAnywhereWhatReachedTheJournalPutsTheRegistryBack) {
-    std::uint64_t events = 0;
-    {
-        auto registry = test::CreateRegistryUnderTest();
-        test::LoadRegistryText(*registry, kReleases);
-        test::KillSwitch counter;
-        test::KillableRegistry killable(*registry, counter);
-        test::MemorySink sink(&counter);
-        WriteAheadRegistry journal(killable, sink);
-        MigrationLikeRun(journal, &journal);
-        events = counter.Events();
-    }
-    ASSERT_GT(events, 30u);
-    for (std::uint64_t at = 0; at <= events; ++at) {
-        for (const bool allWritten : {false, true}) {
-            SCOPED_TRACE("killed after " + std::to_string(at) + " events, " +
-                         (allWritten ? "all it wrote kept" : "what it committed kept"));
-            auto registry = test::CreateRegistryUnderTest();
-            test::LoadRegistryText(*registry, kReleases);
-            const std::string before = Snapshot(*registry);
-            test::KillSwitch kill;
-            kill.At(at);
-            test::KillableRegistry killable(*registry, kill);
-            test::MemorySink sink(&kill);
+// A run is stopped after each of its events in turn: killed (nothing happens after it: no
+// entry appended, no commit, no change made), or left to go on with a journal that takes
+// nothing more. Whatever of its journal reached the disk then, the lines its commits made
+// durable or every line it had written, gives back the registry as it was before the run.
+TEST(WriteAheadRegistryTest, StoppedAnywhereWhatReachedTheJournalPutsTheRegistryBack) {
+    struct Mode {
+        const char* what;
+        bool killed;  // or only the journal stops
+        bool allWritten;
+    };
+    const Mode modes[] = {
+        {"killed, what it committed kept", true, false},
+        {"killed, all it wrote kept", true, true},
+        {"the journal full, what it committed kept", false, false},
+        {"the journal full, all it wrote kept", false, true},
+    };
+    for (const Mode& mode : modes) {
+        // A kill counts every event, a journal that fills up only its own.
+        const auto run = [&mode](IRegistry& registry, test::KillSwitch& stop) {
+            test::KillSwitch never;
+            test::KillableRegistry killable(registry, mode.killed ? stop : never);
+            test::MemorySink sink(&stop);
             {
                 WriteAheadRegistry journal(killable, sink);
                 MigrationLikeRun(journal, &journal);
             }
-            const safety::KeyEntries entries =
-                test::ReadEntries(allWritten ? sink.Lines() : sink.Durable());
+            return mode.allWritten ? sink.Lines() : sink.Durable();
+        };
+        std::uint64_t events = 0;
+        {
+            auto registry = test::CreateRegistryUnderTest();
+            test::LoadRegistryText(*registry, kReleases);
+            test::KillSwitch counter;
+            run(*registry, counter);
+            events = counter.Events();
+        }
+        ASSERT_GT(events, 3u);
+        for (std::uint64_t at = 0; at <= events; ++at) {
+            SCOPED_TRACE(std::string(mode.what) + ", stopped after " + std::to_string(at) +
+                         " events");
+            auto registry = test::CreateRegistryUnderTest();
+            test::LoadRegistryText(*registry, kReleases);
+            const std::string before = Snapshot(*registry);
+            test::KillSwitch stop;
+            stop.At(at);
+            const safety::KeyEntries entries = test::ReadEntries(run(*registry, stop));
             if (at == events) {
                 EXPECT_TRUE(entries.EndRecorded());
-            } else if (!allWritten) {
+            } else if (!mode.allWritten) {
                 EXPECT_FALSE(entries.EndRecorded());  // its last event is the end's commit
             }
             test::RestoreFromEntries(*registry, entries);
