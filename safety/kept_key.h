@@ -14,6 +14,7 @@ struct KeptKey {
     std::u16string path;
     KeyState before;
     bool existsAfter = false;
+    // Empty when the run was stopped before it recorded what it left: nothing to compare.
     std::string digestAfter;
 };
 

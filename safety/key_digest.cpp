@@ -153,6 +153,10 @@ bool Below(const std::u16string& path, const std::u16string& above) {
             path[above.size()] == u'\\');
 }
 
+// How much of a path below the key at above (folded) names that key: its path and the
+// backslash after it, nothing for the hive itself.
+std::size_t Skip(const std::u16string& above) { return above.empty() ? 0 : above.size() + 1; }
+
 // The key at path below from, each component found as the store finds it, or null.
 const MemoryKey* Walk(const MemoryKey* from, std::u16string_view path) {
     while (from && !path.empty()) {
@@ -202,7 +206,7 @@ std::string KeyDigester::Digest(RegKey hive, std::u16string_view path) {
             m_found.pop_back();
         }
         const MemoryKey* from = m_found.empty() ? m_userRoot : m_found.back().key;
-        const std::size_t skip = m_found.empty() ? 0 : m_found.back().folded.size() + 1;
+        const std::size_t skip = m_found.empty() ? 0 : Skip(m_found.back().folded);
         const MemoryKey* key = Walk(from, path.substr(std::min(skip, path.size())));
         if (!key || key->deleted) {
             return "none";
@@ -217,7 +221,7 @@ std::string KeyDigester::Digest(RegKey hive, std::u16string_view path) {
         m_open.pop_back();
     }
     const RegKey parent = m_open.empty() ? hive : m_open.back().key;
-    const std::size_t skip = m_open.empty() ? 0 : m_open.back().folded.size() + 1;
+    const std::size_t skip = m_open.empty() ? 0 : Skip(m_open.back().folded);
     const std::u16string rest(path.substr(std::min(skip, path.size())));
     RegKey key = nullptr;
     if (m_registry.OpenKey(parent, rest.c_str(), reg::kKeyRead, &key) != reg::kSuccess) {

@@ -1,0 +1,423 @@
+#include "safety/write_ahead_registry.h"
+
+#include "common/utf.h"
+#include "safety/key_digest.h"
+#include "safety/key_values.h"
+#include "safety/manifest_json.h"
+
+namespace yx::safety {
+namespace {
+
+bool IsHive(RegKey key) { return key == CurrentUserHive() || key == LocalMachineHive(); }
+
+// The start of an entry that names a key: its kind, its path and its hive.
+std::string Named(const char* kind, RegKey hive, const std::u16string& path) {
+    std::string line = "{\"";
+    line += kind;
+    line += "\":";
+    line += ManifestQuoted(Utf16ToUtf8(path));
+    line += hive == LocalMachineHive() ? ",\"hive\":\"HKLM\"" : ",\"hive\":\"HKCU\"";
+    return line;
+}
+
+// Written by hand: a covered tree gives one for each of its keys.
+std::string BeforeLine(RegKey hive, const std::u16string& path, const KeyState& state) {
+    std::string line = Named("key", hive, path);
+    line += ",\"before\":";
+    std::string before = ManifestLine(KeyStateJson(state));
+    before.pop_back();  // its newline
+    line += before;
+    line += "}\n";
+    return line;
+}
+
+std::string SubtreeLine(RegKey hive, const std::u16string& path) {
+    return Named("subtree", hive, path) + "}\n";
+}
+
+std::string AfterLine(RegKey hive, const std::u16string& path, const std::string& digest) {
+    std::string line = Named("keyAfter", hive, path);
+    line +=
+        digest == "none" ? ",\"existsAfter\":false,\"after\":" : ",\"existsAfter\":true,\"after\":";
+    line += ManifestQuoted(digest);
+    line += "}\n";
+    return line;
+}
+
+KeyState ValuesOf(IRegistry& registry, RegKey key) {
+    KeyState state;
+    state.exists = true;
+    ForEachValue(registry, key,
+                 [&state](std::u16string_view name, std::uint32_t type, const std::uint8_t* data,
+                          std::uint32_t size) {
+                     MemoryValue value;
+                     value.name.assign(name);
+                     value.type = type;
+                     value.data.assign(data, data + size);
+                     state.values.push_back(std::move(value));
+                 });
+    return state;
+}
+
+// What the key at path holds now; a key that is not there did not exist. A key that cannot
+// be read gives the code: its state cannot be told.
+RegResult ReadState(IRegistry& registry, RegKey hive, const std::u16string& path, KeyState* state) {
+    RegKey key = nullptr;
+    const RegResult opened = registry.OpenKey(hive, path.c_str(), reg::kKeyRead, &key);
+    if (opened == reg::kFileNotFound) {
+        *state = KeyState{};
+        return reg::kSuccess;
+    }
+    if (opened != reg::kSuccess) {
+        return opened;
+    }
+    *state = ValuesOf(registry, key);
+    registry.CloseKey(key);
+    return reg::kSuccess;
+}
+
+// Whether the key at path exists: kSuccess, kFileNotFound, or why it cannot be told.
+RegResult Exists(IRegistry& registry, RegKey hive, const std::u16string& path) {
+    RegKey key = nullptr;
+    const RegResult opened = registry.OpenKey(hive, path.c_str(), reg::kKeyRead, &key);
+    if (opened == reg::kSuccess) {
+        registry.CloseKey(key);
+    }
+    return opened;
+}
+
+}  // namespace
+
+bool WriteAheadRegistry::PlaceOf(RegKey parent, const char16_t* subKey, Place* place) const {
+    if (IsHive(parent)) {
+        place->hive = parent;
+        place->path = JoinKeyPath(u"", subKey);
+        return true;
+    }
+    const auto it = m_handles.find(parent);
+    if (it == m_handles.end()) {
+        return false;
+    }
+    place->hive = it->second.hive;
+    if (it->second.covered) {
+        // Everything below a covered key is covered: no path to make.
+        place->covered = place->checked = true;
+        return true;
+    }
+    place->path = JoinKeyPath(it->second.path, subKey);
+    return true;
+}
+
+bool WriteAheadRegistry::IsNoted(RegKey hive, std::u16string_view path) const {
+    return m_notedIndex.count(FoldedPlace(hive, path)) != 0;
+}
+
+void WriteAheadRegistry::Remember(RegKey hive, const std::u16string& path) {
+    if (m_notedIndex.emplace(FoldedPlace(hive, path), m_noted.size()).second) {
+        m_noted.push_back({hive, path});
+    }
+}
+
+void WriteAheadRegistry::MarkCovered(RegKey hive, const std::u16string& path) {
+    m_covered.Add(hive, path);
+    m_coveredRoots.push_back({hive, path});
+    KeySubtrees added;
+    added.Add(hive, path);
+    for (auto& [handle, place] : m_handles) {
+        if (!place.covered && added.Cover(place.hive, place.path)) {
+            place.covered = place.checked = true;
+            place.path.clear();
+        }
+    }
+}
+
+bool WriteAheadRegistry::Append(const std::string& line) {
+    m_failed = m_failed || !m_journal.Append(line);
+    return !m_failed;
+}
+
+bool WriteAheadRegistry::Commit() {
+    m_failed = m_failed || !m_journal.Commit();
+    return !m_failed;
+}
+
+RegResult WriteAheadRegistry::NoteOne(RegKey hive, const std::u16string& path) {
+    KeyState state;
+    if (const RegResult read = ReadState(Inner(), hive, path, &state); read != reg::kSuccess) {
+        return read;
+    }
+    if (!state.exists) {
+        return reg::kSuccess;  // a change of a key that is not there changes nothing
+    }
+    if (!Append(BeforeLine(hive, path, state)) || !Commit()) {
+        return refused::kJournalUnwritable;
+    }
+    Remember(hive, path);
+    return reg::kSuccess;
+}
+
+RegResult WriteAheadRegistry::Prepare(Place& place) {
+    if (!place.checked) {
+        place.covered = m_covered.Cover(place.hive, place.path);
+        place.checked = true;
+    }
+    if (place.covered || place.noted) {
+        return reg::kSuccess;
+    }
+    if (IsNoted(place.hive, place.path)) {
+        place.noted = true;
+        return reg::kSuccess;
+    }
+    if (m_failed) {
+        return refused::kJournalUnwritable;
+    }
+    const RegResult noted = NoteOne(place.hive, place.path);
+    place.noted = noted == reg::kSuccess && IsNoted(place.hive, place.path);
+    return noted;
+}
+
+RegResult WriteAheadRegistry::FirstMissing(RegKey hive, const std::u16string& path,
+                                           std::u16string* missing) {
+    missing->clear();
+    RegResult found = Exists(Inner(), hive, path);
+    if (found != reg::kFileNotFound) {
+        return found;
+    }
+    std::u16string above;
+    std::u16string_view rest(path);
+    for (;;) {
+        const std::size_t slash = rest.find(u'\\');
+        above = JoinKeyPath(above, std::u16string(rest.substr(0, slash)).c_str());
+        found = Exists(Inner(), hive, above);
+        if (found == reg::kFileNotFound) {
+            *missing = above;
+            return reg::kSuccess;
+        }
+        if (found != reg::kSuccess || slash == std::u16string_view::npos) {
+            return found;
+        }
+        rest.remove_prefix(slash + 1);
+    }
+}
+
+RegResult WriteAheadRegistry::NoteMissing(RegKey hive, const std::u16string& path) {
+    if (m_covered.Cover(hive, path)) {
+        return reg::kSuccess;
+    }
+    if (m_failed) {
+        return refused::kJournalUnwritable;
+    }
+    // Nothing below a missing key was there before the run: whatever was, the run deleted,
+    // and noted. The key above it exists, so a covered tree is always one whose keys above
+    // it were there when it was covered.
+    if ((!IsNoted(hive, path) && !Append(BeforeLine(hive, path, KeyState{}))) ||
+        !Append(SubtreeLine(hive, path)) || !Commit()) {
+        return refused::kJournalUnwritable;
+    }
+    Remember(hive, path);
+    MarkCovered(hive, path);
+    return reg::kSuccess;
+}
+
+bool WriteAheadRegistry::CoverSubtree(RegKey hive, std::u16string_view path) {
+    if (!IsHive(hive) || m_ended || m_failed) {
+        return false;
+    }
+    const std::u16string root = JoinKeyPath(u"", std::u16string(path).c_str());
+    if (m_covered.Cover(hive, root)) {
+        return true;
+    }
+    // Read whole before anything is written: a tree that cannot be read leaves no entries
+    // that its end would not account for.
+    std::vector<std::string> lines;
+    std::vector<std::u16string> listed;
+    bool rootSeen = false;
+    const bool read = ForEachKeyAt(Inner(), hive, root, [&](const std::u16string& at, RegKey key) {
+        const bool isRoot = !rootSeen;
+        rootSeen = true;
+        // A tree covered before, by a key made since: its keys are in, or did not exist.
+        if (!isRoot && m_covered.Cover(hive, at)) {
+            return false;
+        }
+        if (!IsNoted(hive, at)) {
+            lines.push_back(BeforeLine(hive, at, ValuesOf(Inner(), key)));
+            listed.push_back(at);
+        }
+        return true;
+    });
+    if (!read) {
+        return false;
+    }
+    if (!rootSeen) {
+        // Covered from the first key missing on the way, which the keys made to reach it
+        // lie below.
+        std::u16string missing;
+        return FirstMissing(hive, root, &missing) == reg::kSuccess &&
+               (missing.empty() || NoteMissing(hive, missing) == reg::kSuccess);
+    }
+    lines.push_back(SubtreeLine(hive, root));
+    for (const std::string& line : lines) {
+        if (!Append(line)) {
+            return false;
+        }
+    }
+    if (!Commit()) {
+        return false;
+    }
+    for (const std::u16string& at : listed) {
+        Remember(hive, at);
+    }
+    MarkCovered(hive, root);
+    return true;
+}
+
+bool WriteAheadRegistry::RecordKeysAfter() {
+    if (m_ended || m_failed) {
+        return false;
+    }
+    std::vector<std::string> lines;
+    std::vector<bool> listed(m_noted.size(), false);
+    {
+        KeyDigester digester(Inner());
+        const auto note = [&](RegKey hive, const std::u16string& path) {
+            lines.push_back(AfterLine(hive, path, digester.Digest(hive, path)));
+        };
+        // Every key below a covered tree, the ones the run made among them: those have no
+        // entry of their own, and an undo must learn of them to remove them.
+        for (const Noted& root : m_coveredRoots) {
+            if (m_covered.CoverFromAbove(root.hive, root.path)) {
+                continue;  // walked with the tree above it
+            }
+            const bool read =
+                ForEachKeyAt(Inner(), root.hive, root.path, [&](const std::u16string& at, RegKey) {
+                    const auto known = m_notedIndex.find(FoldedPlace(root.hive, at));
+                    if (known != m_notedIndex.end()) {
+                        listed[known->second] = true;
+                    }
+                    note(root.hive, at);
+                    return true;
+                });
+            if (!read) {
+                return false;
+            }
+        }
+        // Then the keys with entries that the walks did not meet: outside the covered trees,
+        // or no longer there.
+        for (std::size_t i = 0; i < m_noted.size(); ++i) {
+            if (!listed[i]) {
+                note(m_noted[i].hive, m_noted[i].path);
+            }
+        }
+    }
+    const std::size_t count = lines.size();
+    lines.push_back(ManifestLine({{"keysAfter", count}}));
+    for (const std::string& line : lines) {
+        if (!Append(line)) {
+            return false;
+        }
+    }
+    if (!Commit()) {
+        return false;
+    }
+    m_ended = true;
+    return true;
+}
+
+RegResult WriteAheadRegistry::OpenKey(RegKey parent, const char16_t* subKey, std::uint32_t access,
+                                      RegKey* result) {
+    const RegResult code = Inner().OpenKey(parent, subKey, access, result);
+    if (code == reg::kSuccess) {
+        Place place;
+        if (PlaceOf(parent, subKey, &place)) {
+            m_handles[*result] = std::move(place);
+        }
+    }
+    return code;
+}
+
+RegResult WriteAheadRegistry::CreateKey(RegKey parent, const char16_t* subKey,
+                                        std::uint32_t options, std::uint32_t access, RegKey* result,
+                                        std::uint32_t* disposition) {
+    Place place;
+    if (m_ended || !PlaceOf(parent, subKey, &place)) {
+        return refused::kUntracked;
+    }
+    if (!place.covered && !place.checked) {
+        place.covered = m_covered.Cover(place.hive, place.path);
+        place.checked = true;
+    }
+    if (!place.covered) {
+        // Made only if missing: the keys made are the first one missing on the way and those
+        // below it, all covered by the one entry for that first one.
+        std::u16string missing;
+        if (const RegResult found = FirstMissing(place.hive, place.path, &missing);
+            found != reg::kSuccess) {
+            return found;  // whether it would make a key cannot be told
+        }
+        if (!missing.empty()) {
+            if (const RegResult noted = NoteMissing(place.hive, missing); noted != reg::kSuccess) {
+                return noted;
+            }
+        }
+    }
+    const RegResult code = Inner().CreateKey(parent, subKey, options, access, result, disposition);
+    if (code == reg::kSuccess) {
+        // Below the first key it made, now covered.
+        place.covered = place.covered || m_covered.Cover(place.hive, place.path);
+        if (place.covered) {
+            place.path.clear();
+        }
+        m_handles[*result] = std::move(place);
+    }
+    return code;
+}
+
+RegResult WriteAheadRegistry::CloseKey(RegKey key) {
+    m_handles.erase(key);
+    return Inner().CloseKey(key);
+}
+
+RegResult WriteAheadRegistry::PrepareValueChange(RegKey key) {
+    if (m_ended) {
+        return refused::kUntracked;
+    }
+    // A run sets values through handles of keys it covered or noted already: one lookup.
+    const auto it = m_handles.find(key);
+    if (it != m_handles.end()) {
+        return it->second.covered || it->second.noted ? reg::kSuccess : Prepare(it->second);
+    }
+    Place place;
+    if (!IsHive(key) || !PlaceOf(key, nullptr, &place)) {
+        return refused::kUntracked;
+    }
+    return Prepare(place);
+}
+
+RegResult WriteAheadRegistry::SetValue(RegKey key, const char16_t* name, std::uint32_t type,
+                                       const std::uint8_t* data, std::uint32_t dataSize) {
+    if (const RegResult ready = PrepareValueChange(key); ready != reg::kSuccess) {
+        return ready;
+    }
+    return Inner().SetValue(key, name, type, data, dataSize);
+}
+
+RegResult WriteAheadRegistry::DeleteValue(RegKey key, const char16_t* name) {
+    if (const RegResult ready = PrepareValueChange(key); ready != reg::kSuccess) {
+        return ready;
+    }
+    return Inner().DeleteValue(key, name);
+}
+
+RegResult WriteAheadRegistry::DeleteKey(RegKey key, const char16_t* subKey,
+                                        std::uint32_t viewFlags) {
+    Place place;
+    if (m_ended || !PlaceOf(key, subKey, &place)) {
+        return refused::kUntracked;
+    }
+    if (const RegResult ready = Prepare(place); ready != reg::kSuccess) {
+        return ready;
+    }
+    return Inner().DeleteKey(key, subKey, viewFlags);
+}
+
+}  // namespace yx::safety
