@@ -2,7 +2,7 @@
 #include "bundle/bundle_reader.h"
 #include "common/utf.h"
 #include "host/yxmigrate/bundle/bundle_command.h"
-#include "host/yxmigrate/cli/exit_codes.h"
+#include "command/cli/exit_codes.h"
 #include "platform/posix/read_whole_file.h"
 
 namespace yx::cli {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "host/yxmigrate/backup/backup_store.h"
-#include "host/yxmigrate/report/json_output.h"
+#include "command/report/json_output.h"
 
 namespace yx::cli {
 
