@@ -76,6 +76,15 @@ std::string LongName(int value) {
     return std::string("-") + static_cast<char>(value);
 }
 
+bool TakesNoValue(int value) {
+    for (const struct option& option : kLongOptions) {
+        if (option.name != nullptr && option.val == value) {
+            return option.has_arg == no_argument;
+        }
+    }
+    return false;
+}
+
 // What "yxmigrate undo" takes. It puts back what its backup records, as that run made it (the
 // view, the directory), so a migration's options would be ignored: they are refused instead.
 bool UndoTakes(int option) {
@@ -266,6 +275,10 @@ ParsedCommand ParseOptions(const std::vector<std::string>& arguments, const Comm
                 version = true;
                 break;
             case ':':
+                // BSD's getopt_long (MinGW's) says so too of "--yes=1": the option takes none.
+                if (TakesNoValue(optopt)) {
+                    return UsageError("option '" + LongName(optopt) + "' takes no value");
+                }
                 return UsageError("option '" + LongName(optopt) + "' needs a value");
             default: {
                 // argv, not storage: getopt may have moved undo's operands behind its options.

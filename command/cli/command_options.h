@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/process_bitness.h"
 #include "command/command_names.h"
+#include "platform/process_bitness.h"
 
 namespace yx::command {
 

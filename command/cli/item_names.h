@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
 #include "command/command_names.h"
 
 namespace yx::command {

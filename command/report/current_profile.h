@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "command/command_names.h"
 #include "command/report/report_output.h"
 #include "platform/registry.h"
-#include "command/command_names.h"
 
 namespace yx::command {
 

@@ -10,9 +10,9 @@ namespace yx::command {
 
 int ErrorOutput::Fail(int status, const std::string& message,
                       const std::vector<std::string>& details) const {
-    std::fprintf(err_, "yxmigrate: %s\n", message.c_str());
+    err_->Write("yxmigrate: " + message + "\n");
     for (const std::string& line : details) {
-        std::fprintf(err_, "  %s\n", line.c_str());
+        err_->Write("  " + line + "\n");
     }
     return Told(status, message, details);
 }
@@ -25,18 +25,25 @@ int ErrorOutput::Told(int status, const std::string& message,
         for (std::size_t at = 0; (at = text.find("\nyxmigrate: ", at)) != std::string::npos;) {
             text.erase(at + 1, 11);
         }
-        std::fputs(JsonError(status, text, details).c_str(), out_);
+        out_->Write(JsonError(status, text, details));
     }
     return status;
 }
 
 int EndOutput(std::FILE* out, std::FILE* err, int status, const std::string& done) {
-    if (std::fflush(out) == 0 && std::ferror(out) == 0) {
+    FileTextOutput outText(out);
+    FileTextOutput errText(err);
+    return EndOutput(outText, errText, status, done);
+}
+
+int EndOutput(ITextOutput& out, ITextOutput& err, int status, const std::string& done) {
+    std::string error;
+    if (out.Flush(&error)) {
         return status;
     }
-    const int error = errno;
-    std::fprintf(err, "yxmigrate: the output could not be written to standard output (%s)%s\n",
-                 std::strerror(error), done.empty() ? "" : ("; " + done).c_str());
+    err.Write("yxmigrate: the output could not be written to standard output (" + error + ")" +
+              (done.empty() ? "" : "; " + done) + "\n");
+    err.Flush(&error);
     // A failure keeps its own status: it says more than the loss of its words.
     return status == kExitMigrated ? kExitReportLost : status;
 }

@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <vector>
+
 #include "command/command_names.h"
 
 namespace yx::command {

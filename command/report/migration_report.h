@@ -7,8 +7,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "engine/migration_observer.h"
 #include "command/command_names.h"
+#include "engine/migration_observer.h"
 
 namespace yx::command {
 

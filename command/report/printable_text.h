@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+
 #include "command/command_names.h"
 
 namespace yx::command {

@@ -2,9 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "command/report/byte_count.h"
 #include "command/report/printable_text.h"
 #include "command/report/undo_hint.h"
-#include "command/report/byte_count.h"
 
 namespace yx::command {
 namespace {
@@ -53,7 +53,8 @@ std::string TextReport(const RunSummary& summary) {
         case Outcome::kMigrated:
             // The release and its "Location" are the registry's: printed safe.
             out += "Migrated the settings of " + Printable(summary.release) + " into " +
-                   Printable(DestinationOf(summary)) + " (prefix " + summary.prefix + ").\n";
+                   Printable(DestinationOf(summary)) +
+                   (summary.prefix.empty() ? "" : " (prefix " + summary.prefix + ")") + ".\n";
             out += "Items: " + (summary.items.empty() ? std::string("none") : Join(summary.items)) +
                    "\n";
             if (!summary.currentProfile.empty()) {
@@ -96,7 +97,8 @@ std::string TextReport(const RunSummary& summary) {
 Json ReportJson(const RunSummary& summary, bool preview) {
     Json report = JsonObject();
     report["outcome"] = OutcomeName(summary.outcome, preview);
-    report["prefix"] = summary.prefix;
+    // The Windows command acts on the machine itself: no prefix to name.
+    report["prefix"] = summary.prefix.empty() ? Json(nullptr) : Json(summary.prefix);
     report["appDirectory"] = summary.appDirectory;
     report["targetDirectory"] = summary.targetDirectory;
     report["release"] = summary.release;

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "command/command_names.h"
 #include "command/report/json_output.h"
 #include "command/report/migration_report.h"
-#include "command/command_names.h"
 
 namespace yx::command {
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+
 #include "command/command_names.h"
 
 namespace yx::command {

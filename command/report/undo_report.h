@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 #include <vector>
+
 #include "command/command_names.h"
 
 namespace yx::command {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/headless/headless_dialog.h"
 #include "command/command_names.h"
+#include "platform/headless/headless_dialog.h"
 
 namespace yx::command {
 

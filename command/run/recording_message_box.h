@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/message_box.h"
 #include "command/command_names.h"
+#include "platform/message_box.h"
 
 namespace yx::command {
 

@@ -3,11 +3,11 @@
 #include <string>
 #include <string_view>
 
+#include "command/command_names.h"
 #include "platform/file_system.h"
 #include "platform/message_box.h"
 #include "platform/module_services.h"
 #include "platform/registry.h"
-#include "command/command_names.h"
 
 namespace yx::command {
 

@@ -1,9 +1,9 @@
 #include "command/run/run_summary.h"
 
-#include "common/utf.h"
-#include "entry/resource_module_switch.h"
 #include "command/cli/exit_codes.h"
 #include "command/cli/item_names.h"
+#include "common/utf.h"
+#include "entry/resource_module_switch.h"
 #include "res/text_ids.h"
 #include "session/migrate_session.h"
 #include "session/release_name.h"
@@ -79,15 +79,37 @@ RunSummary SummarizeRun(const RunPlace& place, const RunRecord& record, const Di
     return summary;
 }
 
-void PrintMessages(std::FILE* err, const std::vector<ShownMessage>& messages) {
+std::string MessagesText(const std::vector<ShownMessage>& messages) {
+    std::string lines;
     for (const ShownMessage& message : messages) {
         std::string text = message.text;
         for (std::size_t at = text.find('\n'); at != std::string::npos;
              at = text.find('\n', at + 1)) {
             text.insert(at + 1, "  ");
         }
-        std::fprintf(err, "yxmigrate: %s: %s\n", message.caption.c_str(), text.c_str());
+        lines += "yxmigrate: " + message.caption + ": " + text + "\n";
     }
+    return lines;
+}
+
+std::string RepeatRefusal(const MarkerWrite& marker) {
+    return "the running release was migrated into before (\"" + marker.name + "\" = 2 in " +
+           marker.key +
+           "); migrating again replaces what was set in it since: give --again with --yes to do "
+           "so; nothing was changed";
+}
+
+std::string ScriptRefusal(const std::string& problem, const RunSummary& summary) {
+    std::string offered;
+    for (const std::string& release : summary.offeredReleases) {
+        offered += (offered.empty() ? "" : ", ") + release;
+    }
+    return problem + " (offered: " + (offered.empty() ? "none" : offered) +
+           "); nothing was changed";
+}
+
+void PrintMessages(std::FILE* err, const std::vector<ShownMessage>& messages) {
+    std::fputs(MessagesText(messages).c_str(), err);
 }
 
 }  // namespace yx::command

@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "command/command_names.h"
 #include "command/report/migration_report.h"
 #include "command/report/report_output.h"
 #include "command/run/dialog_outcome.h"
@@ -11,7 +12,6 @@
 #include "platform/file_system.h"
 #include "platform/module_services.h"
 #include "platform/registry.h"
-#include "command/command_names.h"
 
 namespace yx::command {
 
@@ -47,6 +47,13 @@ int StatusOf(const RunSummary& summary);
 
 // The messages the library showed, one line each on err, for the record of a run whose
 // terminal is given back.
+// The messages the library showed, one line each, as err tells them.
+std::string MessagesText(const std::vector<ShownMessage>& messages);
+
+// Why a run with --yes was refused: the running release was migrated into before.
+std::string RepeatRefusal(const MarkerWrite& marker);
+// The script asked for what the dialog did not offer, and answered Cancel instead.
+std::string ScriptRefusal(const std::string& problem, const RunSummary& summary);
 void PrintMessages(std::FILE* err, const std::vector<ShownMessage>& messages);
 
 }  // namespace yx::command

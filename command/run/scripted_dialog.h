@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "command/cli/command_options.h"
+#include "command/command_names.h"
 #include "command/run/dialog_outcome.h"
 #include "platform/headless/headless_dialog.h"
 #include "platform/headless/headless_message_box.h"
-#include "command/command_names.h"
 
 namespace yx::command {
 

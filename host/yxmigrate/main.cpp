@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "host/yxmigrate/bundle/bundle_command.h"
-#include "host/yxmigrate/cli/absolute_path.h"
 #include "command/cli/command_options.h"
-#include "host/yxmigrate/cli/command_line.h"
 #include "command/cli/exit_codes.h"
 #include "command/report/error_output.h"
+#include "host/yxmigrate/bundle/bundle_command.h"
+#include "host/yxmigrate/cli/absolute_path.h"
+#include "host/yxmigrate/cli/command_line.h"
 #include "host/yxmigrate/run/command_run.h"
 #include "host/yxmigrate/undo/forget_command.h"
 #include "host/yxmigrate/undo/undo_command.h"

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "host/yxmigrate/cli/absolute_path.h"
 #include "command/cli/command_options.h"
-#include "host/yxmigrate/cli/command_line.h"
 #include "command/cli/item_names.h"
+#include "host/yxmigrate/cli/absolute_path.h"
+#include "host/yxmigrate/cli/command_line.h"
 #include "host/yxmigrate/run/app_directory.h"
 #include "session/item_mask.h"
 

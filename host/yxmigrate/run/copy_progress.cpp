@@ -37,8 +37,9 @@ std::string ProgressText(const CarriedTotals& done, int item, const CopyTotals* 
     const int unit = ByteUnit(bytes);
     return "Copying files: item " + std::to_string(std::max(item, 1)) + " of " +
            std::to_string(std::max(items, 1)) + ", " + Grouped(done.files) + " of " +
-           Grouped(files) + (files == 1 ? " file, " : " files, ") + InByteUnit(done.fileBytes, unit) +
-           " of " + InByteUnit(bytes, unit) + " " + ByteUnitName(unit);
+           Grouped(files) + (files == 1 ? " file, " : " files, ") +
+           InByteUnit(done.fileBytes, unit) + " of " + InByteUnit(bytes, unit) + " " +
+           ByteUnitName(unit);
 }
 
 CopyProgress::CopyProgress(std::FILE* terminal) : terminal_(nullptr) {

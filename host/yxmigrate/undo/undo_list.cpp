@@ -2,10 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/yxmigrate/backup/backup_check.h"
-#include "host/yxmigrate/backup/backup_store.h"
 #include "command/cli/exit_codes.h"
 #include "command/report/report_output.h"
+#include "host/yxmigrate/backup/backup_check.h"
+#include "host/yxmigrate/backup/backup_store.h"
 #include "host/yxmigrate/undo/undo_journal.h"
 
 namespace yx::cli {

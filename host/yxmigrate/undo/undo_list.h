@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string>
 
-#include "host/yxmigrate/backup/backup_store.h"
 #include "command/report/json_output.h"
+#include "host/yxmigrate/backup/backup_store.h"
 
 namespace yx::cli {
 

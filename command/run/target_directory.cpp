@@ -1,10 +1,10 @@
-#include "host/yxmigrate/run/target_directory.h"
+#include "command/run/target_directory.h"
 
 #include "entry/resource_module_switch.h"
 #include "res/text_ids.h"
 #include "session/migrate_session.h"
 
-namespace yx::cli {
+namespace yx::command {
 
 std::u16string TargetDirectory(IRegistry& registry, IFileSystem& files, IModuleServices& modules,
                                IEnvironment& environment) {
@@ -21,4 +21,4 @@ std::u16string TargetDirectory(IRegistry& registry, IFileSystem& files, IModuleS
     return location.empty() ? HostDirectory(modules) : location;
 }
 
-}  // namespace yx::cli
+}  // namespace yx::command

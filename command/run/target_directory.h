@@ -2,12 +2,13 @@
 
 #include <string>
 
+#include "command/command_names.h"
 #include "platform/environment.h"
 #include "platform/file_system.h"
 #include "platform/module_services.h"
 #include "platform/registry.h"
 
-namespace yx::cli {
+namespace yx::command {
 
 // Where a migration puts the running release's files, as the library decides it: the
 // running release's installation "Location", or ORVIK's own directory when it has none.
@@ -15,4 +16,4 @@ namespace yx::cli {
 std::u16string TargetDirectory(IRegistry& registry, IFileSystem& files, IModuleServices& modules,
                                IEnvironment& environment);
 
-}  // namespace yx::cli
+}  // namespace yx::command
