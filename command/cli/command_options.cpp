@@ -194,6 +194,10 @@ ParsedCommand ParseOptions(const std::vector<std::string>& arguments, const Comm
                 prefixGiven = true;
                 break;
             case kAppDir:
+                // Where an empty one would pass for none, the default would be another.
+                if (!world.winePrefix && *optarg == '\0') {
+                    return UsageError("--app-dir needs a directory, not an empty name");
+                }
                 options.appDirectory = optarg;
                 break;
             case kExplicit:

@@ -139,8 +139,9 @@ int RunOnThisMachine(const CommandOptions& options, ITextOutput& out, ITextOutpu
         return lockStatus;
     }
 
-    // What the run reads and writes. A backup wraps these two here, before anything reads
-    // them, so that it sees every change the run makes (--no-backup: options.backup false).
+    // The run's registry and files, as everything below reads and writes them. This is the
+    // one place where a backup wraps them (unless --no-backup: options.backup false), before
+    // anything reads them, so that it sees every change the run makes.
     IRegistry& runRegistry = *registry;
     IFileSystem& runFiles = disk;
 

@@ -119,6 +119,10 @@ int WatchedDialogRunner::RunModal(ui::IDialogEvents& events) {
     Watch watch;
     WatchedEvents watched(events, watch);
     const int result = inner_.RunModal(watched);
+    if (result != ui::kIdOk && result != ui::kIdCancel) {
+        record_.reset();  // the dialog could not be made: no one chose anything
+        return result;
+    }
     headless::HeadlessRunRecord record;
     record.releases = watch.releases;
     record.result = result;
