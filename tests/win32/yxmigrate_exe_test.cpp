@@ -71,8 +71,11 @@ std::wstring Quoted(const std::wstring& argument) {
 // given, works its windows meanwhile.
 Ran RunExe(const std::vector<std::wstring>& arguments,
            const std::function<void(DWORD processId)>& drive = {}) {
+    // One folder for each run: a run may start while another is still running.
+    static int runs = 0;
     const fs::path directory =
-        fs::temp_directory_path() / (L"yxmigrate-out-" + std::to_wstring(GetCurrentProcessId()));
+        fs::temp_directory_path() / (L"yxmigrate-out-" + std::to_wstring(GetCurrentProcessId()) +
+                                     L"-" + std::to_wstring(++runs));
     fs::create_directories(directory);
     std::wstring commandLine = Quoted(kExe.wstring());
     for (const std::wstring& argument : arguments) {
@@ -360,6 +363,31 @@ TEST_F(ExeTest, ASecondRunWaitsThenGivesUpNamingTheFirst) {
 
     held.lock.reset();
     EXPECT_EQ(RunExe({L"--yes", L"--explicit", L"--no-wait", L"--items", L"sysvars"}).status, 0u);
+}
+
+// While one yxmigrate.exe shows its dialog, a second one gives up naming it, and leaves
+// everything as it was.
+TEST_F(ExeTest, ASecondInstanceNamesTheFirstWhileItsDialogIsUp) {
+    OrvikMachine machine({});
+    Install(machine);
+    const Snapshot before = Take(machine);
+    Ran second;
+    DWORD first = 0;
+    const Ran ran = RunExe({L"--explicit"}, [&](DWORD processId) {
+        first = processId;
+        HWND dialog = WindowDriver::WaitForWindow(processId, L"#32770", L"Migrate Custom Settings",
+                                                  &WindowDriver::IsMigrationDialog);
+        ASSERT_NE(dialog, nullptr);
+        second = RunExe({L"--yes", L"--explicit", L"--no-wait"});
+        WindowDriver::ClickControl(dialog, IDCANCEL);
+    });
+    EXPECT_EQ(second.status, 10u) << second.err;
+    EXPECT_NE(second.err.find("yxmigrate (process " + std::to_string(first) + ")"),
+              std::string::npos)
+        << second.err;
+    EXPECT_EQ(ran.status, 1u) << ran.err;
+    EXPECT_NE(ran.out.find("Cancelled: nothing was migrated."), std::string::npos) << ran.out;
+    EXPECT_EQ(Take(machine), before);
 }
 
 // The real dialog, as ORVIK shows it: OK migrates what it has checked.
