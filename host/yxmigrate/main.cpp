@@ -7,11 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "command/cli/command_options.h"
+#include "command/cli/exit_codes.h"
+#include "command/report/error_output.h"
 #include "host/yxmigrate/bundle/bundle_command.h"
 #include "host/yxmigrate/cli/absolute_path.h"
-#include "host/yxmigrate/cli/command_options.h"
-#include "host/yxmigrate/cli/exit_codes.h"
-#include "host/yxmigrate/report/error_output.h"
+#include "host/yxmigrate/cli/command_line.h"
 #include "host/yxmigrate/run/command_run.h"
 #include "host/yxmigrate/undo/forget_command.h"
 #include "host/yxmigrate/undo/undo_command.h"
@@ -21,19 +22,6 @@ namespace {
 std::optional<std::string> Environment(const char* name) {
     const char* value = std::getenv(name);
     return value == nullptr ? std::nullopt : std::optional<std::string>(value);
-}
-
-// Whether --json (or a beginning of it, as options may be given) is among the options, for a
-// command line too wrong to have been read whole.
-bool JsonAsked(const std::vector<std::string>& arguments) {
-    static const std::string kJson = "--json";
-    for (std::size_t i = 1; i < arguments.size() && arguments[i] != "--"; ++i) {
-        const std::string& word = arguments[i];
-        if (word.size() >= 3 && kJson.compare(0, word.size(), word) == 0) {
-            return true;
-        }
-    }
-    return false;
 }
 
 // Runs the command; done tells what it did, for a message should its output be lost.
@@ -109,7 +97,7 @@ int main(int argc, char** argv) {
     } catch (const std::exception&) {
         // A library's own words mean nothing to the user; what matters is that the command
         // did not finish, and that what it had not saved stays unsaved.
-        const yx::cli::ErrorOutput errors(stdout, stderr, JsonAsked(arguments));
+        const yx::cli::ErrorOutput errors(stdout, stderr, yx::cli::JsonAsked(arguments));
         status = errors.Fail(yx::cli::kExitSaveFailed,
                              "an internal error stopped the command before it finished; what it "
                              "had not saved yet was not saved");

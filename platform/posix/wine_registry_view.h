@@ -4,16 +4,16 @@
 #include <unordered_set>
 
 #include "platform/forwarding_registry.h"
+#include "platform/process_bitness.h"
 #include "platform/registry.h"
 
 namespace yx::wine {
 
-// Which registry a process sees: a 64-bit process sees the machine's keys as stored; a 32-bit
-// process in a 64-bit prefix finds HKEY_LOCAL_MACHINE\Software\... below
-// Software\Wow6432Node\..., as Wine and Windows redirect it. Software\Classes is shared by
+using yx::ProcessBitness;
+
+// The view a process of that bitness has of a prefix's registry. Software\Classes is shared by
 // both views and is not redirected. A call that names a view (kWow64View32 or kWow64View64 in
 // its access or view flags) gets that view; the current user's keys are never redirected.
-enum class ProcessBitness { k64, k32 };
 
 class WineRegistryView final : public ForwardingRegistry {
   public:

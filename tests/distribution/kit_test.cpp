@@ -74,5 +74,22 @@ TEST_F(KitTest, ALoadingCppHostMigratesAGermanReleaseWithTheSampleTranslation) {
         << "the sample catalogue carries Settings";
 }
 
+// The kit's yxmigrate.exe, alone in a folder of its own, on a German release: the satellite
+// beside ORVIK's executable gives the release its language, as it does to the library.
+TEST_F(KitTest, TheKitsCommandMigratesAGermanReleaseWithTheSampleTranslation) {
+    fs::copy_file(kUnpacked / L"sample-translation-deu" / L"MigrateRes.dll",
+                  directory_ / L"MigrateRes.dll");
+    const fs::path tools = directory_ / L"tools";
+    fs::create_directories(tools);
+    fs::copy_file(kUnpacked / L"yxmigrate.exe", tools / L"yxmigrate.exe");
+    OrvikMachine machine({.language = L"Deu", .earlierReleases = true, .marker = std::nullopt});
+    const std::wstring command = L"\"" + (tools / L"yxmigrate.exe").wstring() +
+                                 L"\" --explicit --yes --items sysvars --app-dir \"" +
+                                 directory_.wstring() + L"\"";
+    EXPECT_EQ(WindowDriver::RunProcess(command, tools.wstring(), [](DWORD) {}), 0u);
+    EXPECT_EQ(machine.Marker(), 2u) << "the marker of ORVIK 2010 Deu";
+    EXPECT_EQ(machine.MigratedValue(L"Settings", L"Snap"), L"on");
+}
+
 }  // namespace
 }  // namespace yx::test

@@ -23,6 +23,7 @@ constexpr ShippedFile kShippedFiles[] = {
     {L"YxMiglib.dll", VFT_DLL, 0x0409},
     {L"MigrateRes.dll", VFT_DLL, 0x0407},
     {L"MigrateHost.exe", VFT_APP, 0x0409},
+    {L"yxmigrate.exe", VFT_APP, 0x0409},
 };
 
 void PrintTo(const ShippedFile& file, std::ostream* out) {

@@ -4,9 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "command/cli/command_options.h"
+#include "command/cli/item_names.h"
 #include "host/yxmigrate/cli/absolute_path.h"
-#include "host/yxmigrate/cli/command_options.h"
-#include "host/yxmigrate/cli/item_names.h"
+#include "host/yxmigrate/cli/command_line.h"
 #include "host/yxmigrate/run/app_directory.h"
 #include "session/item_mask.h"
 
@@ -33,7 +34,7 @@ TEST(YxmigrateOptionsTest, ReadsEveryOptionInGnuStyle) {
     EXPECT_EQ(o.items, MIG_SYSVARS | MIG_FONT_FILES);
     EXPECT_EQ(o.answer, ScriptedAnswer::kOk);
     EXPECT_TRUE(o.json);
-    EXPECT_EQ(o.bitness, wine::ProcessBitness::k32);
+    EXPECT_EQ(o.bitness, ProcessBitness::k32);
     // Unique abbreviations are GNU long options too.
     EXPECT_EQ(Parse({"--app=/a", "--canc"}).options.answer, ScriptedAnswer::kCancel);
 }

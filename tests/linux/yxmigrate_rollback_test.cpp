@@ -21,7 +21,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/yxmigrate/cli/command_options.h"
+#include "command/cli/command_options.h"
 #include "host/yxmigrate/run/command_run.h"
 #include "tests/linux/wine_test_support.h"
 #include "tests/terminal/demo_prefix.h"

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "command/cli/command_options.h"
 #include "host/yxmigrate/backup/backup_retention.h"
 #include "host/yxmigrate/backup/backup_store.h"
-#include "host/yxmigrate/cli/command_options.h"
 #include "host/yxmigrate/run/command_run.h"
 #include "platform/posix/wine_prefix_lock.h"
 #include "tests/linux/wine_test_support.h"

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "host/yxmigrate/cli/command_options.h"
+#include "command/cli/command_options.h"
 
 namespace yx::cli {
 

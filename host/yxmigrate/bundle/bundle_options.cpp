@@ -2,7 +2,8 @@
 
 #include <getopt.h>
 
-#include "host/yxmigrate/cli/item_names.h"
+#include "command/cli/item_names.h"
+#include "platform/posix/wine_registry_view.h"
 
 namespace yx::cli {
 namespace {

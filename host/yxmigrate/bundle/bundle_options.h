@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "host/yxmigrate/cli/command_options.h"
+#include "command/cli/command_options.h"
 
 namespace yx::cli {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <array>
 
+#include "command/cli/exit_codes.h"
 #include "common/utf.h"
 #include "entry/resource_module_switch.h"
-#include "host/yxmigrate/cli/exit_codes.h"
 #include "host/yxmigrate/run/app_directory.h"
 #include "platform/posix/posix_module_services.h"
 #include "platform/ui/word_sort.h"

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "host/yxmigrate/cli/command_options.h"
+#include "command/cli/command_options.h"
 #include "host/yxmigrate/run/opened_prefix.h"
 #include "platform/environment.h"
 

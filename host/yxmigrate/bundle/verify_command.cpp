@@ -1,8 +1,8 @@
 // yxmigrate verify: a bundle checked whole, and what it holds.
 #include "bundle/bundle_reader.h"
+#include "command/cli/exit_codes.h"
 #include "common/utf.h"
 #include "host/yxmigrate/bundle/bundle_command.h"
-#include "host/yxmigrate/cli/exit_codes.h"
 #include "platform/posix/read_whole_file.h"
 
 namespace yx::cli {

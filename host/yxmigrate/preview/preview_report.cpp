@@ -6,10 +6,10 @@
 #include <nlohmann/json.hpp>
 #include <span>
 
+#include "command/report/json_output.h"
+#include "command/report/printable_text.h"
 #include "common/case_fold.h"
 #include "common/utf.h"
-#include "host/yxmigrate/report/json_output.h"
-#include "host/yxmigrate/report/printable_text.h"
 #include "host/yxmigrate/run/copy_progress.h"
 
 namespace yx::cli {

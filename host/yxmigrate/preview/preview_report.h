@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "command/report/report_output.h"
 #include "host/yxmigrate/backup/backup_store.h"
 #include "host/yxmigrate/preview/rehearsal_file_system.h"
-#include "host/yxmigrate/report/report_output.h"
 #include "safety/registry_journal.h"
 
 namespace yx::cli {

@@ -8,15 +8,15 @@
 #include <utility>
 #include <vector>
 
-#include "host/yxmigrate/cli/exit_codes.h"
+#include "command/cli/exit_codes.h"
+#include "command/report/current_profile.h"
+#include "command/report/error_output.h"
+#include "command/report/report_output.h"
+#include "command/report/undo_hint.h"
+#include "command/run/run_summary.h"
 #include "host/yxmigrate/preview/preview_report.h"
-#include "host/yxmigrate/report/current_profile.h"
-#include "host/yxmigrate/report/error_output.h"
-#include "host/yxmigrate/report/report_output.h"
-#include "host/yxmigrate/report/undo_hint.h"
 #include "host/yxmigrate/run/opened_prefix.h"
 #include "host/yxmigrate/run/run_services.h"
-#include "host/yxmigrate/run/run_summary.h"
 #include "host/yxmigrate/run/save_or_roll_back.h"
 #include "host/yxmigrate/run/stop_signals.h"
 #include "platform/posix/wine_prefix_lock.h"
@@ -33,13 +33,7 @@ int Fail(const ErrorOutput& err, int status, const std::string& message) {
 
 // The script asked for what the dialog did not offer: it answered Cancel instead.
 int RefuseScript(const ErrorOutput& err, const std::string& problem, const RunSummary& summary) {
-    std::string offered;
-    for (const std::string& release : summary.offeredReleases) {
-        offered += (offered.empty() ? "" : ", ") + release;
-    }
-    return Fail(
-        err, kExitUsage,
-        problem + " (offered: " + (offered.empty() ? "none" : offered) + "); nothing was changed");
+    return Fail(err, kExitUsage, ScriptRefusal(problem, summary));
 }
 
 void WarnOfGaps(std::FILE* err, RunServices& services) {
@@ -98,6 +92,11 @@ class PrefixHold {
     RunEnd end_;
 };
 
+RunPlace PlaceOf(OpenedPrefix& prefix, RunServices& services) {
+    return {prefix.registry->Registry(), *prefix.files, services.Modules(), prefix.appDirectory,
+            prefix.path};
+}
+
 // A rehearsal that found nothing to stop for: the run itself is to follow.
 constexpr int kGoOn = -1;
 
@@ -108,7 +107,7 @@ std::optional<MarkerWrite> RepeatNotAskedFor(const CommandOptions& options, Open
     if (options.answer != ScriptedAnswer::kOk || !options.explicitRequest || options.again) {
         return std::nullopt;
     }
-    std::optional<MarkerWrite> marker = MarkerNow(prefix, services.Modules());
+    std::optional<MarkerWrite> marker = MarkerNow(PlaceOf(prefix, services));
     if (!marker || marker->value != MARKER_MIGRATED) {
         return std::nullopt;
     }
@@ -135,11 +134,7 @@ int RunPass(const CommandOptions& options, std::FILE* out, const ErrorOutput& er
         if (BackupFolder* folder = services->Backup()) {
             folder->Discard();
         }
-        return Fail(err, kExitRepeatRefused,
-                    "the running release was migrated into before (\"" + marker->name +
-                        "\" = 2 in " + marker->key +
-                        "); migrating again replaces what was set in it since: give --again "
-                        "with --yes to do so; nothing was changed");
+        return Fail(err, kExitRepeatRefused, RepeatRefusal(*marker));
     }
     if (rehearsal) {
         std::string ignored;
@@ -157,7 +152,10 @@ int RunPass(const CommandOptions& options, std::FILE* out, const ErrorOutput& er
     }
     const DialogOutcome dialog = services->RunDialog(options.explicitRequest);
 
-    RunSummary summary = SummarizeRun(*prefix, *services, dialog, options.explicitRequest);
+    RunSummary summary =
+        SummarizeRun(PlaceOf(*prefix, *services),
+                     {services->Messages(), services->Report(), services->TargetDirectory()},
+                     dialog, options.explicitRequest);
     summary.currentProfile = MadeCurrent(summary, prefix->registry->Registry());
     if (rehearsal && StatusOf(summary) != kExitPassedOver) {
         return kGoOn;  // the run itself shows the messages and says whatever else there is

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "host/yxmigrate/cli/command_options.h"
+#include "command/cli/command_options.h"
 #include "host/yxmigrate/run/save_or_roll_back.h"
 
 namespace yx::cli {

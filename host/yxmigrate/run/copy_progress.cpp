@@ -5,39 +5,11 @@
 #include <algorithm>
 #include <string>
 
+#include "command/report/byte_count.h"
 #include "platform/terminal/terminal_kind.h"
 
 namespace yx::cli {
 namespace {
-
-constexpr const char* kUnits[] = {"KB", "MB", "GB", "TB"};
-
-// The unit a byte count is shown in: -1 for bytes, else an index into kUnits.
-int UnitOf(std::uint64_t bytes) {
-    if (bytes < 1024) {
-        return -1;
-    }
-    double value = static_cast<double>(bytes) / 1024.0;
-    int unit = 0;
-    while (value >= 1024.0 && unit < 3) {
-        value /= 1024.0;
-        ++unit;
-    }
-    return unit;
-}
-
-std::string InUnit(std::uint64_t bytes, int unit) {
-    if (unit < 0) {
-        return std::to_string(bytes);
-    }
-    double value = static_cast<double>(bytes) / 1024.0;
-    for (int i = 0; i < unit; ++i) {
-        value /= 1024.0;
-    }
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f", value);
-    return text;
-}
 
 // 1204 as "1,204".
 std::string Grouped(std::uint64_t count) {
@@ -54,14 +26,6 @@ std::string Grouped(std::uint64_t count) {
 
 }  // namespace
 
-std::string ByteCount(std::uint64_t bytes) {
-    const int unit = UnitOf(bytes);
-    if (unit < 0) {
-        return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
-    }
-    return InUnit(bytes, unit) + " " + kUnits[unit];
-}
-
 std::string ProgressText(const CarriedTotals& done, int item, const CopyTotals* expected) {
     if (expected == nullptr) {
         return "Copying files: " + Grouped(done.files) + " (" + ByteCount(done.fileBytes) + ")";
@@ -70,11 +34,12 @@ std::string ProgressText(const CarriedTotals& done, int item, const CopyTotals* 
     const std::uint64_t files = std::max(expected->files, done.files);
     const std::uint64_t bytes = std::max(expected->bytes, done.fileBytes);
     const int items = std::max(expected->items, item);
-    const int unit = UnitOf(bytes);
+    const int unit = ByteUnit(bytes);
     return "Copying files: item " + std::to_string(std::max(item, 1)) + " of " +
            std::to_string(std::max(items, 1)) + ", " + Grouped(done.files) + " of " +
-           Grouped(files) + (files == 1 ? " file, " : " files, ") + InUnit(done.fileBytes, unit) +
-           " of " + InUnit(bytes, unit) + " " + (unit < 0 ? "bytes" : kUnits[unit]);
+           Grouped(files) + (files == 1 ? " file, " : " files, ") +
+           InByteUnit(done.fileBytes, unit) + " of " + InByteUnit(bytes, unit) + " " +
+           ByteUnitName(unit);
 }
 
 CopyProgress::CopyProgress(std::FILE* terminal) : terminal_(nullptr) {

@@ -7,7 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "host/yxmigrate/report/migration_report.h"
+#include "command/report/byte_count.h"
+#include "command/report/migration_report.h"
 #include "host/yxmigrate/run/copy_totals.h"
 
 namespace yx::cli {
@@ -42,9 +43,6 @@ class CopyProgress {
     bool shown_ = false;
     std::chrono::steady_clock::time_point last_{};
 };
-
-// "1.5 MB", "980 bytes".
-std::string ByteCount(std::uint64_t bytes);
 
 // The progress line's text, without the means of redrawing it: item is how many items have
 // begun (0 before the first file), expected the totals when known.

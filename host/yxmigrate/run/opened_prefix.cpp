@@ -1,6 +1,6 @@
 #include "host/yxmigrate/run/opened_prefix.h"
 
-#include "host/yxmigrate/cli/exit_codes.h"
+#include "command/cli/exit_codes.h"
 #include "host/yxmigrate/run/app_directory.h"
 #include "host/yxmigrate/run/prefix_wait.h"
 #include "platform/posix/drive_table.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/yxmigrate/cli/command_options.h"
+#include "command/cli/command_options.h"
 #include "platform/posix/dosdevices.h"
 #include "platform/posix/posix_file_system.h"
 #include "platform/posix/wine_prefix_registry.h"

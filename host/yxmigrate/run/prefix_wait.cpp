@@ -1,6 +1,6 @@
 #include "host/yxmigrate/run/prefix_wait.h"
 
-#include "host/yxmigrate/cli/exit_codes.h"
+#include "command/cli/exit_codes.h"
 
 namespace yx::cli {
 

@@ -2,10 +2,10 @@
 
 #include <sys/stat.h>
 
+#include "command/run/target_directory.h"
 #include "common/utf.h"
 #include "host/yxmigrate/backup/crash_point.h"
 #include "host/yxmigrate/run/copy_totals.h"
-#include "host/yxmigrate/run/target_directory.h"
 
 namespace yx::cli {
 namespace {

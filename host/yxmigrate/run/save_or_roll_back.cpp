@@ -1,9 +1,9 @@
 #include "host/yxmigrate/run/save_or_roll_back.h"
 
+#include "command/cli/exit_codes.h"
+#include "command/report/undo_hint.h"
 #include "host/yxmigrate/backup/backup_retention.h"
 #include "host/yxmigrate/backup/file_rollback.h"
-#include "host/yxmigrate/cli/exit_codes.h"
-#include "host/yxmigrate/report/undo_hint.h"
 #include "host/yxmigrate/run/stop_signals.h"
 
 namespace yx::cli {

@@ -5,10 +5,10 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "command/cli/exit_codes.h"
+#include "command/report/error_output.h"
 #include "host/yxmigrate/backup/backup_retention.h"
 #include "host/yxmigrate/backup/backup_store.h"
-#include "host/yxmigrate/cli/exit_codes.h"
-#include "host/yxmigrate/report/error_output.h"
 #include "host/yxmigrate/run/prefix_wait.h"
 #include "host/yxmigrate/undo/undo_list.h"
 #include "platform/posix/wine_prefix_owner.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "host/yxmigrate/cli/command_options.h"
+#include "command/cli/command_options.h"
 
 namespace yx::cli {
 

@@ -9,6 +9,10 @@
 #include <set>
 #include <vector>
 
+#include "command/cli/exit_codes.h"
+#include "command/report/error_output.h"
+#include "command/report/undo_hint.h"
+#include "command/report/undo_report.h"
 #include "common/case_fold.h"
 #include "host/yxmigrate/backup/backup_check.h"
 #include "host/yxmigrate/backup/backup_retention.h"
@@ -16,10 +20,6 @@
 #include "host/yxmigrate/backup/crash_point.h"
 #include "host/yxmigrate/backup/file_restore.h"
 #include "host/yxmigrate/backup/file_stamp.h"
-#include "host/yxmigrate/cli/exit_codes.h"
-#include "host/yxmigrate/report/error_output.h"
-#include "host/yxmigrate/report/undo_hint.h"
-#include "host/yxmigrate/report/undo_report.h"
 #include "host/yxmigrate/run/prefix_wait.h"
 #include "host/yxmigrate/undo/prefix_paths.h"
 #include "host/yxmigrate/undo/undo_journal.h"

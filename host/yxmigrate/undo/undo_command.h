@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/yxmigrate/cli/command_options.h"
+#include "command/cli/command_options.h"
 
 namespace yx::cli {
 

@@ -2,10 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "command/cli/exit_codes.h"
+#include "command/report/report_output.h"
 #include "host/yxmigrate/backup/backup_check.h"
 #include "host/yxmigrate/backup/backup_store.h"
-#include "host/yxmigrate/cli/exit_codes.h"
-#include "host/yxmigrate/report/report_output.h"
 #include "host/yxmigrate/undo/undo_journal.h"
 
 namespace yx::cli {

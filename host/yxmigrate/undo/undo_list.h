@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string>
 
+#include "command/report/json_output.h"
 #include "host/yxmigrate/backup/backup_store.h"
-#include "host/yxmigrate/report/json_output.h"
 
 namespace yx::cli {
 

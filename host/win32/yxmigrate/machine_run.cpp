@@ -1,0 +1,204 @@
+#include "host/win32/yxmigrate/machine_run.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "command/cli/exit_codes.h"
+#include "command/report/current_profile.h"
+#include "command/report/error_output.h"
+#include "command/report/migration_report.h"
+#include "command/report/report_output.h"
+#include "command/run/installed_release.h"
+#include "command/run/recording_message_box.h"
+#include "command/run/release_explanation.h"
+#include "command/run/run_summary.h"
+#include "command/run/scripted_dialog.h"
+#include "command/run/target_directory.h"
+#include "common/utf.h"
+#include "entry/migrate.h"
+#include "host/win32/yxmigrate/app_modules.h"
+#include "host/win32/yxmigrate/run_lock.h"
+#include "host/win32/yxmigrate/watched_dialog.h"
+#include "host/win32/yxmigrate/wow64_view.h"
+#include "platform/headless/headless_dialog.h"
+#include "platform/headless/headless_drawing_objects.h"
+#include "platform/headless/headless_help.h"
+#include "platform/headless/headless_message_box.h"
+#include "platform/win32/backups_folder.h"
+#include "platform/win32/ui/win32_dialog.h"
+#include "platform/win32/ui/win32_drawing_objects.h"
+#include "platform/win32/ui/win32_help.h"
+#include "platform/win32/wide.h"
+#include "platform/win32/win32_environment.h"
+#include "platform/win32/win32_file_system.h"
+#include "platform/win32/win32_message_box.h"
+#include "platform/win32/win32_module_services.h"
+#include "platform/win32/win32_own_files.h"
+#include "platform/win32/win32_registry.h"
+#include "platform/win32/windows_api.h"
+#include "session/item_mask.h"
+
+namespace yx::exe {
+namespace {
+
+using namespace yx::command;
+
+// A directory as Windows names it in full: absolute, backslashes, none at the end (a drive's
+// root "C:"), as the library joins names to it.
+std::u16string FullForm(const std::string& given) {
+    const std::wstring wide = Wide(Utf8ToUtf16(given));
+    const DWORD size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    std::wstring full(size, L'\0');
+    const DWORD length = size == 0 ? 0 : GetFullPathNameW(wide.c_str(), size, full.data(), nullptr);
+    full.resize(length < size ? length : 0);
+    if (full.empty()) {
+        full = wide;
+    }
+    while (full.size() > 2 && (full.back() == L'\\' || full.back() == L'/')) {
+        full.pop_back();
+    }
+    return Narrow16(full);
+}
+
+// The library finds no catalogue beside ORVIK only to say "Resource file destroyed.", and
+// says nothing at all on an automatic offer: a wrong --app-dir is told here, by its path.
+std::optional<std::u16string> GivenAppDirectory(const std::string& given, IFileSystem& files,
+                                                std::string* error) {
+    const std::u16string directory = FullForm(given);
+    if (!files.IsDirectory(directory)) {
+        *error = "no directory " + Utf16ToUtf8(directory);
+        return std::nullopt;
+    }
+    const std::u16string catalogue = directory + u"\\Migrate.xml";
+    if (!files.PathExists(catalogue) || files.IsDirectory(catalogue)) {
+        *error = "no catalogue " + Utf16ToUtf8(catalogue) +
+                 ": --app-dir names the directory of ORVIK's executable, which holds it";
+        return std::nullopt;
+    }
+    return directory;
+}
+
+std::optional<std::uint64_t> SizeOnDisk(std::u16string_view path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(Wide(path).c_str(), GetFileExInfoStandard, &data)) {
+        return std::nullopt;
+    }
+    return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+// The report on out; one that cannot be written must not pass for a run that said nothing.
+int PrintReport(ITextOutput& out, ITextOutput& err, const std::string& text, int status,
+                const std::string& done) {
+    out.Write(text);
+    std::string error;
+    if (out.Flush(&error)) {
+        return status;
+    }
+    err.Write("yxmigrate: the report could not be written to standard output (" + error + "); " +
+              done + "\n");
+    return kExitReportLost;
+}
+
+}  // namespace
+
+int RunOnThisMachine(const CommandOptions& options, ITextOutput& out, ITextOutput& errText) {
+    const ErrorOutput err(out, errText, options.json);
+    Win32Registry machine;
+    // A 32-bit program sees the 32-bit view already.
+    std::optional<Wow64View32> view32;
+    IRegistry* registry = &machine;
+    if (options.bitness == ProcessBitness::k32 && sizeof(void*) == 8) {
+        registry = &view32.emplace(machine);
+    }
+    Win32FileSystem disk;
+    Win32Environment environment;
+
+    std::string error;
+    std::optional<std::u16string> appDirectory;
+    if (!options.appDirectory.empty()) {
+        appDirectory = GivenAppDirectory(options.appDirectory, disk, &error);
+    } else {
+        Win32ModuleServices plain;
+        appDirectory = NewestReleaseDirectory(*registry, disk, plain, environment, &error);
+    }
+    if (!appDirectory) {
+        return err.Fail(kExitPrefix, error);
+    }
+    AppModuleServices modules(*appDirectory);
+
+    const std::optional<std::u16string> folder = win32::BackupsFolder(&error);
+    if (!folder) {
+        return err.Fail(kExitPrefix, error);
+    }
+    Win32OwnFiles own;
+    int lockStatus = kExitMigrated;
+    const std::unique_ptr<IOwnLock> lock =
+        TakeRunLock(own, *folder, options.lockWaitSeconds, err, errText, &lockStatus);
+    if (!lock) {
+        return lockStatus;
+    }
+
+    // The run's registry and files, as everything below reads and writes them. This is the
+    // one place where a backup wraps them (unless --no-backup: options.backup false), before
+    // anything reads them, so that it sees every change the run makes.
+    IRegistry& runRegistry = *registry;
+    IFileSystem& runFiles = disk;
+
+    const RunPlace place{runRegistry, runFiles, modules, *appDirectory, ""};
+    // The library's question before a repeated migration has no one to answer it but --again.
+    if (options.answer == ScriptedAnswer::kOk && options.explicitRequest && !options.again) {
+        if (const std::optional<MarkerWrite> marker = MarkerNow(place);
+            marker && marker->value == MARKER_MIGRATED) {
+            return err.Fail(kExitRepeatRefused, RepeatRefusal(*marker));
+        }
+    }
+
+    const bool interactive = options.answer == ScriptedAnswer::kNone;
+    headless::HeadlessMessageBox scriptedMessages;
+    headless::HeadlessDialogRunner scriptedRunner;
+    headless::HeadlessHelpSystem scriptedHelp;
+    headless::HeadlessDrawingObjects scriptedDrawing(nullptr, &modules);
+    Win32MessageBox windowMessages;
+    win32::Win32DialogRunner windowRunner(modules);
+    WatchedDialogRunner watchedRunner(windowRunner);
+    win32::Win32DrawingObjects windowDrawing(modules);
+    win32::Win32HelpSystem windowHelp;
+    RecordingMessageBox messages(interactive ? static_cast<IMessageBox&>(windowMessages)
+                                             : scriptedMessages);
+    ExplainingMessageBox explaining(messages, runRegistry, runFiles, modules);
+    std::optional<ScriptedDialog> script;
+    if (!interactive) {
+        script.emplace(options, scriptedRunner, scriptedMessages);
+    }
+    MigrationReport report(SizeOnDisk);
+    const std::u16string targetDirectory =
+        TargetDirectory(runRegistry, runFiles, modules, environment);
+    Migrate(options.explicitRequest ? 1u : 0u,
+            MigrateServices{
+                runRegistry, runFiles, modules, explaining,
+                interactive ? static_cast<ui::IDialogRunner&>(watchedRunner) : scriptedRunner,
+                interactive ? static_cast<ui::IDrawingObjects&>(windowDrawing) : scriptedDrawing,
+                interactive ? static_cast<ui::IHelpSystem&>(windowHelp) : scriptedHelp, &report,
+                &environment});
+    const DialogOutcome dialog = script ? script->Outcome() : watchedRunner.Outcome();
+
+    RunSummary summary =
+        SummarizeRun(place, {messages, report, targetDirectory}, dialog, options.explicitRequest);
+    summary.currentProfile = MadeCurrent(summary, runRegistry);
+    errText.Write(MessagesText(summary.messages));
+    if (script && script->Problem()) {
+        return err.Fail(kExitUsage, ScriptRefusal(*script->Problem(), summary));
+    }
+    std::string done = "nothing was migrated";
+    if (summary.outcome == Outcome::kCancelled && summary.marker) {
+        done += "; the automatic offer will not be made again";
+    }
+    if (dialog.accepted) {
+        done = "the migration was made";
+    }
+    return PrintReport(out, errText, options.json ? JsonReport(summary) : TextReport(summary),
+                       StatusOf(summary), done);
+}
+
+}  // namespace yx::exe

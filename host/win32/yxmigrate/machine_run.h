@@ -1,0 +1,15 @@
+#pragma once
+
+#include "command/cli/command_options.h"
+#include "command/report/text_output.h"
+
+namespace yx::exe {
+
+// Runs one migration on this machine as the options say: the real registry (a 32-bit ORVIK's
+// view with --32-bit) and the real files, one run at a time for the user, the library's own
+// dialog or the scripted answers, and the report on out; messages go to err. Returns the
+// exit status.
+int RunOnThisMachine(const command::CommandOptions& options, command::ITextOutput& out,
+                     command::ITextOutput& err);
+
+}  // namespace yx::exe

@@ -1,0 +1,77 @@
+// yxmigrate.exe: the library's migration on this computer, run from the command line.
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "command/cli/command_options.h"
+#include "command/cli/exit_codes.h"
+#include "command/report/error_output.h"
+#include "common/utf.h"
+#include "host/win32/yxmigrate/console_output.h"
+#include "host/win32/yxmigrate/machine_run.h"
+#include "host/win32/yxmigrate/usage_text.h"
+#include "platform/win32/wide.h"
+#include "platform/win32/windows_api.h"
+
+namespace {
+
+using namespace yx::command;
+
+int Run(const std::vector<std::string>& arguments, ITextOutput& out, ITextOutput& err) {
+    ParsedCommand parsed = ParseOptions(arguments, CommandWorld{/*winePrefix=*/false, {}, {}});
+    if (parsed.action == CommandAction::kUsageError) {
+        parsed.options.json = parsed.options.json || JsonAsked(arguments);
+    }
+    const ErrorOutput errors(out, err, parsed.options.json);
+    switch (parsed.action) {
+        case CommandAction::kHelp:
+            out.Write(yx::exe::UsageText());
+            return kExitMigrated;
+        case CommandAction::kVersion:
+            out.Write(std::string("yxmigrate ") + YX_VERSION + "\n");
+            return kExitMigrated;
+        case CommandAction::kUsageError:
+            err.Write("yxmigrate: " + parsed.error +
+                      "\nTry 'yxmigrate --help' for more information.\n");
+            return errors.Told(kExitUsage, parsed.error);
+        case CommandAction::kUndo:
+            return errors.Fail(kExitUsage,
+                               "undo is not available in yxmigrate.exe yet; nothing was "
+                               "changed");
+        case CommandAction::kExport:
+        case CommandAction::kVerify:
+        case CommandAction::kRun:
+            break;
+    }
+    if (parsed.options.dryRun || parsed.options.strict) {
+        return errors.Fail(kExitUsage,
+                           std::string(parsed.options.dryRun ? "--dry-run" : "--strict") +
+                               " is not available in yxmigrate.exe yet; nothing was changed");
+    }
+    return yx::exe::RunOnThisMachine(parsed.options, out, err);
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    std::vector<std::string> arguments;
+    for (int i = 0; i < argc; ++i) {
+        arguments.push_back(yx::Utf16ToUtf8(yx::Narrow16(argv[i])));
+    }
+    yx::exe::ConsoleOutput out(STD_OUTPUT_HANDLE);
+    yx::exe::ConsoleOutput err(STD_ERROR_HANDLE);
+    int status = kExitMigrated;
+    try {
+        status = Run(arguments, out, err);
+    } catch (const std::exception&) {
+        // A library's own words mean nothing to the user; what matters is that the command
+        // did not finish.
+        const ErrorOutput errors(out, err, JsonAsked(arguments));
+        status = errors.Fail(kExitSaveFailed,
+                             "an internal error stopped the command before it finished");
+    }
+    if (status == kExitReportLost) {
+        return status;  // the run has told what it did
+    }
+    return EndOutput(out, err, status, "");
+}

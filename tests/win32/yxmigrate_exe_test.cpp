@@ -1,0 +1,486 @@
+// yxmigrate.exe on a machine with ORVIK installed in the real registry: run as a script
+// would, its output redirected to files, and compared with the library's own migration.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "command/cli/command_options.h"
+#include "command/run/scripted_dialog.h"
+#include "common/utf.h"
+#include "entry/migrate.h"
+#include "host/win32/yxmigrate/app_modules.h"
+#include "platform/headless/headless_dialog.h"
+#include "platform/headless/headless_drawing_objects.h"
+#include "platform/headless/headless_help.h"
+#include "platform/headless/headless_message_box.h"
+#include "platform/win32/backups_folder.h"
+#include "platform/win32/wide.h"
+#include "platform/win32/win32_environment.h"
+#include "platform/win32/win32_file_system.h"
+#include "platform/win32/win32_own_files.h"
+#include "platform/win32/win32_registry.h"
+#include "session/item_mask.h"
+#include "tests/win32/orvik_machine.h"
+#include "tests/win32/window_driver.h"
+
+namespace yx::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kExe = fs::path(YX_WINDOWS_BIN_DIR) / L"yxmigrate.exe";
+constexpr wchar_t kCatalogue[] = YX_CATALOGUE;
+
+struct Ran {
+    DWORD status = ~DWORD{0};
+    std::string out;  // the bytes written, as a file receives them
+    std::string err;
+};
+
+std::string Contents(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// A file handle the child inherits as one of its standard handles.
+HANDLE InheritedFile(const fs::path& path) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    return CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+std::wstring Quoted(const std::wstring& argument) {
+    if (!argument.empty() && argument.find_first_of(L" \t\"") == std::wstring::npos) {
+        return argument;
+    }
+    return L"\"" + argument + L"\"";  // no argument here holds a quote
+}
+
+// Runs yxmigrate.exe with arguments, standard output and error going to files; drive, when
+// given, works its windows meanwhile.
+Ran RunExe(const std::vector<std::wstring>& arguments,
+           const std::function<void(DWORD processId)>& drive = {}) {
+    // One folder for each run: a run may start while another is still running.
+    static int runs = 0;
+    const fs::path directory =
+        fs::temp_directory_path() / (L"yxmigrate-out-" + std::to_wstring(GetCurrentProcessId()) +
+                                     L"-" + std::to_wstring(++runs));
+    fs::create_directories(directory);
+    std::wstring commandLine = Quoted(kExe.wstring());
+    for (const std::wstring& argument : arguments) {
+        commandLine += L" " + Quoted(argument);
+    }
+    HANDLE out = InheritedFile(directory / L"out");
+    HANDLE err = InheritedFile(directory / L"err");
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = INVALID_HANDLE_VALUE;
+    startup.hStdOutput = out;
+    startup.hStdError = err;
+    PROCESS_INFORMATION process{};
+    Ran ran;
+    if (CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                       directory.c_str(), &startup, &process)) {
+        if (drive) {
+            drive(process.dwProcessId);
+        }
+        if (WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0) {
+            GetExitCodeProcess(process.hProcess, &ran.status);
+        } else {
+            ADD_FAILURE() << "yxmigrate.exe did not end";
+            TerminateProcess(process.hProcess, 99);
+        }
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    } else {
+        ADD_FAILURE() << "cannot start " << kExe << ": " << GetLastError();
+    }
+    CloseHandle(out);
+    CloseHandle(err);
+    ran.out = Contents(directory / L"out");
+    ran.err = Contents(directory / L"err");
+    std::error_code ignored;
+    fs::remove_all(directory, ignored);
+    return ran;
+}
+
+std::string Utf8(const std::wstring& text) { return Utf16ToUtf8(Narrow16(text)); }
+
+// Every key and value below HKEY_CURRENT_USER\Software\Tarnwick, and every file of the running
+// release's directory but its catalogue: what a migration writes.
+using Snapshot = std::map<std::wstring, std::string>;
+
+void SnapshotKey(HKEY parent, const std::wstring& path, Snapshot* into) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(parent, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
+        return;
+    }
+    (*into)[L"key " + path] = "";
+    for (DWORD index = 0;; ++index) {
+        wchar_t name[16384];
+        DWORD nameLength = 16384;
+        DWORD type = 0;
+        BYTE data[16384];
+        DWORD size = sizeof data;
+        if (RegEnumValueW(key, index, name, &nameLength, nullptr, &type, data, &size) !=
+            ERROR_SUCCESS) {
+            break;
+        }
+        (*into)[L"value " + path + L" " + std::wstring(name, nameLength)] =
+            std::to_string(type) + ":" + std::string(reinterpret_cast<char*>(data), size);
+    }
+    std::vector<std::wstring> subkeys;
+    for (DWORD index = 0;; ++index) {
+        wchar_t name[256];
+        DWORD nameLength = 256;
+        if (RegEnumKeyExW(key, index, name, &nameLength, nullptr, nullptr, nullptr, nullptr) !=
+            ERROR_SUCCESS) {
+            break;
+        }
+        subkeys.emplace_back(name, nameLength);
+    }
+    RegCloseKey(key);
+    for (const std::wstring& subkey : subkeys) {
+        SnapshotKey(parent, path + L"\\" + subkey, into);
+    }
+}
+
+Snapshot Take(const OrvikMachine& machine) {
+    Snapshot snapshot;
+    SnapshotKey(HKEY_CURRENT_USER, L"Software\\Tarnwick", &snapshot);
+    const fs::path running = fs::path(machine.Root()) / L"ORVIK 2010";
+    for (const auto& entry : fs::recursive_directory_iterator(running)) {
+        if (entry.is_regular_file() && entry.path().filename() != L"Migrate.xml") {
+            snapshot[L"file " + fs::relative(entry.path(), running).wstring()] =
+                Contents(entry.path());
+        }
+    }
+    return snapshot;
+}
+
+// A machine as OrvikMachine makes it, with the running release's catalogue in its directory.
+class ExeTest : public ::testing::Test {
+  protected:
+    static OrvikMachine::Options Machine() { return {}; }
+
+    void Install(OrvikMachine& machine) {
+        appDirectory_ = machine.Root() + L"\\ORVIK 2010";
+        fs::copy_file(kCatalogue, fs::path(appDirectory_) / L"Migrate.xml",
+                      fs::copy_options::overwrite_existing);
+    }
+
+    // The library's own migration of items from ORVIK 2009 Eng, in this process, answered as
+    // the user would: the release, the items, OK.
+    void MigrateThroughTheLibrary(std::uint32_t items) {
+        Win32Registry registry;
+        Win32FileSystem files;
+        Win32Environment environment;
+        exe::AppModuleServices modules(Narrow16(appDirectory_));
+        headless::HeadlessMessageBox messages;
+        headless::HeadlessDialogRunner dialogs;
+        headless::HeadlessHelpSystem help;
+        headless::HeadlessDrawingObjects drawing(nullptr, &modules);
+        command::CommandOptions options;
+        options.answer = command::ScriptedAnswer::kOk;
+        options.release = "ORVIK 2009 Eng";
+        options.items = items;
+        const command::ScriptedDialog script(options, dialogs, messages);
+        Migrate(1, MigrateServices{registry, files, modules, messages, dialogs, drawing, help,
+                                   nullptr, &environment});
+        ASSERT_TRUE(script.Accepted());
+    }
+
+    std::wstring appDirectory_;
+};
+
+TEST_F(ExeTest, AScriptedMigrationWritesWhatTheLibraryWritesAndReportsIt) {
+    Snapshot library;
+    {
+        OrvikMachine machine({});
+        Install(machine);
+        MigrateThroughTheLibrary(MIG_SYSVARS | MIG_FONT_FILES);
+        library = Take(machine);
+    }
+    OrvikMachine machine({});
+    Install(machine);
+    // ORVIK's directory from the registry: the running release's "Location".
+    const Ran ran = RunExe(
+        {L"--yes", L"--explicit", L"--release", L"ORVIK 2009 Eng", L"--items", L"sysvars,fonts"});
+    EXPECT_EQ(ran.status, 0u) << ran.err;
+    EXPECT_EQ(Take(machine), library);
+    EXPECT_EQ(machine.MigratedValue(L"Settings", L"Snap"), L"on");
+    EXPECT_TRUE(machine.Installed(L"Fonts\\a.shx"));
+    EXPECT_FALSE(machine.Installed(L"ORVIK.lin")) << "product-linetypes was not asked for";
+
+    const std::string report = ran.out;
+    EXPECT_NE(
+        report.find("Migrated the settings of ORVIK 2009 Eng into " + Utf8(appDirectory_) + ".\n"),
+        std::string::npos)
+        << report;
+    EXPECT_NE(report.find("Items: sysvars, fonts\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("Current profile: now \"Migrate\".\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("Carried: "), std::string::npos) << report;
+    EXPECT_EQ(report.find("prefix"), std::string::npos) << "no Wine prefix here: " << report;
+}
+
+TEST_F(ExeTest, JsonReportsTheRunAsTheLinuxCommandDoes) {
+    OrvikMachine machine({});
+    Install(machine);
+    const Ran ran = RunExe(
+        {L"--yes", L"--explicit", L"--json", L"--app-dir", appDirectory_, L"--items", L"sysvars"});
+    ASSERT_EQ(ran.status, 0u) << ran.err;
+    const nlohmann::json report = nlohmann::json::parse(ran.out, nullptr, false);
+    ASSERT_FALSE(report.is_discarded()) << ran.out;
+    EXPECT_EQ(report["schema"], 1);
+    EXPECT_EQ(report["outcome"], "migrated");
+    EXPECT_TRUE(report["prefix"].is_null());
+    EXPECT_EQ(report["appDirectory"], Utf8(appDirectory_));
+    EXPECT_EQ(report["release"], "ORVIK 2009 Eng");
+    EXPECT_EQ(report["offeredReleases"],
+              nlohmann::json::array({"ORVIK 2009 Eng", "ORVIK 2009 SP1 Eng"}));
+    EXPECT_EQ(report["items"], nlohmann::json::array({"sysvars"}));
+    EXPECT_EQ(report["currentProfile"], "Migrate");
+    EXPECT_EQ(report["carried"]["values"], 1);
+    EXPECT_EQ(report["marker"]["value"], 2);
+}
+
+TEST_F(ExeTest, CancelWritesNothing) {
+    OrvikMachine machine({});
+    Install(machine);
+    const Snapshot before = Take(machine);
+    const Ran ran = RunExe({L"--cancel", L"--explicit"});
+    EXPECT_EQ(ran.status, 1u) << ran.err;
+    EXPECT_NE(ran.out.find("Cancelled: nothing was migrated."), std::string::npos) << ran.out;
+    EXPECT_EQ(Take(machine), before);
+}
+
+TEST_F(ExeTest, ARepeatedMigrationIsRefusedWithoutAgain) {
+    OrvikMachine machine({.marker = 2});
+    Install(machine);
+    const Snapshot before = Take(machine);
+    const Ran refused = RunExe({L"--yes", L"--explicit"});
+    EXPECT_EQ(refused.status, 8u);
+    EXPECT_NE(refused.err.find("give --again"), std::string::npos) << refused.err;
+    EXPECT_EQ(Take(machine), before);
+
+    // The library's question before a repeated migration is answered OK.
+    const Ran again = RunExe({L"--yes", L"--explicit", L"--again", L"--items", L"sysvars"});
+    EXPECT_EQ(again.status, 0u) << again.err;
+    EXPECT_EQ(machine.MigratedValue(L"Settings", L"Snap"), L"on");
+}
+
+// HKEY_LOCAL_MACHINE's ORVIK keys moved into the 32-bit view, as a 32-bit ORVIK's installer
+// leaves them on 64-bit Windows.
+class MachineKeysIn32BitView {
+  public:
+    MachineKeysIn32BitView() {
+        for (const wchar_t* maker : kMakers) {
+            HKEY source = nullptr;
+            HKEY target = nullptr;
+            EXPECT_EQ(
+                RegOpenKeyExW(HKEY_LOCAL_MACHINE, maker, 0, KEY_READ | KEY_WOW64_64KEY, &source),
+                ERROR_SUCCESS);
+            EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, maker, 0, nullptr, 0,
+                                      KEY_ALL_ACCESS | KEY_WOW64_32KEY, nullptr, &target, nullptr),
+                      ERROR_SUCCESS);
+            EXPECT_EQ(RegCopyTreeW(source, nullptr, target), ERROR_SUCCESS);
+            RegCloseKey(source);
+            RegCloseKey(target);
+            Remove(maker, KEY_WOW64_64KEY);
+        }
+    }
+    MachineKeysIn32BitView(const MachineKeysIn32BitView&) = delete;
+    MachineKeysIn32BitView& operator=(const MachineKeysIn32BitView&) = delete;
+    ~MachineKeysIn32BitView() {
+        for (const wchar_t* maker : kMakers) {
+            Remove(maker, KEY_WOW64_32KEY);
+        }
+    }
+
+  private:
+    static constexpr const wchar_t* kMakers[] = {L"SOFTWARE\\Tarnwick",
+                                                 L"SOFTWARE\\Norvale Corvane"};
+    static void Remove(const wchar_t* maker, REGSAM view) {
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, maker, 0, KEY_ALL_ACCESS | view, &key) ==
+            ERROR_SUCCESS) {
+            RegDeleteTreeW(key, nullptr);
+            RegCloseKey(key);
+            RegDeleteKeyExW(HKEY_LOCAL_MACHINE, maker, view, 0);
+        }
+    }
+};
+
+TEST_F(ExeTest, ThirtyTwoBitFindsTheReleasesBelowWow6432Node) {
+    if (sizeof(void*) == 4) {
+        GTEST_SKIP() << "a 32-bit yxmigrate.exe sees the 32-bit view already";
+    }
+    OrvikMachine machine({});
+    Install(machine);
+    const MachineKeysIn32BitView view32;
+    // In the 64-bit view there is no ORVIK to find.
+    const Ran unseen = RunExe({L"--yes", L"--explicit"});
+    EXPECT_EQ(unseen.status, 3u);
+    EXPECT_NE(unseen.err.find("no installed ORVIK release"), std::string::npos) << unseen.err;
+
+    const Ran ran = RunExe({L"--yes", L"--explicit", L"--32-bit", L"--items", L"sysvars,fonts"});
+    EXPECT_EQ(ran.status, 0u) << ran.err;
+    EXPECT_EQ(machine.MigratedValue(L"Settings", L"Snap"), L"on");
+    EXPECT_TRUE(machine.Installed(L"Fonts\\a.shx")) << "the 2009 release's Location was read";
+}
+
+TEST_F(ExeTest, ASecondRunWaitsThenGivesUpNamingTheFirst) {
+    OrvikMachine machine({});
+    Install(machine);
+    const Snapshot before = Take(machine);
+    std::string error;
+    const std::optional<std::u16string> folder = win32::BackupsFolder(&error);
+    ASSERT_TRUE(folder) << error;
+    Win32OwnFiles own;
+    OwnLockResult held = own.TakeLock(*folder, std::chrono::milliseconds(0));
+    ASSERT_TRUE(held.lock) << held.error;
+
+    const std::string holder = "yxmigrate (process " + std::to_string(GetCurrentProcessId()) + ")";
+    const Ran busy = RunExe({L"--yes", L"--explicit", L"--wait", L"1"});
+    EXPECT_EQ(busy.status, 10u);
+    EXPECT_NE(busy.err.find("waiting for it to end (up to 1 s)"), std::string::npos) << busy.err;
+    EXPECT_NE(busy.err.find(holder + ", still after 1 s; nothing was changed"), std::string::npos)
+        << busy.err;
+    EXPECT_EQ(RunExe({L"--yes", L"--explicit", L"--no-wait"}).status, 10u);
+    EXPECT_EQ(Take(machine), before);
+
+    held.lock.reset();
+    EXPECT_EQ(RunExe({L"--yes", L"--explicit", L"--no-wait", L"--items", L"sysvars"}).status, 0u);
+}
+
+// While one yxmigrate.exe shows its dialog, a second one gives up naming it, and leaves
+// everything as it was.
+TEST_F(ExeTest, ASecondInstanceNamesTheFirstWhileItsDialogIsUp) {
+    OrvikMachine machine({});
+    Install(machine);
+    const Snapshot before = Take(machine);
+    Ran second;
+    DWORD first = 0;
+    const Ran ran = RunExe({L"--explicit"}, [&](DWORD processId) {
+        first = processId;
+        HWND dialog = WindowDriver::WaitForWindow(processId, L"#32770", L"Migrate Custom Settings",
+                                                  &WindowDriver::IsMigrationDialog);
+        ASSERT_NE(dialog, nullptr);
+        second = RunExe({L"--yes", L"--explicit", L"--no-wait"});
+        WindowDriver::ClickControl(dialog, IDCANCEL);
+    });
+    EXPECT_EQ(second.status, 10u) << second.err;
+    EXPECT_NE(second.err.find("yxmigrate (process " + std::to_string(first) + ")"),
+              std::string::npos)
+        << second.err;
+    EXPECT_EQ(ran.status, 1u) << ran.err;
+    EXPECT_NE(ran.out.find("Cancelled: nothing was migrated."), std::string::npos) << ran.out;
+    EXPECT_EQ(Take(machine), before);
+}
+
+// The real dialog, as ORVIK shows it: OK migrates what it has checked.
+TEST_F(ExeTest, WithoutAnAnswerTheLibrarysDialogIsShown) {
+    OrvikMachine machine({});
+    Install(machine);
+    const Ran ran = RunExe({L"--explicit"}, [](DWORD processId) {
+        HWND dialog = WindowDriver::WaitForWindow(processId, L"#32770", L"Migrate Custom Settings",
+                                                  &WindowDriver::IsMigrationDialog);
+        ASSERT_NE(dialog, nullptr);
+        WindowDriver::ClickControl(dialog, IDOK);
+    });
+    // Every item is checked, and the earlier release has no Tools\Short: passed over.
+    EXPECT_EQ(ran.status, 9u) << ran.err;
+    EXPECT_EQ(machine.MigratedValue(L"Settings", L"Snap"), L"on");
+    EXPECT_NE(ran.out.find("Migrated the settings of ORVIK 2009 Eng into"), std::string::npos)
+        << ran.out;
+    EXPECT_NE(ran.out.find("Tools\\Short"), std::string::npos) << ran.out;
+    EXPECT_NE(ran.out.find("Items: sysvars, aliases, accelerators,"), std::string::npos) << ran.out;
+}
+
+// Cases that differ only in their arguments and need no ORVIK.
+struct CommandLineCase {
+    const char* name;
+    std::vector<std::wstring> arguments;
+    DWORD status;
+    std::string err;  // in standard error
+    std::string out;  // in standard output
+};
+
+void PrintTo(const CommandLineCase& c, std::ostream* os) { *os << c.name; }
+
+class ExeCommandLineTest : public ::testing::TestWithParam<CommandLineCase> {};
+
+TEST_P(ExeCommandLineTest, EndsWithItsStatusAndSaysWhy) {
+    const CommandLineCase& c = GetParam();
+    const Ran ran = RunExe(c.arguments);
+    EXPECT_EQ(ran.status, c.status) << ran.err;
+    EXPECT_NE(ran.err.find(c.err), std::string::npos) << ran.err;
+    EXPECT_NE(ran.out.find(c.out), std::string::npos) << ran.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, ExeCommandLineTest,
+    ::testing::Values(
+        CommandLineCase{"Help", {L"--help"}, 0, "", "Usage: yxmigrate [OPTION]... [--app-dir DIR]"},
+        CommandLineCase{"Version", {L"--version"}, 0, "", "yxmigrate " YX_PROJECT_VERSION "\n"},
+        CommandLineCase{
+            "UnknownOption", {L"--bogus"}, 2, "unknown or ambiguous option '--bogus'", ""},
+        // There is no prefix on Windows.
+        CommandLineCase{"NoPrefixOnWindows",
+                        {L"--prefix", L"C:\\p"},
+                        2,
+                        "unknown or ambiguous option '--prefix'",
+                        ""},
+        CommandLineCase{"ValueToAFlag", {L"--yes=1"}, 2, "option '--yes' takes no value", ""},
+        CommandLineCase{"MissingValue", {L"--wait"}, 2, "option '--wait' needs a value", ""},
+        CommandLineCase{"EmptyAppDir",
+                        {L"--app-dir=", L"--yes"},
+                        2,
+                        "--app-dir needs a directory, not an empty name",
+                        ""},
+        CommandLineCase{"YesAndCancel",
+                        {L"--yes", L"--cancel"},
+                        2,
+                        "--yes and --cancel exclude each other",
+                        ""},
+        CommandLineCase{
+            "UnknownItem", {L"--items", L"nothing", L"--yes"}, 2, "unknown item 'nothing'", ""},
+        CommandLineCase{"DryRunNotYet",
+                        {L"--dry-run"},
+                        2,
+                        "--dry-run is not available in yxmigrate.exe yet",
+                        ""},
+        CommandLineCase{
+            "UndoNotYet", {L"undo"}, 2, "undo is not available in yxmigrate.exe yet", ""},
+        CommandLineCase{"JsonUsageError",
+                        {L"--json", L"--wait=soon"},
+                        2,
+                        "--wait needs a number of seconds",
+                        "\"code\": \"usage\""},
+        // Redirected, a path that is not ASCII comes out as UTF-8, on both handles.
+        CommandLineCase{"NonAsciiPathInUtf8",
+                        {L"--yes", L"--app-dir", L"C:\\Z\u00fcrich \u6771\u4eac"},
+                        3,
+                        "yxmigrate: no directory C:\\Z\xc3\xbcrich \xe6\x9d\xb1\xe4\xba\xac\n",
+                        ""},
+        CommandLineCase{"NonAsciiPathInJson",
+                        {L"--yes", L"--json", L"--app-dir", L"C:\\Z\u00fcrich"},
+                        3,
+                        "no directory C:\\Z\xc3\xbcrich",
+                        "\"message\": \"no directory C:\\\\Z\xc3\xbcrich\""}),
+    [](const ::testing::TestParamInfo<CommandLineCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace yx::test
