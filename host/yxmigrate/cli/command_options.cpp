@@ -142,7 +142,7 @@ std::string UsageText() {
     return "Usage: yxmigrate [OPTION]... --app-dir DIR [--yes|--cancel]\n"
            "       " +
            std::string(kUndoSynopsis) + "\n       " + kExportSynopsis + "\n       " +
-           kVerifySynopsis +
+           kVerifySynopsis + "\n       " + kImportSynopsis +
            "\n"
            "Carry ORVIK settings and support files from an earlier release into the running\n"
            "one, inside a Wine prefix, without starting Wine.\n"
@@ -238,8 +238,9 @@ std::string UsageText() {
            "     --strict or --dry-run: it would have; nothing was changed)\n"
            "  10 another yxmigrate holds the prefix and --wait ran out (nothing was\n"
            "     changed)\n"
-           "  11 verify refused the bundle: damaged, changed, or of a newer format; the\n"
-           "     message names what is wrong\n"
+           "  11 verify or import refused the bundle: damaged, changed, or of a newer\n"
+           "     format, or (import) its release is not one this ORVIK migrates from; the\n"
+           "     message names what is wrong, and nothing was changed\n"
            "  129, 130, 143  SIGHUP, SIGINT (Ctrl-C) or SIGTERM stopped the run (with --yes\n"
            "     or --cancel): nothing was saved, and the files copied were put back\n";
 }
@@ -254,7 +255,8 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& arguments,
     }
     argv.push_back(nullptr);
 
-    if (storage.size() > 1 && (storage[1] == "export" || storage[1] == "verify")) {
+    if (storage.size() > 1 &&
+        (storage[1] == "export" || storage[1] == "verify" || storage[1] == "import")) {
         return ParseBundleCommand(arguments, winePrefix, home);
     }
     ParsedCommand parsed;
