@@ -1,6 +1,6 @@
 # Bash completion for yxmigrate: its options, the item names of --items (also after a comma),
 # directories for --prefix and --app-dir, and the backups of the prefix for "yxmigrate undo"
-# and its --forget, and files for "yxmigrate export" and "yxmigrate verify".
+# and its --forget, and files for "yxmigrate export", "yxmigrate verify" and "yxmigrate import".
 # Plain bash, so it works whether or not the bash-completion package is loaded.
 
 _yxmigrate() {
@@ -17,7 +17,8 @@ _yxmigrate() {
     for ((i = 1; i < COMP_CWORD; i++)); do
         word="${COMP_WORDS[i]}"
         [[ $i -eq 1 && "$word" == undo ]] && undo=1
-        [[ $i -eq 1 && ("$word" == export || "$word" == verify) ]] && bundle="$word"
+        [[ $i -eq 1 && ("$word" == export || "$word" == verify || "$word" == import) ]] &&
+            bundle="$word"
         if [[ "$word" == --prefix ]]; then
             if [[ "${COMP_WORDS[i+1]}" == "=" ]]; then
                 prefix="${COMP_WORDS[i+2]}"
@@ -63,9 +64,12 @@ _yxmigrate() {
 
     local options
     if [[ -n "$bundle" ]]; then
-        # The bundle's file; export also takes what chooses the release and its items.
+        # The bundle's file; export also takes what chooses the release and its items, import
+        # a migration's own options.
         options="--help"
         [[ "$bundle" == export ]] && options="--prefix --app-dir --release --items --32-bit --help"
+        [[ "$bundle" == import ]] && options="--prefix --app-dir --32-bit --release --items --yes
+            --again --cancel --strict --dry-run --no-backup --json --wait --no-wait --help"
         if [[ "$cur" != -* ]]; then
             local IFS=$'\n'
             COMPREPLY=($(compgen -f -- "$cur"))
@@ -89,7 +93,7 @@ _yxmigrate() {
         options="--prefix --app-dir --explicit --32-bit --release --items --yes --again
             --cancel --strict --dry-run --no-backup --json --wait --no-wait --help --version"
         if [[ $COMP_CWORD -eq 1 && "$cur" != -* ]]; then
-            COMPREPLY=($(compgen -W "undo export verify" -- "$cur"))
+            COMPREPLY=($(compgen -W "undo export verify import" -- "$cur"))
             return 0
         fi
     fi

@@ -42,13 +42,13 @@ struct CommandOptions {
     std::optional<std::string> backupId;
     // How long to wait for another yxmigrate that holds the prefix (0: not at all).
     std::uint32_t lockWaitSeconds = kDefaultLockWaitSeconds;
-    // Export and verify: the bundle's file.
+    // Export, verify and import: the bundle's file.
     std::string bundleFile;
 };
 
 // kUndo is "yxmigrate undo", which takes --prefix, --list, --forget, --wait, --no-wait and a
-// backup's id; kExport and kVerify are read by ParseBundleCommand.
-enum class CommandAction { kRun, kUndo, kExport, kVerify, kHelp, kVersion, kUsageError };
+// backup's id; kExport, kVerify and kImport are read by ParseBundleCommand.
+enum class CommandAction { kRun, kUndo, kExport, kVerify, kImport, kHelp, kVersion, kUsageError };
 
 struct ParsedCommand {
     CommandAction action = CommandAction::kUsageError;

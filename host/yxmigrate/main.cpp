@@ -11,6 +11,7 @@
 #include "command/cli/exit_codes.h"
 #include "command/report/error_output.h"
 #include "host/yxmigrate/bundle/bundle_command.h"
+#include "host/yxmigrate/bundle/import_command.h"
 #include "host/yxmigrate/cli/absolute_path.h"
 #include "host/yxmigrate/cli/command_line.h"
 #include "host/yxmigrate/run/command_run.h"
@@ -33,7 +34,8 @@ int Run(const std::vector<std::string>& arguments, std::string* done) {
         parsed.options.json = parsed.options.json || JsonAsked(arguments);
     }
     const ErrorOutput errors(stdout, stderr, parsed.options.json);
-    if (parsed.action == CommandAction::kRun || parsed.action == CommandAction::kUndo) {
+    if (parsed.action == CommandAction::kRun || parsed.action == CommandAction::kUndo ||
+        parsed.action == CommandAction::kImport) {
         // Every message, the lock and the server probe see the prefix as Wine would take it.
         std::string here;
         if (parsed.options.prefix.empty() || parsed.options.prefix[0] != '/') {
@@ -79,6 +81,8 @@ int Run(const std::vector<std::string>& arguments, std::string* done) {
         case CommandAction::kExport:
         case CommandAction::kVerify:
             return RunBundleCommand(parsed, stdout, stderr);
+        case CommandAction::kImport:
+            return RunImport(parsed.options, stdout, stderr, RunEnd::kProcessEnds);
         case CommandAction::kRun:
             break;
     }

@@ -28,7 +28,8 @@ std::string WrappedList(const std::vector<std::string>& list, const std::string&
 ParsedCommand ParseCommandLine(const std::vector<std::string>& arguments,
                                const std::optional<std::string>& winePrefix,
                                const std::optional<std::string>& home) {
-    if (arguments.size() > 1 && (arguments[1] == "export" || arguments[1] == "verify")) {
+    if (arguments.size() > 1 && (arguments[1] == "export" || arguments[1] == "verify" ||
+                                  arguments[1] == "import")) {
         return ParseBundleCommand(arguments, winePrefix, home);
     }
     return ParseOptions(arguments, CommandWorld{/*winePrefix=*/true, winePrefix, home});
@@ -42,7 +43,7 @@ std::string UsageText() {
     return "Usage: yxmigrate [OPTION]... --app-dir DIR [--yes|--cancel]\n"
            "       " +
            std::string(kUndoSynopsis) + "\n       " + kExportSynopsis + "\n       " +
-           kVerifySynopsis +
+           kVerifySynopsis + "\n       " + kImportSynopsis +
            "\n"
            "Carry ORVIK settings and support files from an earlier release into the running\n"
            "one, inside a Wine prefix, without starting Wine.\n"
@@ -139,8 +140,9 @@ std::string UsageText() {
            "     --strict or --dry-run: it would have; nothing was changed)\n"
            "  10 another yxmigrate holds the prefix and --wait ran out (nothing was\n"
            "     changed)\n"
-           "  11 verify refused the bundle: damaged, changed, or of a newer format; the\n"
-           "     message names what is wrong\n"
+           "  11 verify or import refused the bundle: damaged, changed, or of a newer\n"
+           "     format, or (import) its release is not one this ORVIK migrates from; the\n"
+           "     message names what is wrong, and nothing was changed\n"
            "  129, 130, 143  SIGHUP, SIGINT (Ctrl-C) or SIGTERM stopped the run (with --yes\n"
            "     or --cancel): nothing was saved, and the files copied were put back\n";
 }

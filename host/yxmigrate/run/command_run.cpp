@@ -118,15 +118,34 @@ std::optional<MarkerWrite> RepeatNotAskedFor(const CommandOptions& options, Open
 // memory, which gives kGoOn when nothing would be passed over and keeps the prefix's lock in
 // keepLock for the run that follows.
 int RunPass(const CommandOptions& options, std::FILE* out, const ErrorOutput& err,
-            const SaveHooks& hooks, RunEnd end, std::optional<wine::PrefixLock>* keepLock) {
+            const SaveHooks& hooks, RunEnd end, std::optional<wine::PrefixLock>* keepLock,
+            IReleaseSource* source) {
     const bool rehearsal = keepLock != nullptr;
     OpenFailure openFailure;
     const PrefixHold prefix(OpenPrefix(options, err, &openFailure, hooks.whileReading), end);
     if (!prefix) {
         return Fail(err, openFailure.status, openFailure.message);
     }
+    // An import's views go before the prefix they stand over, after the services that use them.
+    struct Unmount {
+        IReleaseSource* source;
+        ~Unmount() {
+            if (source != nullptr) {
+                source->Unmount();
+            }
+        }
+    } const unmount{source};
+    // An import's release must be one the running release would offer were it installed.
+    if (const auto refused = source ? source->Refusal(*prefix) : std::nullopt) {
+        return Fail(err, kExitBundleRefused, *refused + "; nothing was changed");
+    }
+    // What an import adds to the report: the paths it gave this machine's.
+    const auto annotated = [&](const std::string& text) {
+        return source ? source->Annotated(text, options.json, prefix->registry->Registry()) : text;
+    };
     std::string error;
-    const std::unique_ptr<RunServices> services = RunServices::Build(options, *prefix, err, &error);
+    const std::unique_ptr<RunServices> services =
+        RunServices::Build(options, *prefix, err, &error, source);
     if (!services) {
         return Fail(err, kExitPrefix, error);
     }
@@ -182,7 +201,7 @@ int RunPass(const CommandOptions& options, std::FILE* out, const ErrorOutput& er
                 details.push_back(passed.what + ": " + passed.reason);
             }
             if (!options.json) {
-                PrintReport(out, err, PreviewText(preview), migratedStatus,
+                PrintReport(out, err, annotated(PreviewText(preview)), migratedStatus,
                             "it was a preview: nothing was changed");
             }
             return err.Fail(kExitPassedOver,
@@ -193,7 +212,8 @@ int RunPass(const CommandOptions& options, std::FILE* out, const ErrorOutput& er
                                 "; nothing was changed",
                             options.json ? details : std::vector<std::string>{});
         }
-        return PrintReport(out, err, options.json ? PreviewJson(preview) : PreviewText(preview),
+        return PrintReport(out, err,
+                           annotated(options.json ? PreviewJson(preview) : PreviewText(preview)),
                            migratedStatus, "it was a preview: nothing was changed");
     }
 
@@ -215,14 +235,15 @@ int RunPass(const CommandOptions& options, std::FILE* out, const ErrorOutput& er
                     " undoes it: " + UndoCommandLine(prefix->path, saved.backupId);
         }
     }
-    return PrintReport(out, err, options.json ? JsonReport(summary) : TextReport(summary),
+    return PrintReport(out, err,
+                       annotated(options.json ? JsonReport(summary) : TextReport(summary)),
                        migratedStatus, done);
 }
 
 }  // namespace
 
 int RunCommand(const CommandOptions& options, std::FILE* out, std::FILE* errStream,
-               const SaveHooks& hooks, RunEnd end) {
+               const SaveHooks& hooks, RunEnd end, IReleaseSource* source) {
     const ErrorOutput err(out, errStream, options.json);
     if (const auto why = options.answer == ScriptedAnswer::kNone
                              ? terminal::TerminalScreen::WhyNoDialog()
@@ -236,12 +257,13 @@ int RunCommand(const CommandOptions& options, std::FILE* out, std::FILE* errStre
     if (options.strict && !options.dryRun) {
         CommandOptions rehearsal = options;
         rehearsal.dryRun = true;
-        if (const int status = RunPass(rehearsal, out, err, {}, RunEnd::kTidy, &heldThrough);
+        if (const int status =
+                RunPass(rehearsal, out, err, {}, RunEnd::kTidy, &heldThrough, source);
             status != kGoOn) {
             return status;
         }
     }
-    return RunPass(options, out, err, hooks, end, nullptr);
+    return RunPass(options, out, err, hooks, end, nullptr, source);
 }
 
 }  // namespace yx::cli

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "command/cli/command_options.h"
+#include "host/yxmigrate/run/run_services.h"
 #include "host/yxmigrate/run/save_or_roll_back.h"
 
 namespace yx::cli {
@@ -17,7 +18,9 @@ enum class RunEnd {
 // Runs one migration on a Wine prefix as the options say: locks and loads the prefix's
 // registry, maps its drives, calls the library's Migrate with the scripted answers, saves
 // the registry and prints the report to out; messages go to err. Returns the exit status.
+// With a source (an import), its release is the one the dialog offers.
 int RunCommand(const CommandOptions& options, std::FILE* out, std::FILE* err,
-               const SaveHooks& hooks = {}, RunEnd end = RunEnd::kTidy);
+               const SaveHooks& hooks = {}, RunEnd end = RunEnd::kTidy,
+               IReleaseSource* source = nullptr);
 
 }  // namespace yx::cli

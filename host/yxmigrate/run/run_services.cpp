@@ -16,7 +16,8 @@ constexpr char16_t kHostExecutableName[] = u"orvik.exe";
 }  // namespace
 
 std::unique_ptr<RunServices> RunServices::Build(const CommandOptions& options, OpenedPrefix& prefix,
-                                                std::FILE* err, std::string* error) {
+                                                std::FILE* err, std::string* error,
+                                                IReleaseSource* source) {
     std::optional<BackupFolder> backupFolder;
     if (!options.dryRun && options.backup) {
         backupFolder = BackupFolder::Create(
@@ -27,15 +28,17 @@ std::unique_ptr<RunServices> RunServices::Build(const CommandOptions& options, O
         }
     }
     return std::unique_ptr<RunServices>(
-        new RunServices(options, prefix, err, std::move(backupFolder)));
+        new RunServices(options, prefix, err, std::move(backupFolder), source));
 }
 
 RunServices::RunServices(const CommandOptions& options, OpenedPrefix& prefix, std::FILE* err,
-                         std::optional<BackupFolder> backupFolder)
+                         std::optional<BackupFolder> backupFolder, IReleaseSource* source)
     : interactive_(options.answer == ScriptedAnswer::kNone),
       prefix_(prefix),
       backupFolder_(std::move(backupFolder)),
       fileLayer_(&*prefix.files),
+      source_(source),
+      registry_(&prefix.registry->Registry()),
       modules_(prefix.appDirectory + u"\\" + kHostExecutableName, *prefix.files),
       environment_(prefix.registry->Registry()),
       drawing_(nullptr, &modules_),
@@ -60,13 +63,19 @@ RunServices::RunServices(const CommandOptions& options, OpenedPrefix& prefix, st
               [this] {
                   return rehearsal_ ? rehearsal_->TakeRefusal() : prefix_.files->TakeRefusal();
               }) {
-    if (options.dryRun || backupFolder_) {
-        journal_.emplace(prefix.registry->Registry());
-    }
     if (options.dryRun) {
         fileLayer_ = &rehearsal_.emplace(*prefix.files);
     } else if (backupFolder_) {
         fileLayer_ = &backupFiles_.emplace(*prefix.files, *backupFolder_);
+    }
+    // An import: its release is seen through the source's views, over the layers above.
+    if (source_ != nullptr) {
+        source_->Mount(*registry_, *fileLayer_, environment_);
+        registry_ = &source_->Registry();
+        fileLayer_ = &source_->Files();
+    }
+    if (options.dryRun || backupFolder_) {
+        journal_.emplace(*registry_);
     }
     if (!interactive_) {
         script_.emplace(options, scriptedRunner_, scriptedMessages_);
@@ -150,6 +159,9 @@ void RunServices::OnMigrationStart(ui::IDialogControls& controls) {
         }
     }
     shown.result = ui::kIdOk;
+    if (source_ != nullptr) {
+        return;  // the totals are planned on the prefix alone, which lacks the import's release
+    }
     const DialogOutcome outcome = OutcomeOf(&shown);
     // Held until the migration ends: the copy finds the folders the rehearsal listed.
     listings_.reset(new PosixFileSystem::ListingScope(prefix_.files->KeepListings()));
@@ -162,7 +174,7 @@ DialogOutcome RunServices::RunDialog(bool explicitRequest) {
     targetDirectory_ =
         cli::TargetDirectory(prefix_.registry->Registry(), *prefix_.files, modules_, environment_);
     MigrateServices services{
-        journal_ ? static_cast<IRegistry&>(*journal_) : prefix_.registry->Registry(),
+        journal_ ? static_cast<IRegistry&>(*journal_) : *registry_,
         *fileLayer_,
         modules_,
         explaining_,

@@ -33,6 +33,25 @@
 
 namespace yx::cli {
 
+// An earlier release from elsewhere than the prefix (an imported bundle), shown to the run
+// through views over the prefix's registry and the run's file layer, in place of the
+// prefix's own earlier releases.
+class IReleaseSource {
+  public:
+    virtual ~IReleaseSource() = default;
+    // Why the prefix's running release would not be offered it; nothing when it would.
+    virtual std::optional<std::string> Refusal(OpenedPrefix& prefix) = 0;
+    // Makes the views for one run, letting go of the last run's.
+    virtual void Mount(IRegistry& registry, IFileSystem& files, IEnvironment& environment) = 0;
+    // Lets go of the views, before the prefix they stand over goes.
+    virtual void Unmount() = 0;
+    virtual IRegistry& Registry() = 0;
+    virtual IFileSystem& Files() = 0;
+    // The report or the preview (a JSON object with json) with what the source adds to it;
+    // after is the registry as the run left it.
+    virtual std::string Annotated(const std::string& report, bool json, IRegistry& after) = 0;
+};
+
 // Everything the library's Migrate is given for one run on a prefix: the registry through a
 // journal of what changed, the file layer (a rehearsal for a preview, one that keeps what it
 // replaces for undo, or the prefix's own), and the person's part, scripted from the command
@@ -40,8 +59,10 @@ namespace yx::cli {
 class RunServices {
   public:
     // Nothing, with the reason, when the backup folder cannot be made.
+    // source, when given, outlives the services.
     static std::unique_ptr<RunServices> Build(const CommandOptions& options, OpenedPrefix& prefix,
-                                              std::FILE* err, std::string* error);
+                                              std::FILE* err, std::string* error,
+                                              IReleaseSource* source = nullptr);
     RunServices(const RunServices&) = delete;
     RunServices& operator=(const RunServices&) = delete;
 
@@ -80,7 +101,7 @@ class RunServices {
     };
 
     RunServices(const CommandOptions& options, OpenedPrefix& prefix, std::FILE* err,
-                std::optional<BackupFolder> backupFolder);
+                std::optional<BackupFolder> backupFolder, IReleaseSource* source);
     std::optional<std::uint64_t> SizeOf(std::u16string_view path);
     // The migration is about to carry what the dialog shows.
     void OnMigrationStart(ui::IDialogControls& controls);
@@ -91,6 +112,9 @@ class RunServices {
     std::optional<BackupFolder> backupFolder_;
     std::optional<BackupFileSystem> backupFiles_;
     IFileSystem* fileLayer_;
+    // The prefix's registry, or the release source's view over it.
+    IReleaseSource* source_;
+    IRegistry* registry_;
     std::optional<safety::RegistryJournal> journal_;
     PosixModuleServices modules_;
     wine::WinePrefixEnvironment environment_;
