@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "command/cli/item_names.h"
+#include "host/yxmigrate/cli/command_line.h"
 #include "platform/posix/wine_registry_view.h"
 
 namespace yx::cli {

@@ -2,9 +2,9 @@
 #include "host/yxmigrate/bundle/import_command.h"
 
 #include "bundle/bundle_reader.h"
-#include "host/yxmigrate/bundle/import_source.h"
 #include "command/cli/exit_codes.h"
 #include "command/report/error_output.h"
+#include "host/yxmigrate/bundle/import_source.h"
 #include "platform/posix/read_whole_file.h"
 
 namespace yx::cli {

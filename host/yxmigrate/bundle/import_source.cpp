@@ -3,10 +3,10 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
+#include "command/report/printable_text.h"
 #include "common/case_fold.h"
 #include "common/utf.h"
 #include "entry/resource_module_switch.h"
-#include "command/report/printable_text.h"
 #include "platform/posix/posix_module_services.h"
 #include "platform/posix/wine_prefix_environment.h"
 #include "res/text_ids.h"

@@ -28,8 +28,8 @@ std::string WrappedList(const std::vector<std::string>& list, const std::string&
 ParsedCommand ParseCommandLine(const std::vector<std::string>& arguments,
                                const std::optional<std::string>& winePrefix,
                                const std::optional<std::string>& home) {
-    if (arguments.size() > 1 && (arguments[1] == "export" || arguments[1] == "verify" ||
-                                  arguments[1] == "import")) {
+    if (arguments.size() > 1 &&
+        (arguments[1] == "export" || arguments[1] == "verify" || arguments[1] == "import")) {
         return ParseBundleCommand(arguments, winePrefix, home);
     }
     return ParseOptions(arguments, CommandWorld{/*winePrefix=*/true, winePrefix, home});

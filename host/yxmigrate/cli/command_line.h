@@ -9,7 +9,7 @@
 namespace yx::cli {
 
 // Reads yxmigrate's command line: a migration or undo on a Wine prefix (ParseOptions), or
-// export and verify (ParseBundleCommand). winePrefix and home give the default prefix.
+// export, verify and import (ParseBundleCommand). winePrefix and home give the default prefix.
 ParsedCommand ParseCommandLine(const std::vector<std::string>& arguments,
                                const std::optional<std::string>& winePrefix,
                                const std::optional<std::string>& home);
