@@ -97,12 +97,13 @@ bool RehearsalFileSystem::CreateDirectory(std::u16string_view path) {
 int RehearsalFileSystem::ShellCopy(const ShellCopyRequest& request) {
     m_refusal.clear();
     CopyPlan plan = PlanShellCopy(*this, request);
-    // As the copy itself: a missing source, or a pattern in a missing directory, is an error.
+    // As the copy itself: a missing source is an error, a pattern in a missing directory
+    // whatever the world's copy makes of it.
     const bool pattern = !request.literalName &&
                          NameOf(request.from).find_first_of(u"*?") != std::u16string_view::npos;
     if (plan.files.empty() && plan.directories.empty() &&
         !PathExists(pattern ? ParentOf(request.from) : std::u16string_view(request.from))) {
-        return shell::kErrorSourceMissing;
+        return pattern ? m_hooks.patternInMissingDirectory : shell::kErrorSourceMissing;
     }
     // As the copy itself: nothing goes into a folder the world below refuses, the rest goes;
     // the destination is what it names first.

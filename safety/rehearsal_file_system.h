@@ -30,6 +30,9 @@ struct RehearsalHooks {
     // Why the world below would write nothing into a folder (make it, or copy into it), as a
     // sentence; nothing when it would. Left empty, it refuses no folder.
     std::function<std::optional<std::string>(std::u16string_view folder)> writeRefusal;
+    // What the copy below gives for a pattern in a directory that is missing: the Windows
+    // shell matches nothing there and succeeds; the Linux copy cannot list it and fails.
+    int patternInMissingDirectory = shell::kOk;
 };
 
 // The file layer of a preview: it reads the files below as they are and never writes to them.

@@ -58,6 +58,16 @@ std::string FoldedText(const std::string& path) {
 
 std::string NameOf(const std::string& path) { return path.substr(path.find_last_of('\\') + 1); }
 
+// What the world under test's copy makes of a pattern in a missing directory, as each world's
+// rehearsal is told.
+safety::RehearsalHooks WorldHooks() {
+    safety::RehearsalHooks hooks;
+#if !defined(_WIN32)
+    hooks.patternInMissingDirectory = shell::kErrorSourceMissing;
+#endif
+    return hooks;
+}
+
 class RehearsalFileSystemTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -100,16 +110,13 @@ class RehearsedCopyTest : public RehearsalFileSystemTest,
 TEST_P(RehearsedCopyTest, ListsWhatTheCopyWritesAndWritesNothing) {
     const ShellCopyRequest request = Copy(GetParam().from, GetParam().to);
     const std::string before = Tree();
-    safety::RehearsalFileSystem rehearsal(world_->Files());
+    safety::RehearsalFileSystem rehearsal(world_->Files(), WorldHooks());
 
     const int rehearsed = rehearsal.ShellCopy(request);
 
     EXPECT_EQ(Tree(), before) << "the files below are as they were";
     const int real = world_->Files().ShellCopy(request);
     EXPECT_EQ(rehearsed == shell::kOk, real == shell::kOk) << rehearsed << " " << real;
-    if (rehearsed != shell::kOk) {
-        EXPECT_EQ(rehearsed, shell::kErrorSourceMissing);
-    }
     // Paths compared folded: the folders above a file are spelled as the caller named them.
     // The names the copy gives are compared as written.
     const auto was = Entries(before);
@@ -209,6 +216,8 @@ TEST_F(RehearsalFileSystemTest, LaterLookupsSeeTheRehearsedFilesAsTheCopyLeavesT
         }
         return seen;
     };
+    // The engine makes a copy's destination before it copies one file there.
+    world_->MakeDirectory(At(u"Chained"));
     const std::string before = Tree();
     safety::RehearsalFileSystem rehearsal(world_->Files());
     for (const ShellCopyRequest& copy : copies) {

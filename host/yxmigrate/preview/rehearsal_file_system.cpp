@@ -16,6 +16,7 @@ safety::RehearsalHooks PrefixHooks(PosixFileSystem& real) {
         return static_cast<std::uint64_t>(st.st_size);
     };
     hooks.writeRefusal = [&real](std::u16string_view folder) { return real.WriteRefusal(folder); };
+    hooks.patternInMissingDirectory = shell::kErrorSourceMissing;
     return hooks;
 }
 
