@@ -28,11 +28,8 @@ std::optional<std::uint64_t> RehearsalFileSystem::InnerSize(std::u16string_view 
     if (m_hooks.fileSize) {
         return m_hooks.fileSize(path);
     }
-    if (m_inner.IsDirectory(path)) {
-        return std::nullopt;
-    }
-    const std::optional<std::vector<std::uint8_t>> bytes = m_inner.ReadFileBytes(path);
-    return bytes ? std::optional<std::uint64_t>(bytes->size()) : std::nullopt;
+    const std::optional<FileStatus> status = m_inner.StatusOf(path);
+    return status ? std::optional<std::uint64_t>(status->size) : std::nullopt;
 }
 
 std::optional<std::string> RehearsalFileSystem::Refusal(std::u16string_view folder) {
@@ -181,6 +178,17 @@ std::optional<std::vector<std::uint8_t>> RehearsalFileSystem::ReadFileBytes(
         return ReadFileBytes(m_files[it->second].source);
     }
     return m_inner.ReadFileBytes(path);
+}
+
+std::optional<FileStatus> RehearsalFileSystem::StatusOf(std::u16string_view path) {
+    if (m_directories.count(FoldedPath(path)) != 0) {
+        return std::nullopt;
+    }
+    auto it = m_fileIndex.find(FoldedPath(path));
+    if (it != m_fileIndex.end()) {
+        return StatusOf(m_files[it->second].source);
+    }
+    return m_inner.StatusOf(path);
 }
 
 }  // namespace yx::safety

@@ -24,8 +24,8 @@ struct RehearsedFile {
 
 // What the rehearsal asks of the world below that the file layer does not tell.
 struct RehearsalHooks {
-    // The size of a file below, nothing when the path is not a file. Left empty, the file is
-    // read through the file layer to learn it.
+    // The size of a file below, nothing when the path is not a file. Left empty, the file
+    // layer's StatusOf tells it.
     std::function<std::optional<std::uint64_t>(std::u16string_view path)> fileSize;
     // Why the world below would write nothing into a folder (make it, or copy into it), as a
     // sentence; nothing when it would. Left empty, it refuses no folder.
@@ -54,8 +54,10 @@ class RehearsalFileSystem : public IFileSystem {
     // gives 5 (access denied) as the real one would.
     int ShellCopy(const ShellCopyRequest& request) override;
     std::vector<FileEntry> FindFiles(std::u16string_view searchPath) override;
-    // A file the rehearsal copied reads as its source.
+    // A file the rehearsal copied reads as its source, and has its source's size and time, as
+    // the copy keeps them.
     std::optional<std::vector<std::uint8_t>> ReadFileBytes(std::u16string_view path) override;
+    std::optional<FileStatus> StatusOf(std::u16string_view path) override;
 
     // The size a file has, or would have after the rehearsed copies.
     std::optional<std::uint64_t> SizeOf(std::u16string_view path);

@@ -208,16 +208,24 @@ TEST_F(RehearsalFileSystemTest, LaterLookupsSeeTheRehearsedFilesAsTheCopyLeavesT
         for (const std::u16string& path : paths) {
             const std::optional<FileEntry> entry = files.FindEntry(path);
             const auto bytes = files.ReadFileBytes(path);
+            const std::optional<FileStatus> status = files.StatusOf(path);
             seen.entries.push_back(
                 (files.PathExists(path) ? "exists " : "missing ") +
                 (entry ? Utf16ToUtf8(entry->name) : std::string("-")) +
                 (files.IsDirectory(path) ? " dir" : "") + " " +
-                (bytes ? std::string(bytes->begin(), bytes->end()) : std::string("unread")));
+                (bytes ? std::string(bytes->begin(), bytes->end()) : std::string("unread")) +
+                (status ? " " + std::to_string(status->size) + " bytes at " +
+                              std::to_string(status->modified)
+                        : std::string(" no status")));
         }
         return seen;
     };
     // The engine makes a copy's destination before it copies one file there.
     world_->MakeDirectory(At(u"Chained"));
+    // In whole seconds, which every world's copy keeps exactly.
+    for (const auto& [path, content] : kFixture) {
+        world_->SetModificationTime(At(path), 1700000000);
+    }
     const std::string before = Tree();
     safety::RehearsalFileSystem rehearsal(world_->Files());
     for (const ShellCopyRequest& copy : copies) {
