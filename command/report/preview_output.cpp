@@ -1,4 +1,4 @@
-#include "host/yxmigrate/preview/run_preview.h"
+#include "command/report/preview_output.h"
 
 #include <nlohmann/json.hpp>
 
@@ -6,7 +6,7 @@
 #include "command/report/json_output.h"
 #include "command/report/printable_text.h"
 
-namespace yx::cli {
+namespace yx::command {
 
 const safety::PreviewWriting& CommandWriting() {
     static const safety::PreviewWriting writing{
@@ -38,9 +38,11 @@ std::string PreviewText(const Preview& preview) {
             "change, and nothing was changed.\n";
         return out;
     }
+    // The Windows command acts on the machine itself: no prefix to name.
     out += "Preview of the migration from " + Printable(summary.release) + " into " +
-           Printable(DestinationOf(summary)) + " (prefix " + summary.prefix +
-           "); nothing was changed.\n";
+           Printable(DestinationOf(summary)) +
+           (summary.prefix.empty() ? "" : " (prefix " + summary.prefix + ")") +
+           "; nothing was changed.\n";
     out += "Items: " + (summary.items.empty() ? std::string("none") : [&] {
         std::string joined;
         for (const std::string& item : summary.items) {
@@ -72,4 +74,4 @@ std::string PreviewJson(const Preview& preview) {
     return DumpJson(report);
 }
 
-}  // namespace yx::cli
+}  // namespace yx::command

@@ -6,9 +6,10 @@
 #include "command/report/report_output.h"
 #include "safety/preview_report.h"
 
-namespace yx::cli {
+namespace yx::command {
 
-// What a rehearsed run would change, with the run's report.
+// What --dry-run tells: the run's report, and what the rehearsed run would change (the
+// registry from the journal, the files from the rehearsal's Directories and Files).
 struct Preview {
     RunSummary summary;
     safety::RegistryPreview registry;
@@ -22,4 +23,4 @@ const safety::PreviewWriting& CommandWriting();
 std::string PreviewText(const Preview& preview);
 std::string PreviewJson(const Preview& preview);
 
-}  // namespace yx::cli
+}  // namespace yx::command
