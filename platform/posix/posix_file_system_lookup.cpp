@@ -9,6 +9,7 @@
 
 #include "common/case_fold.h"
 #include "common/utf.h"
+#include "common/wildcard_match.h"
 
 namespace yx::posix {
 namespace {
@@ -27,33 +28,7 @@ bool HasWildcard(std::u16string_view text) {
 }
 
 bool MatchesPattern(std::u16string_view name, std::u16string_view pattern) {
-    if (pattern == u"*.*" || pattern == u"*") {
-        return true;
-    }
-    // Greedy match with one backtracking point: linear in practice, never exponential.
-    std::size_t n = 0;
-    std::size_t p = 0;
-    std::size_t starP = std::u16string_view::npos;
-    std::size_t starN = 0;
-    while (n < name.size()) {
-        if (p < pattern.size() &&
-            (pattern[p] == u'?' || FoldCase(pattern[p]) == FoldCase(name[n]))) {
-            ++n;
-            ++p;
-        } else if (p < pattern.size() && pattern[p] == u'*') {
-            starP = p++;
-            starN = n;
-        } else if (starP != std::u16string_view::npos) {
-            p = starP + 1;
-            n = ++starN;
-        } else {
-            return false;
-        }
-    }
-    while (p < pattern.size() && pattern[p] == u'*') {
-        ++p;
-    }
-    return p == pattern.size();
+    return MatchesWildcard(name, pattern);
 }
 
 std::uint64_t DirectoriesRead() { return directoriesRead.load(std::memory_order_relaxed); }

@@ -197,7 +197,7 @@ TEST_F(FileExtremesTest, AFileNamedLikeAPatternIsCopiedAsThatOneFile) {
     preview.m_dwItems = session_.m_dwItems;
     preview.MigrateFiles();
     std::set<std::string> previewed;
-    for (const cli::RehearsedFile& file : rehearsal.Files()) {
+    for (const safety::RehearsedFile& file : rehearsal.Files()) {
         previewed.insert(Utf16ToUtf8(file.source) + " -> " + Utf16ToUtf8(file.destination));
     }
     EXPECT_EQ(Tree(u"C:\\New"), before) << "the preview changed nothing";

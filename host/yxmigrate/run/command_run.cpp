@@ -11,10 +11,10 @@
 #include "command/cli/exit_codes.h"
 #include "command/report/current_profile.h"
 #include "command/report/error_output.h"
+#include "command/report/preview_output.h"
 #include "command/report/report_output.h"
 #include "command/report/undo_hint.h"
 #include "command/run/run_summary.h"
-#include "host/yxmigrate/preview/preview_report.h"
 #include "host/yxmigrate/run/opened_prefix.h"
 #include "host/yxmigrate/run/run_services.h"
 #include "host/yxmigrate/run/save_or_roll_back.h"
@@ -192,7 +192,8 @@ int RunPass(const CommandOptions& options, std::FILE* out, const ErrorOutput& er
         // The registry in memory is dropped unsaved: the prefix stays as it was.
         const RehearsalFileSystem& files = *services->Rehearsal();
         Preview preview{
-            summary, PreviewRegistry(services->Journal()->Touched(), prefix->registry->Registry()),
+            summary,
+            safety::PreviewRegistry(services->Journal()->Touched(), prefix->registry->Registry()),
             files.Directories(), files.Files()};
         if (rehearsal) {
             // With --json the error object alone goes to out, what was passed over its details.

@@ -28,7 +28,7 @@ CopyTotals PlanCopyTotals(PosixFileSystem& files, IRegistry& registry, IModuleSe
         // One item at a time, on the same rehearsal: its new files are what it adds.
         session.m_dwItems = bit;
         session.MigrateFiles();
-        const std::vector<RehearsedFile> rehearsed = rehearsal.Files();
+        const std::vector<safety::RehearsedFile>& rehearsed = rehearsal.Files();
         if (rehearsed.size() == planned) {
             continue;
         }
