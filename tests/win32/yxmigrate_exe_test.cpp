@@ -9,6 +9,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <ostream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -266,6 +267,76 @@ TEST_F(ExeTest, CancelWritesNothing) {
     EXPECT_EQ(Take(machine), before);
 }
 
+// What a run changed between two snapshots, in the snapshot's own words ("key PATH",
+// "value PATH NAME", "file RELATIVE").
+std::set<std::wstring> Changed(const Snapshot& before, const Snapshot& after) {
+    std::set<std::wstring> changed;
+    for (const auto& [what, data] : after) {
+        const auto earlier = before.find(what);
+        if (earlier == before.end() || earlier->second != data) {
+            changed.insert(what);
+        }
+    }
+    for (const auto& [what, data] : before) {
+        if (!after.contains(what)) {
+            changed.insert(what);
+        }
+    }
+    return changed;
+}
+
+TEST_F(ExeTest, ADryRunChangesNothingAndListsExactlyWhatTheRunThenChanges) {
+    OrvikMachine machine({});
+    Install(machine);
+    const Snapshot before = Take(machine);
+    const std::vector<std::wstring> run = {L"--yes",      L"--explicit", L"--app-dir",
+                                           appDirectory_, L"--items",    L"sysvars,fonts"};
+    std::vector<std::wstring> dryRun = run;
+    dryRun.insert(dryRun.end(), {L"--dry-run", L"--json"});
+    const Ran rehearsed = RunExe(dryRun);
+    ASSERT_EQ(rehearsed.status, 0u) << rehearsed.err;
+    EXPECT_EQ(Take(machine), before) << "a rehearsal writes nothing";
+    const nlohmann::json preview = nlohmann::json::parse(rehearsed.out, nullptr, false);
+    ASSERT_FALSE(preview.is_discarded()) << rehearsed.out;
+    EXPECT_EQ(preview["outcome"], "would-migrate");
+    EXPECT_EQ(preview["preview"], true);
+
+    const Ran ran = RunExe(run);
+    ASSERT_EQ(ran.status, 0u) << ran.err;
+    const std::set<std::wstring> changed = Changed(before, Take(machine));
+
+    // The preview's lists, in the snapshot's words, of what lies where the snapshot looks.
+    const std::wstring hive = L"HKEY_CURRENT_USER\\";
+    const auto below = [&](const std::string& name) {
+        const std::wstring key = Wide(Utf8ToUtf16(name));
+        return key.starts_with(hive + L"Software\\Tarnwick") ? key.substr(hive.size())
+                                                             : std::wstring();
+    };
+    std::set<std::wstring> listed;
+    const nlohmann::json& registry = preview["registryChanges"];
+    for (const char* list : {"keysCreated", "keysDeleted"}) {
+        for (const auto& key : registry[list]) {
+            if (const std::wstring path = below(key.get<std::string>()); !path.empty()) {
+                listed.insert(L"key " + path);
+            }
+        }
+    }
+    for (const auto& value : registry["values"]) {
+        const std::wstring path = below(value["key"].get<std::string>());
+        if (!path.empty() && value["change"] != "left-alone") {
+            listed.insert(L"value " + path + L" " +
+                          Wide(Utf8ToUtf16(value["name"].get<std::string>())));
+        }
+    }
+    for (const auto& file : preview["fileChanges"]["files"]) {
+        const std::wstring path = Wide(Utf8ToUtf16(file["path"].get<std::string>()));
+        ASSERT_TRUE(path.starts_with(appDirectory_ + L"\\")) << Utf8(path);
+        listed.insert(L"file " + path.substr(appDirectory_.size() + 1));
+    }
+    EXPECT_FALSE(changed.empty());
+    EXPECT_EQ(listed, changed);
+}
+
 TEST_F(ExeTest, ARepeatedMigrationIsRefusedWithoutAgain) {
     OrvikMachine machine({.marker = 2});
     Install(machine);
@@ -457,10 +528,10 @@ INSTANTIATE_TEST_SUITE_P(
                         ""},
         CommandLineCase{
             "UnknownItem", {L"--items", L"nothing", L"--yes"}, 2, "unknown item 'nothing'", ""},
-        CommandLineCase{"DryRunNotYet",
-                        {L"--dry-run"},
+        CommandLineCase{"StrictNotYet",
+                        {L"--strict", L"--yes"},
                         2,
-                        "--dry-run is not available in yxmigrate.exe yet",
+                        "--strict is not available in yxmigrate.exe yet",
                         ""},
         CommandLineCase{
             "UndoNotYet", {L"undo"}, 2, "undo is not available in yxmigrate.exe yet", ""},

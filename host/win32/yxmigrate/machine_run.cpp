@@ -8,6 +8,7 @@
 #include "command/report/current_profile.h"
 #include "command/report/error_output.h"
 #include "command/report/migration_report.h"
+#include "command/report/preview_output.h"
 #include "command/report/report_output.h"
 #include "command/run/installed_release.h"
 #include "command/run/recording_message_box.h"
@@ -37,6 +38,9 @@
 #include "platform/win32/win32_own_files.h"
 #include "platform/win32/win32_registry.h"
 #include "platform/win32/windows_api.h"
+#include "safety/registry_journal.h"
+#include "safety/rehearsal_file_system.h"
+#include "safety/rehearsal_registry.h"
 #include "session/item_mask.h"
 
 namespace yx::exe {
@@ -142,8 +146,17 @@ int RunOnThisMachine(const CommandOptions& options, ITextOutput& out, ITextOutpu
     // The run's registry and files, as everything below reads and writes them. This is the
     // one place where a backup wraps them (unless --no-backup: options.backup false), before
     // anything reads them, so that it sees every change the run makes.
-    IRegistry& runRegistry = *registry;
-    IFileSystem& runFiles = disk;
+    // A rehearsal (--dry-run) reads through to the machine and keeps every write in memory;
+    // its journal tells the preview what the run would change.
+    std::optional<safety::RehearsalRegistry> rehearsedRegistry;
+    std::optional<safety::RegistryJournal> journal;
+    std::optional<safety::RehearsalFileSystem> rehearsedFiles;
+    if (options.dryRun) {
+        journal.emplace(rehearsedRegistry.emplace(*registry));
+        rehearsedFiles.emplace(disk);
+    }
+    IRegistry& runRegistry = journal ? static_cast<IRegistry&>(*journal) : *registry;
+    IFileSystem& runFiles = rehearsedFiles ? static_cast<IFileSystem&>(*rehearsedFiles) : disk;
 
     const RunPlace place{runRegistry, runFiles, modules, *appDirectory, ""};
     // The library's question before a repeated migration has no one to answer it but --again.
@@ -189,6 +202,13 @@ int RunOnThisMachine(const CommandOptions& options, ITextOutput& out, ITextOutpu
     errText.Write(MessagesText(summary.messages));
     if (script && script->Problem()) {
         return err.Fail(kExitUsage, ScriptRefusal(*script->Problem(), summary));
+    }
+    if (options.dryRun) {
+        const Preview preview{summary,
+                              safety::PreviewRegistry(journal->Touched(), *rehearsedRegistry),
+                              rehearsedFiles->Directories(), rehearsedFiles->Files()};
+        return PrintReport(out, errText, options.json ? PreviewJson(preview) : PreviewText(preview),
+                           StatusOf(summary), "it was a preview: nothing was changed");
     }
     std::string done = "nothing was migrated";
     if (summary.outcome == Outcome::kCancelled && summary.marker) {

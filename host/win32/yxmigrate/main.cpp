@@ -44,10 +44,9 @@ int Run(const std::vector<std::string>& arguments, ITextOutput& out, ITextOutput
         case CommandAction::kRun:
             break;
     }
-    if (parsed.options.dryRun || parsed.options.strict) {
+    if (parsed.options.strict && !parsed.options.dryRun) {
         return errors.Fail(kExitUsage,
-                           std::string(parsed.options.dryRun ? "--dry-run" : "--strict") +
-                               " is not available in yxmigrate.exe yet; nothing was changed");
+                           "--strict is not available in yxmigrate.exe yet; nothing was changed");
     }
     return yx::exe::RunOnThisMachine(parsed.options, out, err);
 }
