@@ -1,9 +1,9 @@
 // yxmigrate undo on a backup the library made in the prefix under Wine (format 4: the registry
 // live, its keys written ahead, the copies in folders of their own, Windows' file times): put
 // back as the command's own, listed, and refused when damaged or changed since.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -197,6 +197,22 @@ TEST_F(LibraryBackupUndoTest, AStoppedRunsKeysAreFoundInTheRegistryAndPutBack) {
     ASSERT_EQ(undo.status, kExitMigrated) << undo.err << undo.out;
     EXPECT_EQ(test::Differences(Files(), tree_), "");
     EXPECT_EQ(prefix_.UserRegistry(), registry_) << "the key the run made goes too";
+}
+
+TEST_F(LibraryBackupUndoTest, ACopyItsManifestDoesNotNameKeepsTheBackupAfterTheUndo) {
+    const std::string id = MigrateAsTheLibrary(prefix_, /*finished=*/true);
+    ASSERT_FALSE(id.empty());
+    Write(Folder(id) + "/files/0001/planted.shx", "planted\n");
+    fs::create_directory(Folder(id) + "/files/0002");
+
+    const test::CommandResult undo = prefix_.Run("undo", false);
+    EXPECT_EQ(undo.status, kExitMigrated) << undo.err;
+    EXPECT_EQ(test::Differences(Files(), tree_), "");
+    EXPECT_THAT(undo.err, HasSubstr("it holds files/0001/planted.shx, which its manifest does "
+                                    "not account for"));
+    EXPECT_THAT(undo.err, HasSubstr("it holds files/0002,"));
+    EXPECT_THAT(undo.err, ::testing::Not(HasSubstr("it holds files/0001,")));
+    EXPECT_TRUE(fs::exists(Folder(id)));
 }
 
 // Rewrites the manifest and its completion record, as someone who hands over a prefix can.
