@@ -14,7 +14,9 @@ std::string UndoText(const UndoDone& done) {
                                ? "registry keys it changed as they were"
                                : "registry files as they were";
     std::string out = "Undid the migration " + done.id + " in " + done.prefix +
-                      (done.finished ? " from " + done.release : " (stopped on its way)") +
+                      (!done.finished         ? " (stopped on its way)"
+                       : done.release.empty() ? ""
+                                              : " from " + done.release) +
                       ": the " + registry + ", " +
                       Count(done.putBack, "file put back", "files put back") + ", " +
                       std::to_string(done.removed) + " removed.\n";
@@ -40,7 +42,7 @@ std::string UndoJson(const UndoDone& done) {
     report["action"] = "undo";
     report["id"] = done.id;
     report["prefix"] = done.prefix;
-    report["release"] = done.finished ? Json(done.release) : Json(nullptr);
+    report["release"] = done.finished && !done.release.empty() ? Json(done.release) : Json(nullptr);
     report["stoppedOnItsWay"] = !done.finished;
     report["registry"] = done.registry == UndoDone::Registry::kAsItWas ? "as-it-was"
                          : done.registry == UndoDone::Registry::kKeys  ? "keys"

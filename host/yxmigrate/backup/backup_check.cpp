@@ -58,6 +58,11 @@ bool IsCopyName(const std::string& name) {
     return std::regex_match(name, kCopy);
 }
 
+bool IsLibraryCopyName(const std::string& name) {
+    static const std::regex kCopy("files/[0-9]{4,}/[^/]+");
+    return std::regex_match(name, kCopy) && !name.ends_with("/.") && !name.ends_with("/..");
+}
+
 std::vector<std::string> CheckBackupCopies(const std::string& folder,
                                            const BackupManifest& manifest) {
     std::vector<std::string> problems;
@@ -70,7 +75,7 @@ std::vector<std::string> CheckBackupCopies(const std::string& folder,
         if (file.action != BackedUpFile::Action::kReplaced || file.linkTarget) {
             continue;
         }
-        if (!IsCopyName(file.copy)) {
+        if (manifest.liveRegistry ? !IsLibraryCopyName(file.copy) : !IsCopyName(file.copy)) {
             note(file.windowsPath + " is kept under a name not of the backup's");
             continue;
         }
@@ -117,13 +122,29 @@ std::vector<std::string> UnaccountedCopies(const std::string& folder,
     for (const RegistryFileCopy& file : manifest.registryFiles) {
         named.insert(file.copy);
     }
-    std::vector<std::string> unaccounted;
-    std::error_code code;
-    for (const auto& entry : fs::directory_iterator(folder + "/files", code)) {
-        const std::string name = "files/" + entry.path().filename().string();
-        if (named.count(name) == 0) {
-            unaccounted.push_back(name);
+    // The library keeps each copy in a numbered folder of its own: that folder is named by it.
+    std::set<std::string> folders;
+    for (const std::string& name : named) {
+        if (IsLibraryCopyName(name)) {
+            folders.insert(name.substr(0, name.rfind('/')));
         }
+    }
+    std::vector<std::string> unaccounted;
+    const auto look = [&](const std::string& in) {
+        std::error_code code;
+        for (const auto& entry : fs::directory_iterator(folder + "/" + in, code)) {
+            const std::string name = in + "/" + entry.path().filename().string();
+            if (named.count(name) != 0) {
+                continue;
+            }
+            if (folders.count(name) == 0 || entry.is_symlink(code) || !entry.is_directory(code)) {
+                unaccounted.push_back(name);
+            }
+        }
+    };
+    look("files");
+    for (const std::string& numbered : folders) {
+        look(numbered);
     }
     return unaccounted;
 }

@@ -21,5 +21,7 @@ std::vector<std::string> UnaccountedCopies(const std::string& folder,
 
 // Whether name is one the backup gives its copies ("files/0001", "files/0001.same").
 bool IsCopyName(const std::string& name);
+// The same for the library's, read as paths in the backup's folder ("files/0001/acad.pgp").
+bool IsLibraryCopyName(const std::string& name);
 
 }  // namespace yx::cli

@@ -12,6 +12,7 @@
 #include "common/utf.h"
 #include "host/yxmigrate/backup/backup_store.h"
 #include "host/yxmigrate/backup/own_files.h"
+#include "safety/backup_writer.h"
 #include "safety/content_digest.h"
 #include "safety/manifest_json.h"
 
@@ -55,6 +56,18 @@ std::optional<std::string> OptionalString(const Json& entry, const char* name, b
     return text;
 }
 
+// A kept copy's name as the library writes it, a Windows path in the backup's folder
+// ("files\\0001\\acad.pgp"), as the host path there ("files/0001/acad.pgp"); the text as it is
+// when it is not of that form, which the check of the copies then refuses.
+std::string LibraryCopyPath(const std::string& copy) {
+    static const std::regex kCopy(R"(files\\([0-9]{4,})\\([^\\/]+))");
+    std::smatch parts;
+    if (!std::regex_match(copy, parts, kCopy) || parts[2] == "." || parts[2] == "..") {
+        return copy;
+    }
+    return "files/" + parts[1].str() + "/" + parts[2].str();
+}
+
 // Reads the entries of a manifest in turn, noting the first thing that is not of its form.
 class ManifestParser {
   public:
@@ -82,6 +95,14 @@ class ManifestParser {
 
     bool Begun() const { return m_begun; }
     bool Ended() const { return m_ended; }
+    // Once every entry was taken: what the library's key entries tell.
+    void Close() {
+        if (m_manifest.liveRegistry) {
+            m_manifest.keys = m_keyEntries.Keys();
+            m_manifest.registryKept = m_keyEntriesTaken;
+            m_manifest.keyEntries = m_keyEntries;
+        }
+    }
     // What is wrong, or empty.
     const std::string& Problem() const { return m_problem; }
     // The manifest is of a format this version does not read.
@@ -96,12 +117,14 @@ class ManifestParser {
         }
         m_manifest.format = format->get<int>();
         if (m_manifest.format != safety::kManifestFormat &&
-            m_manifest.format != safety::kManifestFormatWithoutDigests) {
+            m_manifest.format != safety::kManifestFormatWithoutDigests &&
+            m_manifest.format != safety::kLiveRegistryFormat) {
             m_foreign = true;
-            m_problem =
-                "it was made by " +
-                std::string(m_manifest.format > safety::kManifestFormat ? "a newer" : "another") +
-                " version of yxmigrate (its format is " + std::to_string(m_manifest.format) + ")";
+            m_problem = "it was made by " +
+                        std::string(m_manifest.format > safety::kLiveRegistryFormat ? "a newer"
+                                                                                    : "another") +
+                        " version of yxmigrate (its format is " +
+                        std::to_string(m_manifest.format) + ")";
             return false;
         }
         auto id = StringIn(entry, "id");
@@ -111,7 +134,7 @@ class ManifestParser {
         }
         m_manifest.created = *created;
         m_id = *id;
-        if (m_manifest.format == safety::kManifestFormat) {
+        if (m_manifest.format >= safety::kManifestFormat) {
             const auto sequence = entry.find("sequence");
             const auto bitness = entry.find("bitness");
             if (sequence == entry.end() || !sequence->is_number_unsigned() ||
@@ -122,6 +145,13 @@ class ManifestParser {
             m_manifest.sequence = sequence->get<std::uint64_t>();
             m_manifest.bitness = bitness->get<unsigned>() == 32 ? wine::ProcessBitness::k32
                                                                 : wine::ProcessBitness::k64;
+        }
+        if (m_manifest.format == safety::kLiveRegistryFormat) {
+            if (StringIn(entry, "registry") != "live") {
+                return false;
+            }
+            m_manifest.liveRegistry = true;
+            m_manifest.stampTimeStep = 100;
         }
         m_begun = true;
         return true;
@@ -159,6 +189,15 @@ class ManifestParser {
             (file.copy.empty() || !file.copyStamp || file.copyStamp->digest.empty())) {
             bad = true;
         }
+        if (m_manifest.liveRegistry) {
+            // The library keeps a copy of each, in a folder of its own, and neither links nor
+            // second names.
+            bad = bad || file.linkTarget || !file.sameFile.empty() ||
+                  (!added &&
+                   (file.copy.empty() || !file.copyStamp || file.copyStamp->digest.empty()));
+            file.copy = LibraryCopyPath(file.copy);
+            file.timeInStamp = !added;
+        }
         m_manifest.files.push_back(std::move(file));
         return !bad;
     }
@@ -174,7 +213,7 @@ class ManifestParser {
                          [&](const BackedUpFile& file) { return file.windowsPath == *path; });
         if (known == m_manifest.files.rend()) {
             // A file is noted before it is copied: one copied unannounced was not the run's.
-            if (!written && m_manifest.format == safety::kManifestFormat) {
+            if (!written && m_manifest.format >= safety::kManifestFormat) {
                 return false;
             }
             BackedUpFile file;
@@ -281,6 +320,17 @@ class ManifestParser {
         if (entry.contains("copied") || entry.contains("written")) {
             return Copied(entry);
         }
+        if (m_manifest.liveRegistry) {
+            // The registry stayed live: its keys' entries are the write-ahead registry's, and
+            // no registry file was kept or saved.
+            if (safety::KeyEntries::Claims(entry)) {
+                m_keyEntriesTaken = true;
+                return m_keyEntries.Take(entry);
+            }
+            if (entry.contains("key") || entry.contains("registry") || entry.contains("saved")) {
+                return false;
+            }
+        }
         if (entry.contains("key")) {
             return Key(entry);
         }
@@ -306,6 +356,8 @@ class ManifestParser {
   private:
     BackupManifest& m_manifest;
     std::vector<safety::KeptKey> m_keys;
+    safety::KeyEntries m_keyEntries;
+    bool m_keyEntriesTaken = false;
     std::string m_id;
     std::string m_problem;
     bool m_begun = false;
@@ -369,6 +421,7 @@ BackupManifest Judge(const std::string& id, const std::string& text, int folder)
         parser.Take(std::string_view(text).substr(start, end - start), ++index);
         start = end + 1;
     }
+    parser.Close();
     if (parser.Foreign()) {
         manifest.state = BackupState::kOlderFormat;
         manifest.problem = parser.Problem();

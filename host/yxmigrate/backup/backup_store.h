@@ -10,6 +10,7 @@
 #include "platform/posix/unique_fd.h"
 #include "platform/posix/wine_registry_view.h"
 #include "safety/kept_key.h"
+#include "safety/key_entries.h"
 #include "safety/registry_journal.h"
 
 namespace yx::wine {
@@ -36,6 +37,9 @@ struct BackedUpFile {
     std::string copy;
     // The copy's size and digest, which an undo checks before it trusts the copy.
     std::optional<FileStamp> copyStamp;
+    // The copy's own time is when it was kept (the library's copies): the file's is the one
+    // in copyStamp, which an undo gives it back.
+    bool timeInStamp = false;
     std::optional<std::string> linkTarget;
     std::string sameFile;
     std::optional<FileStamp> sameFileStamp;
@@ -85,6 +89,14 @@ struct BackupManifest {
     std::string release;    // migrated from
     bool finished = false;  // the run ended; otherwise it was stopped on its way
     bool registryKept = false;
+    // Made by the library (format 4): the registry stayed live, so no registry file is kept,
+    // and its keys go back one by one through the prefix's registry. The times in its stamps
+    // are Windows' file times, in steps of 100 ns.
+    bool liveRegistry = false;
+    std::int64_t stampTimeStep = 1;  // nanoseconds
+    // The library's key entries as read; for a run stopped on its way, what it made below the
+    // trees it covered is found in the registry at undo time.
+    std::optional<safety::KeyEntries> keyEntries;
     std::vector<safety::KeptKey> keys;
     std::vector<RegistryFileCopy> registryFiles;
     std::vector<BackedUpFile> files;

@@ -51,15 +51,27 @@ bool SameBytes(const std::string& a, const std::string& b) {
     return first && second && *first == *second;
 }
 
+// A stamp taken now, its time told in the steps of the stamps it is compared with: Windows'
+// file times go in steps of 100 ns, and one of a file the library stamped lacks the rest.
+std::optional<FileStamp> StampInSteps(const std::string& path, std::int64_t step) {
+    auto stamp = StampOf(path);
+    if (stamp && step > 1) {
+        const std::int64_t rest = ((stamp->modified % step) + step) % step;
+        stamp->modified -= rest;
+    }
+    return stamp;
+}
+
 // Whether the file at path holds what the copy was kept with: its size and digest, and its
 // time too unless bytesOnly (only its bytes for a backup of the earlier format, which kept no
 // digest). A copy of the same bytes from the earlier release is not the file as it was.
 bool HoldsCopy(const std::string& path, const std::string& copyPath,
-               const std::optional<FileStamp>& copyStamp, bool bytesOnly = false) {
+               const std::optional<FileStamp>& copyStamp, bool bytesOnly = false,
+               std::int64_t step = 1) {
     if (!copyStamp || copyStamp->digest.empty()) {
         return SameBytes(path, copyPath);
     }
-    const auto now = StampOf(path);
+    const auto now = StampInSteps(path, step);
     return now && now->size == copyStamp->size && now->digest == copyStamp->digest &&
            (bytesOnly || now->modified == copyStamp->modified);
 }
@@ -129,6 +141,7 @@ class Undo {
     bool IsSourceCopy(const BackedUpFile& file, const std::string& hostPath) const;
     void PlanFile(const BackedUpFile& file, Plan& plan);
     void PlanRegistry(Plan& plan);
+    void PlanLiveKeys(Plan& plan);
     int PutRegistryBack(std::string* error);
     void KeepRegistryTimes() const;
     int Finish(const Plan& plan, std::size_t putBack, std::size_t removed);
@@ -144,6 +157,7 @@ class Undo {
 
     std::vector<const RegistryFileCopy*> m_wholeFiles;
     std::vector<const safety::KeptKey*> m_keys;
+    std::vector<safety::KeptKey> m_liveKeys;  // the library's, as found at this undo
     bool m_keyByKey = false;
     bool m_registryAlreadyBack = false;
 };
@@ -174,7 +188,8 @@ bool Undo::IsAsBefore(const BackedUpFile& file, const std::string& hostPath) con
                std::string_view(target.data(), static_cast<std::size_t>(length)) ==
                    *file.linkTarget;
     }
-    return S_ISREG(info.st_mode) && HoldsCopy(hostPath, m_folder + "/" + file.copy, file.copyStamp);
+    return S_ISREG(info.st_mode) && HoldsCopy(hostPath, m_folder + "/" + file.copy, file.copyStamp,
+                                              /*bytesOnly=*/false, m_manifest.stampTimeStep);
 }
 
 bool Undo::IsSourceCopy(const BackedUpFile& file, const std::string& hostPath) const {
@@ -208,7 +223,7 @@ void Undo::PlanFile(const BackedUpFile& file, Plan& plan) {
     const Step step =
         file.action == BackedUpFile::Action::kReplaced ? Step::kPutBack : Step::kRemove;
     if (file.after) {
-        const auto now = StampOf(undo.hostPath);
+        const auto now = StampInSteps(undo.hostPath, m_manifest.stampTimeStep);
         if (now && Unchanged(*file.after, *now)) {
             undo.step = step;
         } else {
@@ -229,7 +244,41 @@ void Undo::PlanFile(const BackedUpFile& file, Plan& plan) {
     }
 }
 
+void Undo::PlanLiveKeys(Plan& plan) {
+    // A run stopped on its way told nothing of what it left: the keys it made below the trees
+    // it covered are found now, and its keys go back as they were before it, whatever they
+    // hold now.
+    std::optional<std::vector<safety::KeptKey>> found =
+        m_manifest.keyEntries ? m_manifest.keyEntries->KeysFoundNow(m_prefix.Registry())
+                              : std::optional<std::vector<safety::KeptKey>>(m_manifest.keys);
+    if (!found) {
+        plan.changed.push_back(
+            "the registry keys below the trees the run covered (they "
+            "cannot be read)");
+        return;
+    }
+    m_liveKeys = std::move(*found);
+    for (const safety::KeptKey& key : m_liveKeys) {
+        const std::string now = safety::KeyDigest(m_prefix.Registry(), key.hive, key.path);
+        if (!key.digestAfter.empty() && now == key.digestAfter) {
+            m_keys.push_back(&key);
+        } else if (safety::HoldsJustTheValues(now, key.before)) {
+            continue;  // as it was: never changed, or put back by an undo that was stopped
+        } else if (key.digestAfter.empty()) {
+            m_keys.push_back(&key);
+        } else {
+            plan.changed.push_back("the registry key " + safety::KeyName(key.hive, key.path));
+        }
+    }
+    m_keyByKey = !m_keys.empty();
+    m_registryAlreadyBack = !m_keyByKey;
+}
+
 void Undo::PlanRegistry(Plan& plan) {
+    if (m_manifest.liveRegistry) {
+        PlanLiveKeys(plan);
+        return;
+    }
     std::vector<bool> hiveUntouched(2, false);  // user.reg, system.reg
     bool materialized = false;
     std::string error;

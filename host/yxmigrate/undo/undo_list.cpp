@@ -68,6 +68,11 @@ std::string DescribeBackup(const BackupManifest& backup) {
     const std::string undoing = UndoBegun(backup) ? "; an undo was begun" : "";
     switch (backup.state) {
         case BackupState::kComplete:
+            if (backup.liveRegistry) {
+                // The library's backup tells no release: ORVIK's own dialog chose it.
+                return backup.id + "  " + backup.created +
+                       "  made by the library in ORVIK: " + counts + undoing;
+            }
             return backup.id + "  " + backup.created + "  from " + backup.release + " into " +
                    backup.appDirectory + ": " + counts + undoing;
         case BackupState::kStopped:
