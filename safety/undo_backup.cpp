@@ -56,6 +56,15 @@ bool SameBytes(const FileStamp& a, const FileStamp& b) {
     return a.size == b.size && a.digest == b.digest;
 }
 
+bool IsEmpty(IFileSystem& files, const std::u16string& directory) {
+    for (const FileEntry& entry : files.FindFiles(directory + u"\\*")) {
+        if (entry.name != u"." && entry.name != u"..") {
+            return false;
+        }
+    }
+    return true;
+}
+
 // One path the migration wrote, its entries taken together: the first tells what it was
 // before the run, the later ones what the run left.
 struct FileToUndo {
@@ -199,8 +208,9 @@ UndoOutcome Undo::Run() {
     m_earlier = UndoJournal::Read(m_place.own, m_backup.folder);
     outcome.resumed = m_earlier.has_value();
 
-    // The keys: as the run left them, or back already; a stopped run left no digests, and
-    // what reached its backup is put back whatever it holds now.
+    // The keys: back already, or as the run left them; a stopped run left no digests, and
+    // what reached its backup is put back whatever it holds now, as is a key an undo stopped
+    // on, which its journal names.
     const std::optional<std::vector<KeptKey>> keys = m_backup.keys.KeysFoundNow(m_place.registry);
     if (!keys) {
         outcome.status = Status::kFailed;
@@ -211,14 +221,14 @@ UndoOutcome Undo::Run() {
     std::vector<const KeptKey*> toRestore;
     for (const KeptKey& key : *keys) {
         const std::string name = KeyName(key.hive, key.path);
-        if (key.digestAfter.empty() || (m_earlier && m_earlier->Planned("key", name))) {
-            toRestore.push_back(&key);
-            continue;
-        }
         const std::string now = KeyDigest(m_place.registry, key.hive, key.path);
-        if (now == key.digestAfter) {
+        if (HoldsJustTheValues(now, key.before)) {
+            continue;  // as it was: never changed, or put back by an undo that was stopped
+        }
+        if (key.digestAfter.empty() || now == key.digestAfter ||
+            (m_earlier && m_earlier->Planned("key", name))) {
             toRestore.push_back(&key);
-        } else if (!HoldsJustTheValues(now, key.before)) {
+        } else {
             changed.push_back("the registry key " + name);
         }
     }
@@ -296,8 +306,9 @@ UndoOutcome Undo::Run() {
     }
     // Directories the migration made, deepest first, unless something else is in them now.
     for (auto it = m_backup.directories.rbegin(); it != m_backup.directories.rend(); ++it) {
-        if (m_place.files.IsDirectory(*it)) {
-            m_place.files.RemoveEmptyDirectory(*it);
+        if (m_place.files.IsDirectory(*it) && !m_place.files.RemoveEmptyDirectory(*it) &&
+            IsEmpty(m_place.files, *it)) {
+            return stopped("cannot remove the directory " + Utf16ToUtf8(*it));
         }
     }
 
