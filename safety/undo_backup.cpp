@@ -81,7 +81,6 @@ class Undo {
     UndoOutcome Run();
 
   private:
-    std::vector<std::string> CheckCopies() const;
     void PlanFile(FileToUndo& file, std::vector<std::string>& changed) const;
     bool LeftByTheRun(const FileToUndo& file, const FileStamp& now) const;
     bool PutBack(const KeptFile& file, std::string* error) const;
@@ -92,14 +91,16 @@ class Undo {
     std::optional<UndoJournal> m_earlier;
 };
 
-std::vector<std::string> Undo::CheckCopies() const {
+}  // namespace
+
+std::vector<std::string> CheckKeptCopies(IOwnFiles& own, const LibraryBackupContents& backup) {
     std::vector<std::string> damage;
-    for (const KeptFile& file : m_backup.files) {
+    for (const KeptFile& file : backup.files) {
         if (file.action != KeptFile::Action::kReplaced) {
             continue;
         }
-        const OwnResult<std::string> bytes = m_place.own.ReadSmallFile(
-            CopyPath(m_backup.folder, file), static_cast<std::size_t>(file.copyStamp->size));
+        const OwnResult<std::string> bytes = own.ReadSmallFile(
+            CopyPath(backup.folder, file), static_cast<std::size_t>(file.copyStamp->size));
         if (!bytes.ok() || bytes.value.size() != file.copyStamp->size ||
             DigestOfBytes(bytes.value) != file.copyStamp->digest) {
             damage.push_back("the copy " + CopyText(file) + " of " + Utf16ToUtf8(file.path) +
@@ -108,6 +109,8 @@ std::vector<std::string> Undo::CheckCopies() const {
     }
     return damage;
 }
+
+namespace {
 
 bool Undo::LeftByTheRun(const FileToUndo& file, const FileStamp& now) const {
     // The latest copy made over it, as it left the file.
@@ -200,7 +203,7 @@ UndoOutcome Undo::Run() {
     UndoOutcome outcome;
     using Status = UndoOutcome::Status;
     // Every copy first: a backup that could not give everything back gives back nothing.
-    outcome.lines = CheckCopies();
+    outcome.lines = CheckKeptCopies(m_place.own, m_backup);
     if (!outcome.lines.empty()) {
         outcome.status = Status::kDamaged;
         return outcome;

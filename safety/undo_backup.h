@@ -41,6 +41,9 @@ struct UndoOutcome {
     bool backupKept = false;
 };
 
+// Whether each copy the backup kept holds what it was kept with; what does not, named.
+std::vector<std::string> CheckKeptCopies(IOwnFiles& own, const LibraryBackupContents& backup);
+
 // Undoes a complete or stopped backup: every copy checked first, then every key and file the
 // migration changed against how it left them, and a refusal that names whatever changed
 // since; else the steps go in undo's own journal, then keys, files put back (their times too),
