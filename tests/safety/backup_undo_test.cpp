@@ -309,6 +309,29 @@ TEST(BackupUndoTest, AnUndoStoppedAtAnyStepIsFinishedByTheNext) {
     }
 }
 
+// The file layer's calls an undo makes, in the world's own file system.
+TEST(BackupUndoTest, TheFileLayerRemovesAndDatesOnlyWhatItIsAskedTo) {
+    const std::unique_ptr<test::FileWorld> world = test::CreateFileWorldUnderTest();
+    IFileSystem& files = world->Files();
+    const std::u16string full = world->Root() + u"\\Full";
+    const std::u16string empty = world->Root() + u"\\Empty";
+    world->WriteFile(full + u"\\a.txt", "a");
+    world->MakeDirectory(empty);
+
+    EXPECT_FALSE(files.RemoveFile(full)) << "a directory is no file";
+    EXPECT_FALSE(files.RemoveEmptyDirectory(full));
+    EXPECT_FALSE(files.RemoveFile(full + u"\\missing.txt"));
+    EXPECT_TRUE(files.SetModifiedTime(full + u"\\a.txt", 1234567890123456700));
+    const std::optional<FileStatus> dated = files.StatusOf(full + u"\\a.txt");
+    ASSERT_TRUE(dated);
+    EXPECT_EQ(dated->modified, 1234567890123456700);
+    EXPECT_TRUE(files.RemoveFile(full + u"\\a.txt"));
+    EXPECT_FALSE(files.PathExists(full + u"\\a.txt"));
+    EXPECT_TRUE(files.RemoveEmptyDirectory(full));
+    EXPECT_TRUE(files.RemoveEmptyDirectory(empty));
+    EXPECT_FALSE(files.PathExists(empty));
+}
+
 // A backup folder written by hand: its manifest's lines, and the completion record or none.
 class HandWrittenBackup : public ::testing::Test {
   protected:

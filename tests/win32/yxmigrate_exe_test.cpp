@@ -462,8 +462,11 @@ INSTANTIATE_TEST_SUITE_P(
                         2,
                         "--dry-run is not available in yxmigrate.exe yet",
                         ""},
-        CommandLineCase{
-            "UndoNotYet", {L"undo"}, 2, "undo is not available in yxmigrate.exe yet", ""},
+        CommandLineCase{"UndoOfNoBackup",
+                        {L"undo", L"2020"},
+                        1,
+                        "no backup 2020 (yxmigrate undo --list shows them)",
+                        ""},
         CommandLineCase{"JsonUsageError",
                         {L"--json", L"--wait=soon"},
                         2,
