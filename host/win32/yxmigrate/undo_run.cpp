@@ -121,6 +121,9 @@ int RunUndoOnThisMachine(const CommandOptions& options, ITextOutput& out, ITextO
         }
     }
     if (options.forgetBackup) {
+        if (!chosen) {
+            return err.Fail(kExitUsage, "--forget needs the id of the backup to remove");
+        }
         const OwnStatus removed = own.RemoveTree(chosen->folder);
         if (!removed.ok()) {
             return err.Fail(kExitPrefix,
