@@ -4,6 +4,7 @@
 // changes; an undo stopped anywhere is finished by the next one.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -307,6 +308,61 @@ TEST(BackupUndoTest, AnUndoStoppedAtAnyStepIsFinishedByTheNext) {
         EXPECT_EQ(scene.Snapshot(), before);
         ASSERT_LT(at, 200u);
     }
+}
+
+// Own files that cannot write anything beside a file: undo's journal cannot be written.
+class NoJournalOwnFiles final : public IOwnFiles {
+  public:
+    explicit NoJournalOwnFiles(IOwnFiles& inner) : inner_(inner) {}
+
+    OwnResult<std::unique_ptr<IOwnFile>> CreateNew(const OwnPath& path) override {
+        return inner_.CreateNew(path);
+    }
+    OwnResult<std::unique_ptr<IOwnFile>> CreateUniqueBeside(const OwnPath&, OwnReaders) override {
+        return {nullptr, "the disk is full"};
+    }
+    OwnStatus Replace(const OwnPath& target, const OwnPath& replacement) override {
+        return inner_.Replace(target, replacement);
+    }
+    OwnStatus SyncDirectory(const OwnPath& directory) override {
+        return inner_.SyncDirectory(directory);
+    }
+    OwnStatus Remove(const OwnPath& path) override { return inner_.Remove(path); }
+    OwnStatus MakeDirectory(const OwnPath& path) override { return inner_.MakeDirectory(path); }
+    OwnResult<std::vector<OwnEntry>> List(const OwnPath& directory) override {
+        return inner_.List(directory);
+    }
+    OwnStatus RemoveTree(const OwnPath& directory) override { return inner_.RemoveTree(directory); }
+    OwnResult<std::string> ReadSmallFile(const OwnPath& path, std::size_t limit) override {
+        return inner_.ReadSmallFile(path, limit);
+    }
+    OwnLockResult TakeLock(const OwnPath& directory, std::chrono::milliseconds wait) override {
+        return inner_.TakeLock(directory, wait);
+    }
+    std::optional<std::uint32_t> LockHolder(const OwnPath& directory) override {
+        return inner_.LockHolder(directory);
+    }
+    OwnResult<std::string> Owner(const OwnPath& path) override { return inner_.Owner(path); }
+    OwnResult<std::string> CurrentUser() override { return inner_.CurrentUser(); }
+
+  private:
+    IOwnFiles& inner_;
+};
+
+TEST(BackupUndoTest, AJournalThatCannotBeWrittenChangesNothing) {
+    Scene scene;
+    scene.Migrate();
+    const std::string migrated = scene.Snapshot();
+    NoJournalOwnFiles own(*scene.own_);
+    const LibraryBackupContents backup = scene.Backup();
+    const UndoOutcome refused =
+        safety::UndoLibraryBackup({own, scene.world_->Files(), *scene.registry_,
+                                   scene.backups_ + u"\\" + Utf8ToUtf16(scene.id_)},
+                                  backup);
+    EXPECT_EQ(refused.status, Status::kFailed);
+    EXPECT_NE(refused.error.find("the disk is full"), std::string::npos) << refused.error;
+    EXPECT_EQ(scene.Snapshot(), migrated);
+    EXPECT_TRUE(scene.BackupThere());
 }
 
 // The file layer's calls an undo makes, in the world's own file system.
