@@ -31,4 +31,10 @@ std::optional<FileEntry> IFileSystem::FindEntry(std::u16string_view path) {
 
 std::optional<FileStatus> IFileSystem::StatusOf(std::u16string_view) { return std::nullopt; }
 
+bool IFileSystem::SetModifiedTime(std::u16string_view, std::int64_t) { return false; }
+
+bool IFileSystem::RemoveFile(std::u16string_view) { return false; }
+
+bool IFileSystem::RemoveEmptyDirectory(std::u16string_view) { return false; }
+
 }  // namespace yx

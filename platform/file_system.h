@@ -81,6 +81,15 @@ class IFileSystem {
     // The size and modification time of the file at path; nothing when it is missing, or a
     // directory, or the world cannot tell (the default).
     virtual std::optional<FileStatus> StatusOf(std::u16string_view path);
+    // Gives the file at path the modification time modified (nanoseconds since 1970, as far
+    // as the world keeps them); false when it cannot, or the world cannot (the default).
+    virtual bool SetModifiedTime(std::u16string_view path, std::int64_t modified);
+    // Removes the file at path (a link itself, never what it names); false when it cannot,
+    // when path is a directory, or the world cannot (the default).
+    virtual bool RemoveFile(std::u16string_view path);
+    // Removes the directory at path when it is empty; false otherwise, or when the world
+    // cannot (the default).
+    virtual bool RemoveEmptyDirectory(std::u16string_view path);
 };
 
 }  // namespace yx

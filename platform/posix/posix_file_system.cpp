@@ -210,6 +210,40 @@ std::optional<FileStatus> PosixFileSystem::StatusOf(std::u16string_view path) {
         static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
 }
 
+std::optional<std::string> PosixFileSystem::ChangeablePath(std::u16string_view path) {
+    refusal_.clear();
+    std::u16string_view parent;
+    std::u16string_view name;
+    if (Stopping() || listings_ || !SplitLast(path, parent, name) || name.empty()) {
+        return std::nullopt;
+    }
+    if (std::optional<std::string> why = WriteRefusal(parent)) {
+        refusal_ = std::move(*why);
+        return std::nullopt;
+    }
+    return HostPathOf(path);
+}
+
+bool PosixFileSystem::SetModifiedTime(std::u16string_view path, std::int64_t modified) {
+    const std::optional<std::string> host = ChangeablePath(path);
+    const struct timespec times[2] = {
+        {0, UTIME_OMIT},
+        {static_cast<time_t>(modified / 1000000000), static_cast<long>(modified % 1000000000)}};
+    return host && utimensat(AT_FDCWD, host->c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool PosixFileSystem::RemoveFile(std::u16string_view path) {
+    const std::optional<std::string> host = ChangeablePath(path);
+    struct stat info {};
+    return host && lstat(host->c_str(), &info) == 0 && !S_ISDIR(info.st_mode) &&
+           unlink(host->c_str()) == 0;
+}
+
+bool PosixFileSystem::RemoveEmptyDirectory(std::u16string_view path) {
+    const std::optional<std::string> host = ChangeablePath(path);
+    return host && rmdir(host->c_str()) == 0;
+}
+
 std::optional<std::vector<std::uint8_t>> PosixFileSystem::ReadFileBytes(std::u16string_view path) {
     std::optional<std::string> host = HostPathOf(path);
     if (!host) {

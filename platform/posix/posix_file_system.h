@@ -66,6 +66,11 @@ class PosixFileSystem final : public IFileSystem {
     std::optional<std::vector<std::uint8_t>> ReadFileBytes(std::u16string_view path) override;
     // The file itself, a link not followed: what a backup's stamp of it records.
     std::optional<FileStatus> StatusOf(std::u16string_view path) override;
+    // The link itself where one stands at path. Refused while listings are kept, which they
+    // would leave behind, and where writes are refused.
+    bool SetModifiedTime(std::u16string_view path, std::int64_t modified) override;
+    bool RemoveFile(std::u16string_view path) override;
+    bool RemoveEmptyDirectory(std::u16string_view path) override;
 
     // The file a shell copy has just written, as the copy left it: given while the copy's
     // onFileCopied runs for it (nothing otherwise), so that whoever hears of the file need not
@@ -90,6 +95,8 @@ class PosixFileSystem final : public IFileSystem {
 
     // The host path that an existing Windows path names now, or nothing.
     std::optional<std::string> HostPathOf(std::u16string_view windowsPath) const;
+    // The host path of a file about to be changed or removed; nothing when it may not be.
+    std::optional<std::string> ChangeablePath(std::u16string_view path);
     const DriveTable& Drives() const { return drives_; }
 
     // Why nothing may be written into the folder a Windows path names (or, where it is

@@ -104,6 +104,32 @@ std::optional<FileStatus> Win32FileSystem::StatusOf(std::u16string_view path) {
     return FileStatus{size, (intervals - kIntervalsTo1970) * 100};
 }
 
+bool Win32FileSystem::SetModifiedTime(std::u16string_view path, std::int64_t modified) {
+    if (HoldsNul(path)) {
+        return false;
+    }
+    UniqueFile file(CreateFileW(FilePath(path).c_str(), FILE_WRITE_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file) {
+        return false;
+    }
+    constexpr std::int64_t kIntervalsTo1970 = 116444736000000000;
+    const std::uint64_t intervals = static_cast<std::uint64_t>(modified / 100 + kIntervalsTo1970);
+    FILETIME time{};
+    time.dwLowDateTime = static_cast<DWORD>(intervals & 0xFFFFFFFFu);
+    time.dwHighDateTime = static_cast<DWORD>(intervals >> 32);
+    return SetFileTime(file.get(), nullptr, nullptr, &time) != FALSE;
+}
+
+bool Win32FileSystem::RemoveFile(std::u16string_view path) {
+    return !HoldsNul(path) && DeleteFileW(FilePath(path).c_str()) != FALSE;
+}
+
+bool Win32FileSystem::RemoveEmptyDirectory(std::u16string_view path) {
+    return !HoldsNul(path) && RemoveDirectoryW(FilePath(path).c_str()) != FALSE;
+}
+
 std::optional<std::vector<std::uint8_t>> Win32FileSystem::ReadFileBytes(std::u16string_view path) {
     if (HoldsNul(path)) {
         return std::nullopt;

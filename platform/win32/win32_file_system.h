@@ -21,6 +21,10 @@ class Win32FileSystem final : public IFileSystem {
     std::optional<std::vector<std::uint8_t>> ReadFileBytes(std::u16string_view path) override;
     // GetFileAttributesExW: its last write time, counted from 1970 as POSIX counts.
     std::optional<FileStatus> StatusOf(std::u16string_view path) override;
+    // SetFileTime, DeleteFileW and RemoveDirectoryW.
+    bool SetModifiedTime(std::u16string_view path, std::int64_t modified) override;
+    bool RemoveFile(std::u16string_view path) override;
+    bool RemoveEmptyDirectory(std::u16string_view path) override;
 };
 
 }  // namespace yx

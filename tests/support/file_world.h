@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/file_system.h"
+#include "platform/own_files.h"
 
 namespace yx::test {
 
@@ -30,6 +31,8 @@ class FileWorld {
     // Writes a file, making its directories first.
     virtual void WriteFile(std::u16string_view path, std::string_view content) = 0;
     virtual void MakeDirectory(std::u16string_view path) = 0;
+    // The same place as a path of our own files: the host's path natively, itself on Windows.
+    virtual OwnPath OwnPathOf(std::u16string_view path) const = 0;
     virtual std::optional<std::string> ReadFile(std::u16string_view path) = 0;
     virtual void SetReadOnly(std::u16string_view path) = 0;
     // Modification time in whole seconds since 1970.

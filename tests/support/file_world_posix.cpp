@@ -35,6 +35,7 @@ class PosixFileWorld final : public FileWorld {
     void MakeDirectory(std::u16string_view path) override {
         fs::create_directories(drives_.Host(path));
     }
+    OwnPath OwnPathOf(std::u16string_view path) const override { return drives_.Host(path); }
     std::optional<std::string> ReadFile(std::u16string_view path) override {
         std::ifstream in(drives_.Host(path), std::ios::binary);
         if (!in) {

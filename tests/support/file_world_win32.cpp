@@ -70,6 +70,7 @@ class Win32FileWorld final : public FileWorld {
         EXPECT_TRUE(out.good()) << host;
     }
     void MakeDirectory(std::u16string_view path) override { fs::create_directories(Host(path)); }
+    OwnPath OwnPathOf(std::u16string_view path) const override { return OwnPath(path); }
     std::optional<std::string> ReadFile(std::u16string_view path) override {
         std::ifstream in(Host(path), std::ios::binary);
         if (!in) {

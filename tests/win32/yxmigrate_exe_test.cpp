@@ -533,8 +533,11 @@ INSTANTIATE_TEST_SUITE_P(
                         2,
                         "--strict is not available in yxmigrate.exe yet",
                         ""},
-        CommandLineCase{
-            "UndoNotYet", {L"undo"}, 2, "undo is not available in yxmigrate.exe yet", ""},
+        CommandLineCase{"UndoOfNoBackup",
+                        {L"undo", L"2020"},
+                        1,
+                        "no backup 2020 (yxmigrate undo --list shows them)",
+                        ""},
         CommandLineCase{"JsonUsageError",
                         {L"--json", L"--wait=soon"},
                         2,

@@ -9,6 +9,7 @@
 #include "common/utf.h"
 #include "host/win32/yxmigrate/console_output.h"
 #include "host/win32/yxmigrate/machine_run.h"
+#include "host/win32/yxmigrate/undo_run.h"
 #include "host/win32/yxmigrate/usage_text.h"
 #include "platform/win32/wide.h"
 #include "platform/win32/windows_api.h"
@@ -35,10 +36,9 @@ int Run(const std::vector<std::string>& arguments, ITextOutput& out, ITextOutput
                       "\nTry 'yxmigrate --help' for more information.\n");
             return errors.Told(kExitUsage, parsed.error);
         case CommandAction::kUndo:
-            return errors.Fail(kExitUsage,
-                               "undo is not available in yxmigrate.exe yet; nothing was "
-                               "changed");
+            return yx::exe::RunUndoOnThisMachine(parsed.options, out, err);
         case CommandAction::kExport:
+        case CommandAction::kImport:
         case CommandAction::kVerify:
         case CommandAction::kImport:
         case CommandAction::kRun:

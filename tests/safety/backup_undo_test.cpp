@@ -1,0 +1,559 @@
+// The undo of a library backup, in both worlds: a migration-like run through the backing-up
+// file layer and the write-ahead registry, then its undo, which gives back the registry and
+// the files byte for byte; what changed since and a damaged copy refuse it before anything
+// changes; an undo stopped anywhere is finished by the next one.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/utf.h"
+#include "safety/backing_up_file_system.h"
+#include "safety/backup_manifest.h"
+#include "safety/backup_writer.h"
+#include "safety/content_digest.h"
+#include "safety/manifest_json.h"
+#include "safety/own_path.h"
+#include "safety/undo_backup.h"
+#include "safety/undo_journal.h"
+#include "safety/write_ahead_registry.h"
+#include "tests/safety/write_ahead_fixture.h"
+#include "tests/support/file_world.h"
+#include "tests/support/registry_text.h"
+#include "tests/support/registry_under_test.h"
+
+#if defined(_WIN32)
+#include "platform/win32/win32_own_files.h"
+#else
+#include "platform/posix/posix_own_files.h"
+#endif
+
+namespace yx {
+namespace {
+
+using safety::BackupState;
+using safety::LibraryBackupContents;
+using safety::UndoOutcome;
+using Status = safety::UndoOutcome::Status;
+
+#if defined(_WIN32)
+std::unique_ptr<IOwnFiles> MakeOwnFiles() {
+    return std::make_unique<Win32OwnFiles>(u"Local\\YxMiglib.UndoTest");
+}
+#else
+std::unique_ptr<IOwnFiles> MakeOwnFiles() { return std::make_unique<posix::PosixOwnFiles>(); }
+#endif
+
+constexpr char kRegistry[] = R"(
+[HKCU\Software\Maker\R1\Profiles\Mine]
+"Color" = REG_DWORD 0x00000007
+[HKCU\Software\Maker\R1\Profiles\Mine\Menus]
+"File" = REG_SZ "new menus"
+[HKCU\Software\Maker\R2\Profiles\Migrate]
+"Color" = REG_DWORD 0x00000003
+"Stale" = REG_SZ "old"
+[HKCU\Software\Maker\R2\Settings]
+"Keep" = REG_SZ "yes"
+"Drop" = REG_SZ "no"
+)";
+constexpr char16_t kMigrate[] = u"Software\\Maker\\R2\\Profiles\\Migrate";
+constexpr char16_t kSettings[] = u"Software\\Maker\\R2\\Settings";
+
+// Changes every file layer call of a change is, refused once the switch lets none happen.
+class KillableFiles final : public IFileSystem {
+  public:
+    KillableFiles(IFileSystem& inner, test::KillSwitch& kill) : inner_(inner), kill_(kill) {}
+
+    bool PathExists(std::u16string_view path) override { return inner_.PathExists(path); }
+    bool IsDirectory(std::u16string_view path) override { return inner_.IsDirectory(path); }
+    bool CreateDirectory(std::u16string_view path) override {
+        return kill_.Lets() && inner_.CreateDirectory(path);
+    }
+    int ShellCopy(const ShellCopyRequest& request) override {
+        return kill_.Lets() ? inner_.ShellCopy(request) : 29;
+    }
+    std::vector<FileEntry> FindFiles(std::u16string_view searchPath) override {
+        return inner_.FindFiles(searchPath);
+    }
+    std::optional<std::vector<std::uint8_t>> ReadFileBytes(std::u16string_view path) override {
+        return inner_.ReadFileBytes(path);
+    }
+    std::optional<FileStatus> StatusOf(std::u16string_view path) override {
+        return inner_.StatusOf(path);
+    }
+    bool SetModifiedTime(std::u16string_view path, std::int64_t modified) override {
+        return kill_.Lets() && inner_.SetModifiedTime(path, modified);
+    }
+    bool RemoveFile(std::u16string_view path) override {
+        return kill_.Lets() && inner_.RemoveFile(path);
+    }
+    bool RemoveEmptyDirectory(std::u16string_view path) override {
+        return kill_.Lets() && inner_.RemoveEmptyDirectory(path);
+    }
+
+  private:
+    IFileSystem& inner_;
+    test::KillSwitch& kill_;
+};
+
+// ORVIK's folders with a user's files, the registry of two releases, and a root for backups.
+class Scene {
+  public:
+    Scene()
+        : world_(test::CreateFileWorldUnderTest()),
+          registry_(test::CreateRegistryUnderTest()),
+          own_(MakeOwnFiles()) {
+        old_ = world_->Root() + u"\\Old";
+        new_ = world_->Root() + u"\\New";
+        backups_ = world_->Root() + u"\\Backups";
+        world_->WriteFile(old_ + u"\\acad.pgp", "new aliases");
+        world_->WriteFile(old_ + u"\\keys.ick", "new keys");
+        world_->WriteFile(old_ + u"\\fresh.ick", "fresh");
+        world_->WriteFile(old_ + u"\\Support\\deep.lsp", "deep");
+        world_->WriteFile(new_ + u"\\acad.pgp", "old aliases");
+        world_->WriteFile(new_ + u"\\KEYS.ICK", std::string("old\0keys", 8));
+        world_->SetModificationTime(new_ + u"\\acad.pgp", 1500000000);
+        world_->SetModificationTime(new_ + u"\\KEYS.ICK", 1600000000);
+        world_->MakeDirectory(backups_);
+        test::LoadRegistryText(*registry_, kRegistry);
+    }
+
+    // Files, times and keys, as an undo must leave them.
+    std::string Snapshot() {
+        std::string times;
+        for (const char16_t* name : {u"\\acad.pgp", u"\\KEYS.ICK"}) {
+            const auto time = world_->ModificationTime(new_ + name);
+            times += Utf16ToUtf8(name) + " " + (time ? std::to_string(*time) : "-") + "\n";
+        }
+        return world_->DumpTree(new_) + times +
+               test::DumpRegistryText(*registry_, CurrentUserHive(), u"Software\\Maker");
+    }
+
+    // A migration: its profile's tree covered and rebuilt, a setting changed and one dropped,
+    // the earlier release's files copied over ORVIK's (one replaced under another case, a
+    // directory made). Without finish, stopped before its end was recorded.
+    void Migrate(bool finish = true) {
+        safety::BackupWriter writer(
+            *own_, Own(backups_), [] { return safety::LocalTime{2026, 12, 25, 23, 15, 0}; }, 64);
+        safety::BackingUpFileSystem files(world_->Files(), writer);
+        files.Arm();
+        safety::WriteAheadRegistry run(*registry_, writer);
+        run.CoverSubtree(CurrentUserHive(), kMigrate);
+        {
+            test::RunKey profile(run);
+            profile.Open(CurrentUserHive(), kMigrate);
+            profile.Set(u"Color", 7);
+            profile.Delete(u"Stale");
+            test::RunKey menus(run);
+            menus.Create(profile.Get(), u"Menus");
+            menus.SetString(u"File", u"new menus");
+            test::RunKey settings(run);
+            settings.Open(CurrentUserHive(), kSettings);
+            settings.Delete(u"Drop");
+            settings.SetString(u"Keep", u"changed");
+        }
+        ShellCopyRequest copy;
+        copy.from = old_ + u"\\*";
+        copy.to = new_;
+        ASSERT_EQ(files.ShellCopy(copy), shell::kOk);
+        ASSERT_EQ(world_->ReadFile(new_ + u"\\KEYS.ICK"), "new keys");
+        ASSERT_EQ(world_->ReadFile(new_ + u"\\Support\\deep.lsp"), "deep");
+        if (finish) {
+            ASSERT_TRUE(run.RecordKeysAfter());
+            ASSERT_TRUE(writer.Finish()) << writer.Problem();
+        }
+        id_ = writer.Id();
+    }
+
+    LibraryBackupContents Backup() { return safety::ReadLibraryBackup(*own_, Own(backups_), id_); }
+
+    UndoOutcome Undo(IFileSystem* files = nullptr, IRegistry* registry = nullptr) {
+        const LibraryBackupContents backup = Backup();
+        EXPECT_TRUE(backup.state == BackupState::kComplete || backup.state == BackupState::kStopped)
+            << backup.problem;
+        return safety::UndoLibraryBackup(
+            {*own_, files ? *files : world_->Files(), registry ? *registry : *registry_,
+             backups_ + u"\\" + Utf8ToUtf16(id_)},
+            backup);
+    }
+
+    OwnPath Own(std::u16string_view path) const { return world_->OwnPathOf(path); }
+    bool BackupThere() {
+        return world_->ReadFile(backups_ + u"\\" + Utf8ToUtf16(id_) + u"\\manifest.jsonl")
+            .has_value();
+    }
+
+    std::unique_ptr<test::FileWorld> world_;
+    std::unique_ptr<IRegistry> registry_;
+    std::unique_ptr<IOwnFiles> own_;
+    std::u16string old_;
+    std::u16string new_;
+    std::u16string backups_;
+    std::string id_;
+};
+
+TEST(BackupUndoTest, PutsBackTheKeysAndFilesAsTheyWereAndDropsTheBackup) {
+    for (const bool finished : {true, false}) {
+        SCOPED_TRACE(finished ? "a run that ended" : "a run stopped before its end");
+        Scene scene;
+        const std::string before = scene.Snapshot();
+        scene.Migrate(finished);
+        ASSERT_NE(scene.Snapshot(), before);
+        const LibraryBackupContents backup = scene.Backup();
+        EXPECT_EQ(backup.state, finished ? BackupState::kComplete : BackupState::kStopped);
+        EXPECT_EQ(backup.files.size(), 4u);
+        EXPECT_EQ(backup.directories.size(), 1u);
+
+        const UndoOutcome undone = scene.Undo();
+        ASSERT_EQ(undone.status, Status::kUndone) << undone.error;
+        EXPECT_EQ(undone.putBack, 2u);
+        EXPECT_EQ(undone.removed, 2u);
+        EXPECT_EQ(scene.Snapshot(), before);
+        EXPECT_FALSE(scene.world_->ReadFile(scene.new_ + u"\\Support\\deep.lsp"));
+        EXPECT_FALSE(scene.BackupThere());
+    }
+}
+
+TEST(BackupUndoTest, WhatChangedSinceIsNamedAndNothingIsChanged) {
+    struct Case {
+        const char* what;
+        std::function<void(Scene&)> change;
+        std::string named;
+    };
+    const std::vector<Case> cases = {
+        {"a replaced file written since",
+         [](Scene& s) { s.world_->WriteFile(s.new_ + u"\\acad.pgp", "mine now"); }, "the file C:"},
+        {"a replaced file removed since",
+         [](Scene& s) { ASSERT_TRUE(s.world_->Files().RemoveFile(s.new_ + u"\\KEYS.ICK")); },
+         "KEYS.ICK (it is gone)"},
+        {"an added file written since",
+         [](Scene& s) { s.world_->WriteFile(s.new_ + u"\\fresh.ick", "my own"); }, "fresh.ick"},
+        {"a changed key written since",
+         [](Scene& s) {
+             test::RunKey settings(*s.registry_);
+             settings.Open(CurrentUserHive(), kSettings);
+             settings.SetString(u"Keep", u"mine");
+         },
+         "the registry key HKEY_CURRENT_USER\\Software\\Maker\\R2\\Settings"},
+        {"a key made below the covered tree since",
+         [](Scene& s) {
+             test::RunKey mine(*s.registry_);
+             mine.Create(CurrentUserHive(), u"Software\\Maker\\R2\\Profiles\\Migrate\\Menus\\Mine");
+         },
+         "Migrate\\Menus"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scene scene;
+        scene.Migrate();
+        c.change(scene);
+        const std::string changed = scene.Snapshot();
+        const UndoOutcome refused = scene.Undo();
+        ASSERT_EQ(refused.status, Status::kChangedSince);
+        ASSERT_EQ(refused.lines.size(), 1u);
+        EXPECT_NE(refused.lines[0].find(c.named), std::string::npos) << refused.lines[0];
+        EXPECT_EQ(scene.Snapshot(), changed);
+        EXPECT_TRUE(scene.BackupThere());
+        EXPECT_FALSE(safety::UndoJournal::Begun(*scene.own_, scene.Backup().folder));
+    }
+}
+
+TEST(BackupUndoTest, ADamagedCopyRefusesTheUndoBeforeAnythingChanges) {
+    Scene scene;
+    scene.Migrate();
+    const LibraryBackupContents backup = scene.Backup();
+    const safety::KeptFile* kept = nullptr;
+    for (const safety::KeptFile& file : backup.files) {
+        if (file.action == safety::KeptFile::Action::kReplaced) {
+            kept = &file;
+        }
+    }
+    ASSERT_NE(kept, nullptr);
+    scene.world_->WriteFile(scene.backups_ + u"\\" + Utf8ToUtf16(scene.id_) + u"\\" +
+                                Utf8ToUtf16(safety::CopyText(*kept)),
+                            "not as kept");
+    const std::string migrated = scene.Snapshot();
+    const UndoOutcome refused = scene.Undo();
+    ASSERT_EQ(refused.status, Status::kDamaged);
+    ASSERT_EQ(refused.lines.size(), 1u);
+    EXPECT_NE(refused.lines[0].find(safety::CopyText(*kept)), std::string::npos);
+    EXPECT_EQ(scene.Snapshot(), migrated);
+}
+
+TEST(BackupUndoTest, AnUndoStoppedAtAnyStepIsFinishedByTheNext) {
+    for (std::uint64_t at = 0;; ++at) {
+        SCOPED_TRACE("stopped after " + std::to_string(at) + " changes");
+        Scene scene;
+        const std::string before = scene.Snapshot();
+        scene.Migrate();
+        test::KillSwitch kill;
+        kill.At(at);
+        KillableFiles files(scene.world_->Files(), kill);
+        test::KillableRegistry registry(*scene.registry_, kill);
+        const UndoOutcome first = scene.Undo(&files, &registry);
+        if (first.status == Status::kUndone) {
+            EXPECT_EQ(scene.Snapshot(), before);
+            EXPECT_GT(at, 8u) << "every key and file is a change of its own";
+            break;
+        }
+        ASSERT_EQ(first.status, Status::kStoppedPartWay);
+        EXPECT_TRUE(scene.BackupThere());
+        const UndoOutcome second = scene.Undo();
+        ASSERT_EQ(second.status, Status::kUndone) << second.error << " " << second.lines.size()
+                                                  << (second.lines.empty() ? "" : second.lines[0]);
+        EXPECT_TRUE(second.resumed);
+        EXPECT_EQ(scene.Snapshot(), before);
+        ASSERT_LT(at, 200u);
+    }
+}
+
+// Own files that cannot write anything beside a file: undo's journal cannot be written.
+class NoJournalOwnFiles final : public IOwnFiles {
+  public:
+    explicit NoJournalOwnFiles(IOwnFiles& inner) : inner_(inner) {}
+
+    OwnResult<std::unique_ptr<IOwnFile>> CreateNew(const OwnPath& path) override {
+        return inner_.CreateNew(path);
+    }
+    OwnResult<std::unique_ptr<IOwnFile>> CreateUniqueBeside(const OwnPath&, OwnReaders) override {
+        return {nullptr, "the disk is full"};
+    }
+    OwnStatus Replace(const OwnPath& target, const OwnPath& replacement) override {
+        return inner_.Replace(target, replacement);
+    }
+    OwnStatus SyncDirectory(const OwnPath& directory) override {
+        return inner_.SyncDirectory(directory);
+    }
+    OwnStatus Remove(const OwnPath& path) override { return inner_.Remove(path); }
+    OwnStatus MakeDirectory(const OwnPath& path) override { return inner_.MakeDirectory(path); }
+    OwnResult<std::vector<OwnEntry>> List(const OwnPath& directory) override {
+        return inner_.List(directory);
+    }
+    OwnStatus RemoveTree(const OwnPath& directory) override { return inner_.RemoveTree(directory); }
+    OwnResult<std::string> ReadSmallFile(const OwnPath& path, std::size_t limit) override {
+        return inner_.ReadSmallFile(path, limit);
+    }
+    OwnLockResult TakeLock(const OwnPath& directory, std::chrono::milliseconds wait) override {
+        return inner_.TakeLock(directory, wait);
+    }
+    std::optional<std::uint32_t> LockHolder(const OwnPath& directory) override {
+        return inner_.LockHolder(directory);
+    }
+    OwnResult<std::string> Owner(const OwnPath& path) override { return inner_.Owner(path); }
+    OwnResult<std::string> CurrentUser() override { return inner_.CurrentUser(); }
+
+  private:
+    IOwnFiles& inner_;
+};
+
+TEST(BackupUndoTest, AJournalThatCannotBeWrittenChangesNothing) {
+    Scene scene;
+    scene.Migrate();
+    const std::string migrated = scene.Snapshot();
+    NoJournalOwnFiles own(*scene.own_);
+    const LibraryBackupContents backup = scene.Backup();
+    const UndoOutcome refused =
+        safety::UndoLibraryBackup({own, scene.world_->Files(), *scene.registry_,
+                                   scene.backups_ + u"\\" + Utf8ToUtf16(scene.id_)},
+                                  backup);
+    EXPECT_EQ(refused.status, Status::kFailed);
+    EXPECT_NE(refused.error.find("the disk is full"), std::string::npos) << refused.error;
+    EXPECT_EQ(scene.Snapshot(), migrated);
+    EXPECT_TRUE(scene.BackupThere());
+}
+
+// The file layer's calls an undo makes, in the world's own file system.
+TEST(BackupUndoTest, TheFileLayerRemovesAndDatesOnlyWhatItIsAskedTo) {
+    const std::unique_ptr<test::FileWorld> world = test::CreateFileWorldUnderTest();
+    IFileSystem& files = world->Files();
+    const std::u16string full = world->Root() + u"\\Full";
+    const std::u16string empty = world->Root() + u"\\Empty";
+    world->WriteFile(full + u"\\a.txt", "a");
+    world->MakeDirectory(empty);
+
+    EXPECT_FALSE(files.RemoveFile(full)) << "a directory is no file";
+    EXPECT_FALSE(files.RemoveEmptyDirectory(full));
+    EXPECT_FALSE(files.RemoveFile(full + u"\\missing.txt"));
+    EXPECT_TRUE(files.SetModifiedTime(full + u"\\a.txt", 1234567890123456700));
+    const std::optional<FileStatus> dated = files.StatusOf(full + u"\\a.txt");
+    ASSERT_TRUE(dated);
+    EXPECT_EQ(dated->modified, 1234567890123456700);
+    EXPECT_TRUE(files.RemoveFile(full + u"\\a.txt"));
+    EXPECT_FALSE(files.PathExists(full + u"\\a.txt"));
+    EXPECT_TRUE(files.RemoveEmptyDirectory(full));
+    EXPECT_TRUE(files.RemoveEmptyDirectory(empty));
+    EXPECT_FALSE(files.PathExists(empty));
+}
+
+// A backup folder written by hand: its manifest's lines, and the completion record or none.
+class HandWrittenBackup : public ::testing::Test {
+  protected:
+    HandWrittenBackup() : world_(test::CreateFileWorldUnderTest()), own_(MakeOwnFiles()) {
+        root_ = world_->Root() + u"\\Backups";
+        world_->MakeDirectory(root_ + u"\\20261225-231500");
+    }
+    LibraryBackupContents Read(const std::string& manifest, bool complete) {
+        const std::u16string folder = root_ + u"\\20261225-231500";
+        world_->WriteFile(folder + u"\\manifest.jsonl", manifest);
+        world_->Files().RemoveFile(folder + u"\\complete.json");
+        if (complete) {
+            world_->WriteFile(folder + u"\\complete.json",
+                              safety::ManifestLine({{"manifestSize", manifest.size()},
+                                                    {"manifestDigest", DigestText(manifest)}}));
+        }
+        return safety::ReadLibraryBackup(*own_, world_->OwnPathOf(root_), "20261225-231500");
+    }
+    static std::string DigestText(const std::string& bytes);
+
+    std::unique_ptr<test::FileWorld> world_;
+    std::unique_ptr<IOwnFiles> own_;
+    std::u16string root_;
+};
+
+std::string HandWrittenBackup::DigestText(const std::string& bytes) {
+    return safety::DigestOfBytes(bytes);
+}
+
+constexpr char kHeader[] =
+    R"({"format":4,"id":"20261225-231500","created":"2026-12-25 23:15:00","sequence":1,"bitness":64,"registry":"live"})"
+    "\n";
+
+TEST_F(HandWrittenBackup, StatesAsTheManifestAndItsRecordTellThem) {
+    const std::string added = R"({"added":"C:\\New\\a.txt","from":"C:\\Old\\a.txt"})"
+                              "\n";
+    const std::string end = R"({"end":true})"
+                            "\n";
+    struct Case {
+        const char* what;
+        std::string manifest;
+        bool complete;
+        BackupState state;
+    };
+    const std::vector<Case> cases = {
+        {"complete", kHeader + added + end, true, BackupState::kComplete},
+        {"stopped", kHeader + added, false, BackupState::kStopped},
+        {"stopped after its end, before its record", kHeader + added + end, false,
+         BackupState::kStopped},
+        {"a header alone", kHeader, false, BackupState::kEmpty},
+        {"a header cut short", std::string(kHeader).substr(0, 20), false, BackupState::kEmpty},
+        {"nothing", "", false, BackupState::kEmpty},
+        {"the Linux command's format",
+         R"({"format":3,"id":"20261225-231500","created":"x","sequence":1,"bitness":64})"
+         "\n",
+         false, BackupState::kOlderFormat},
+        {"a later format",
+         R"({"format":5})"
+         "\n",
+         true, BackupState::kNewerFormat},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Read(c.manifest, c.complete).state, c.state);
+    }
+    const LibraryBackupContents torn = Read(kHeader + added + R"({"added":"C:\\New)", false);
+    EXPECT_EQ(torn.state, BackupState::kStopped);
+    EXPECT_TRUE(torn.tornTail);
+    EXPECT_EQ(torn.files.size(), 1u);
+}
+
+TEST_F(HandWrittenBackup, ADamagedManifestIsToldSoAndNeverThrows) {
+    const std::string header = kHeader;
+    const std::string end = R"({"end":true})"
+                            "\n";
+    struct Case {
+        const char* what;
+        std::string manifest;
+        bool complete;
+    };
+    const std::vector<Case> cases = {
+        {"a line that is not JSON", header + "{\"added\":\n" + end, true},
+        {"an entry of no known kind",
+         header +
+             R"({"moved":"C:\\a"})"
+             "\n" +
+             end,
+         true},
+        {"an array for an entry", header + "[1,2]\n" + end, true},
+        {"a file without its source",
+         header +
+             R"({"added":"C:\\a"})"
+             "\n" +
+             end,
+         true},
+        {"a copy outside its folder",
+         header +
+             R"({"replaced":"C:\\a","from":"C:\\b","copy":"files\\0001\\..\\..\\x","copyStamp":"size=1"})"
+             "\n" +
+             end,
+         true},
+        {"a copy without its stamp",
+         header +
+             R"({"replaced":"C:\\a","from":"C:\\b","copy":"files\\0001\\a"})"
+             "\n" +
+             end,
+         true},
+        {"a copy told of no file foreseen",
+         header +
+             R"({"copied":"C:\\a"})"
+             "\n" +
+             end,
+         true},
+        {"a key entry not of its form",
+         header +
+             R"({"key":"Software","hive":"HKCR","before":null})"
+             "\n" +
+             end,
+         true},
+        {"a key's end for no key",
+         header +
+             R"({"keyAfter":"S","hive":"HKCU","existsAfter":false,"after":"none"})"
+             "\n" +
+             end,
+         true},
+        {"an entry after the end",
+         header + end +
+             R"({"directory":"C:\\a"})"
+             "\n",
+         false},
+        {"a header of another id",
+         R"({"format":4,"id":"20261225-231501","created":"x","sequence":1,"bitness":64,"registry":"live"})"
+         "\n" +
+             end,
+         true},
+        {"a header of no registry",
+         R"({"format":4,"id":"20261225-231500","created":"x","sequence":1,"bitness":64})"
+         "\n" +
+             end,
+         true},
+        {"a number for a path",
+         header +
+             R"({"directory":7})"
+             "\n" +
+             end,
+         true},
+        {"a completion record before the end",
+         header + R"({"directory":"C:\\a"})"
+                  "\n",
+         true},
+        {"a last line cut short with a record", header + R"({"directory":"C:)", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const LibraryBackupContents backup = Read(c.manifest, c.complete);
+        EXPECT_EQ(backup.state, BackupState::kDamaged);
+        EXPECT_FALSE(backup.problem.empty());
+        EXPECT_TRUE(backup.files.empty());
+    }
+    // A record that does not match the manifest it stands beside.
+    const std::string manifest = header + end;
+    Read(manifest, true);
+    world_->WriteFile(root_ + u"\\20261225-231500\\manifest.jsonl", header + "\n" + end);
+    EXPECT_EQ(safety::ReadLibraryBackup(*own_, world_->OwnPathOf(root_), "20261225-231500").state,
+              BackupState::kDamaged);
+}
+
+}  // namespace
+}  // namespace yx
