@@ -653,7 +653,15 @@ bool WineRegistryFile::Serialize(MemoryKey& root, std::uint64_t nowFileTime,
             return false;
         }
         out.assign(1, text_[end - 1]);
-        return write(text_.substr(begin, end - 1 - begin));
+        // In pieces of a few megabytes all the same: the writer starts the disk's writeback
+        // as they come, where one piece of a hundred megabytes would leave it all to the end.
+        constexpr std::size_t kDirectPiece = 4 << 20;
+        for (std::size_t at = begin; at < end - 1; at += kDirectPiece) {
+            if (!write(text_.substr(at, std::min(kDirectPiece, end - 1 - at)))) {
+                return false;
+            }
+        }
+        return true;
     };
     const auto appendKey = [&](MemoryKey& key, const std::string& keyPath) {
         const KeyRecord* record = Find(key);

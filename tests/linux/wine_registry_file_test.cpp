@@ -418,8 +418,8 @@ TEST_F(WineRegistryFileTest, ValuesAreReadOnlyWhenAKeyIsOpened) {
                   "#class=\"My \\\"class\\\"\"\n\"Kind\"=\"x\"\n");
 }
 
-// A file of many keys, large enough that the keys written back as they were run to long
-// stretches of text and the save goes out in many pieces.
+// A file of many keys (megabytes of them), large enough that the keys written back as they
+// were run to long stretches of text and the save goes out in many pieces.
 std::string ManyKeys(int keys, std::string_view end) {
     std::string text = "WINE REGISTRY Version 2\n;; All keys relative to \\\\User\n\n#arch=win64\n";
     const std::string hex = "00,11,22,33,44,55,66,77,88,99,aa,bb,cc,dd,ee,ff,01,02,03,04,05,";
@@ -443,14 +443,14 @@ TEST_F(WineRegistryFileTest, LongStretchesOfUnchangedKeysComeBackAsTheyWere) {
     };
     const std::vector<Case> cases = {
         {"a key in the middle", "", {u"Big\\Key0400"}},
-        {"the first and the last key", "", {u"Big\\Key0000", u"Big\\Key0799"}},
+        {"the first and the last key", "", {u"Big\\Key0000", u"Big\\Key1799"}},
         {"keys side by side", "", {u"Big\\Key0300", u"Big\\Key0301", u"Big\\Key0303"}},
         {"before a last line without a newline", "\n[Tail]\n\"t\"=\"x\"", {u"Big\\Key0500"}},
         {"before hex data cut off by the end", "\n[Tail]\n\"t\"=hex:01,\\", {u"Big\\Key0500"}},
     };
     for (const Case& c : cases) {
         MemoryRegistry store;
-        const std::string text = ManyKeys(800, c.end);
+        const std::string text = ManyKeys(1800, c.end);
         std::string error;
         auto file = WineRegistryFile::Load(text, store.CurrentUserRoot(), &error,
                                            WineRegistryFile::Values::kNow);
