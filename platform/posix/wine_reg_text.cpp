@@ -466,9 +466,11 @@ std::optional<HexLine> ReadWrittenHexLine(std::string_view text, std::size_t p,
         const std::size_t bytes = (length + 1) / 3;
         const std::size_t start = data->size();
         data->resize(start + bytes);
+        // Through a pointer of its own: a byte stored through the vector could be its own
+        // pointer as far as the compiler knows, which it would then load again for each byte.
+        std::uint8_t* to = data->data() + start;
         for (std::size_t i = 0; i < bytes; ++i, at += 3) {
-            (*data)[start + i] =
-                static_cast<std::uint8_t>((HexValue(at[0]) << 4) | HexValue(at[1]));
+            to[i] = static_cast<std::uint8_t>((HexValue(at[0]) << 4) | HexValue(at[1]));
         }
     }
     return HexLine{newline + 1, continues};

@@ -536,12 +536,19 @@ bool WineRegistryFile::Materialize(MemoryKey& key, std::string* /*error*/) {
         return true;
     }
     record.materialized = true;
-    std::vector<LineValue> values;
+    // Reused from key to key: a run reads a hundred thousand keys of ten values or so, and a
+    // vector of their own would grow, and move them, four or five times a key.
+    thread_local std::vector<LineValue> values;
+    values.clear();
     ReadSections(record, values, nullptr);
     key.values.reserve(key.values.size() + values.size());
     const std::uint64_t before = key.changeCount;
     for (LineValue& line : values) {
         StoreValue(key, std::move(line.value));
+    }
+    values.clear();
+    if (values.capacity() > 4096) {
+        std::vector<LineValue>().swap(values);  // a key of very many values keeps no room
     }
     record.loadedChanges += key.changeCount - before;
     return true;
@@ -627,6 +634,65 @@ bool WineRegistryFile::Serialize(MemoryKey& root, std::uint64_t nowFileTime,
         return true;
     };
 
+    // The lines of keys written back as they were, as a range of the text not copied yet:
+    // such keys follow each other in the file, so most of a save is a few long ranges, handed
+    // to write straight from the text read rather than copied into out first.
+    constexpr std::size_t kDirect = 1 << 16;
+    std::size_t pendingBegin = 0;
+    std::size_t pendingEnd = 0;
+    const auto writePending = [&] {
+        const std::size_t begin = pendingBegin;
+        const std::size_t end = pendingEnd;
+        pendingBegin = pendingEnd = 0;
+        if (end - begin < kDirect || (end == text_.size() && cutOffAtEnd_)) {
+            AppendOriginal(out, begin, end);
+            return out.size() < kPiece || flush(false);
+        }
+        // The last character stays behind, as flush keeps it: the range's own in out's place.
+        if (!out.empty() && !write(out)) {
+            return false;
+        }
+        out.assign(1, text_[end - 1]);
+        // In pieces of a few megabytes all the same: the writer starts the disk's writeback
+        // as they come, where one piece of a hundred megabytes would leave it all to the end.
+        constexpr std::size_t kDirectPiece = 4 << 20;
+        for (std::size_t at = begin; at < end - 1; at += kDirectPiece) {
+            if (!write(text_.substr(at, std::min(kDirectPiece, end - 1 - at)))) {
+                return false;
+            }
+        }
+        return true;
+    };
+    const auto appendKey = [&](MemoryKey& key, const std::string& keyPath) {
+        const KeyRecord* record = Find(key);
+        if (record != nullptr && record->loadedChanges == key.changeCount) {
+            for (std::int32_t s = record->firstSection; s >= 0;) {
+                const Section& section = sections_[static_cast<std::size_t>(s)];
+                s = section.next;
+                // A section begins at the start of a line: the one after it in the file
+                // follows it as written.
+                if (pendingEnd != pendingBegin && section.begin == pendingEnd) {
+                    pendingEnd = section.end;
+                    continue;
+                }
+                if (!writePending()) {
+                    return false;
+                }
+                EnsureLineStart(out);
+                pendingBegin = section.begin;
+                pendingEnd = section.end;
+            }
+            return true;
+        }
+        if (!writePending()) {
+            return false;
+        }
+        // A key changed only through its list of subkeys may never have had its values read.
+        Materialize(key, nullptr);
+        AppendChangedKey(out, key, Find(key), keyPath, nowFileTime);
+        return out.size() < kPiece || flush(false);
+    };
+
     // Depth first, in the store's order, which is the order the wineserver writes.
     struct Frame {
         MemoryKey* key;
@@ -635,7 +701,9 @@ bool WineRegistryFile::Serialize(MemoryKey& root, std::uint64_t nowFileTime,
     };
     std::string path;
     std::vector<Frame> frames{{&root, 0, 0}};
-    AppendKey(out, root, path, nowFileTime);
+    if (!appendKey(root, path)) {
+        return false;
+    }
     while (!frames.empty()) {
         Frame& frame = frames.back();
         if (frame.nextChild == frame.key->subkeys.size()) {
@@ -645,30 +713,12 @@ bool WineRegistryFile::Serialize(MemoryKey& root, std::uint64_t nowFileTime,
         MemoryKey& child = *frame.key->subkeys[frame.nextChild++];
         path.resize(frame.pathLength);
         AppendSubkeyName(path, child.name);
-        AppendKey(out, child, path, nowFileTime);
-        if (out.size() >= kPiece && !flush(false)) {
+        if (!appendKey(child, path)) {
             return false;
         }
         frames.push_back(Frame{&child, 0, path.size()});
     }
-    return flush(true);
-}
-
-void WineRegistryFile::AppendKey(std::string& out, MemoryKey& key, const std::string& path,
-                                 std::uint64_t nowFileTime) {
-    const KeyRecord* record = Find(key);
-    if (record != nullptr && record->loadedChanges == key.changeCount) {
-        for (std::int32_t s = record->firstSection; s >= 0;) {
-            const Section& section = sections_[static_cast<std::size_t>(s)];
-            EnsureLineStart(out);
-            AppendOriginal(out, section.begin, section.end);
-            s = section.next;
-        }
-        return;
-    }
-    // A key changed only through its list of subkeys may never have had its values read.
-    Materialize(key, nullptr);
-    AppendChangedKey(out, key, Find(key), path, nowFileTime);
+    return writePending() && flush(true);
 }
 
 void WineRegistryFile::AppendOriginal(std::string& out, std::size_t begin, std::size_t end) const {

@@ -124,8 +124,6 @@ class WineRegistryFile {
     };
     void ReadSections(const KeyRecord& record, std::vector<LineValue>& values,
                       std::vector<Stray>* strays) const;
-    void AppendKey(std::string& out, MemoryKey& key, const std::string& path,
-                   std::uint64_t nowFileTime);
     void AppendChangedKey(std::string& out, const MemoryKey& key, const KeyRecord* record,
                           const std::string& path, std::uint64_t nowFileTime) const;
     // Text of the file, from begin to end; a value cut off at the end of the file is closed.

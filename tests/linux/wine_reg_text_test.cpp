@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -227,6 +228,36 @@ TEST(WineRegTextTest, HexDataWithAForeignCharacterAnywhereIsMalformed) {
         pos = 0;
         EXPECT_EQ(ParseValueLine(wrong, pos, back, nullptr), ValueRead::kMalformed) << at;
         EXPECT_TRUE(back.data.empty()) << at;
+    }
+}
+
+// Hex data as the wineserver writes it is decoded many bytes at a time: every length of a
+// line, digits and letters of either case in each place, and whatever ends the line.
+TEST(WineRegTextTest, ReadsHexLinesOfEveryLength) {
+    const std::vector<std::string> endings = {"\n", "\r\n", ",\n", ",\\\n  01\n"};
+    for (std::size_t length = 1; length <= 70; ++length) {
+        for (const bool upper : {false, true}) {
+            for (const std::string& ending : endings) {
+                std::vector<std::uint8_t> data(length);
+                std::string line = "\"b\"=hex:";
+                for (std::size_t i = 0; i < length; ++i) {
+                    data[i] = static_cast<std::uint8_t>(i * 37 + 11);
+                    char digits[4];
+                    std::snprintf(digits, sizeof digits, upper ? "%02X" : "%02x", data[i]);
+                    line += (i > 0 ? "," : "") + std::string(digits);
+                }
+                line += ending;
+                if (ending.find("01") != std::string::npos) {
+                    data.push_back(0x01);
+                }
+                std::size_t pos = 0;
+                MemoryValue back;
+                ASSERT_EQ(ParseValueLine(line, pos, back, nullptr), ValueRead::kValue) << line;
+                EXPECT_EQ(std::vector<std::uint8_t>(back.data.begin(), back.data.end()), data)
+                    << line;
+                EXPECT_EQ(pos, line.size()) << line;
+            }
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -415,6 +416,80 @@ TEST_F(WineRegistryFileTest, ValuesAreReadOnlyWhenAKeyIsOpened) {
     EXPECT_EQ(SectionOf(saved, "Software\\\\Wine\\\\Classy"),
               "[Software\\\\Wine\\\\Classy" + std::string(kNowStamp) +
                   "#class=\"My \\\"class\\\"\"\n\"Kind\"=\"x\"\n");
+}
+
+// A file of many keys (megabytes of them), large enough that the keys written back as they
+// were run to long stretches of text and the save goes out in many pieces.
+std::string ManyKeys(int keys, std::string_view end) {
+    std::string text = "WINE REGISTRY Version 2\n;; All keys relative to \\\\User\n\n#arch=win64\n";
+    const std::string hex = "00,11,22,33,44,55,66,77,88,99,aa,bb,cc,dd,ee,ff,01,02,03,04,05,";
+    for (int k = 0; k < keys; ++k) {
+        char name[16];
+        std::snprintf(name, sizeof name, "Key%04d", k);
+        text += "\n[Big\\\\" + std::string(name) + "] 1700000000\n#time=1d9\n";
+        for (int v = 0; v < 12; ++v) {
+            text += "\"Bin" + std::to_string(v) + "\"=hex:" + hex + "\\\n  " + hex + "\\\n  " +
+                    hex.substr(0, hex.size() - 1) + "\n";
+        }
+    }
+    return text + std::string(end);
+}
+
+TEST_F(WineRegistryFileTest, LongStretchesOfUnchangedKeysComeBackAsTheyWere) {
+    struct Case {
+        const char* what;
+        std::string end;  // what follows the last generated key
+        std::vector<std::u16string> changed;
+    };
+    const std::vector<Case> cases = {
+        {"a key in the middle", "", {u"Big\\Key0400"}},
+        {"the first and the last key", "", {u"Big\\Key0000", u"Big\\Key1799"}},
+        {"keys side by side", "", {u"Big\\Key0300", u"Big\\Key0301", u"Big\\Key0303"}},
+        {"before a last line without a newline", "\n[Tail]\n\"t\"=\"x\"", {u"Big\\Key0500"}},
+        {"before hex data cut off by the end", "\n[Tail]\n\"t\"=hex:01,\\", {u"Big\\Key0500"}},
+    };
+    for (const Case& c : cases) {
+        MemoryRegistry store;
+        const std::string text = ManyKeys(1800, c.end);
+        std::string error;
+        auto file = WineRegistryFile::Load(text, store.CurrentUserRoot(), &error,
+                                           WineRegistryFile::Values::kNow);
+        ASSERT_TRUE(file.has_value()) << c.what << ": " << error;
+        for (const std::u16string& key : c.changed) {
+            SetDword(store, CurrentUserHive(), key, u"Added", 7);
+        }
+        std::vector<std::string> pieces;
+        ASSERT_TRUE(file->Serialize(
+            store.CurrentUserRoot(), kNow,
+            [&](std::string_view piece) {
+                pieces.emplace_back(piece);
+                return true;
+            },
+            &error))
+            << c.what;
+        std::string saved;
+        for (const std::string& piece : pieces) {
+            saved += piece;
+        }
+        EXPECT_GT(pieces.size(), 2u) << c.what;
+        EXPECT_EQ(file->Serialize(store.CurrentUserRoot(), kNow, nullptr), saved) << c.what;
+
+        // The changed keys' sections are written anew; all else is as it was, with the ending
+        // a save gives a cut-off value.
+        std::string expected = text;
+        if (c.end.ends_with("\\")) {
+            expected += "\n;\n";
+        }
+        for (const std::u16string& key : c.changed) {
+            const std::string name = "Big\\\\" + std::string(key.begin() + 4, key.end());
+            const std::string now = SectionOf(saved, name);
+            EXPECT_NE(now.find(std::string(kNowStamp)), std::string::npos) << c.what;
+            EXPECT_NE(now.find("\"Added\"=dword:00000007\n"), std::string::npos) << c.what;
+            const std::string before = SectionOf(text, name);
+            expected.replace(expected.find(before), before.size(), now);
+        }
+        EXPECT_EQ(saved, expected) << c.what;
+    }
 }
 
 }  // namespace
