@@ -40,6 +40,7 @@ int Run(const std::vector<std::string>& arguments, ITextOutput& out, ITextOutput
                                "changed");
         case CommandAction::kExport:
         case CommandAction::kVerify:
+        case CommandAction::kImport:
         case CommandAction::kRun:
             break;
     }
