@@ -2,8 +2,11 @@
 
 #include "platform/win32/known_folders.h"
 #include "platform/win32/windows_api.h"
+#include "res/text_ids.h"
 #include "safety/library_backup.h"
 #include "safety/own_path.h"
+#include "session/migrate_session.h"
+#include "session/release_name.h"
 
 namespace yx {
 namespace {
@@ -23,17 +26,18 @@ std::optional<OwnPath> BackupRoot() {
     return *local + u"\\YxMiglib\\Backups";
 }
 
-constexpr int kBitness = sizeof(void*) * 8;
-
 }  // namespace
 
-LibraryBackup::LibraryBackup(IRegistry& registry, IFileSystem& files)
+LibraryBackup::LibraryBackup(IRegistry& registry, IFileSystem& files, IModuleServices& modules,
+                             int bitness)
     : m_registry(registry),
+      m_modules(modules),
       m_root(BackupRoot()),
       m_keep(safety::KeptBackups(registry)),
-      m_writer(m_own, m_root.value_or(OwnPath()), Now, kBitness),
+      m_writer(m_own, m_root.value_or(OwnPath()), Now, bitness),
       m_files(files, m_writer),
-      m_sink(*this) {}
+      m_sink(*this),
+      m_ahead(registry, m_sink) {}
 
 bool LibraryBackup::GatedSink::Append(std::string_view line) {
     return !m_backup.m_armed || m_backup.m_writer.Append(line);
@@ -57,7 +61,24 @@ void LibraryBackup::Note(const std::string& why) {
     }
 }
 
-void LibraryBackup::OnItemStarted(std::uint32_t) {
+// The profile the migration deletes and makes again, in one commit: kept key by key, its
+// ten thousand keys would cost a flush each. The Profiles key above it (the current profile,
+// the marker) is kept at its first change, as any key.
+void LibraryBackup::CoverProfile() {
+    // The running release as the start-up decision names it: its catalogue's, with the
+    // language of the resource module in force.
+    CMigrateSession session(m_registry, m_files, m_modules);
+    if (!session.LoadCatalogue(HostDirectory(m_modules) + u"\\Migrate.xml")) {
+        return;
+    }
+    session.m_strCurRelease += u" " + m_modules.LoadText(text::kLanguageTag).value_or(u"");
+    const std::u16string profiles = ProfilesKeyPath(session.m_strCurRelease);
+    if (!profiles.empty()) {
+        m_ahead.CoverSubtree(CurrentUserHive(), profiles + u"\\Migrate");
+    }
+}
+
+void LibraryBackup::Begin() {
     if (m_started) {
         return;
     }
@@ -78,6 +99,7 @@ void LibraryBackup::OnItemStarted(std::uint32_t) {
     }
     m_files.Arm();
     m_armed = true;
+    CoverProfile();
 }
 
 void LibraryBackup::Finish() {
@@ -89,9 +111,17 @@ void LibraryBackup::Finish() {
         safety::RemoveOldBackups(m_own, *m_root, 0);
         return;
     }
-    if (m_writer.Begun() && m_writer.Finish() && m_root) {
+    // Without the keys' ends it stays a run stopped on its way, whose undo looks at them now.
+    if (m_armed && m_ahead.RecordKeysAfter() && m_writer.Finish() && m_root) {
+        m_complete = true;
         safety::RemoveOldBackups(m_own, *m_root, m_keep);
     }
+}
+
+std::string LibraryBackup::Id() const { return m_complete ? m_writer.Id() : std::string(); }
+
+std::u16string LibraryBackup::Folder() const {
+    return m_complete ? m_writer.Folder() : std::u16string();
 }
 
 }  // namespace yx

@@ -2,36 +2,48 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
-#include "engine/migration_observer.h"
 #include "platform/file_system.h"
+#include "platform/module_services.h"
 #include "platform/registry.h"
 #include "platform/win32/win32_own_files.h"
 #include "safety/backing_up_file_system.h"
 #include "safety/backup_writer.h"
+#include "safety/write_ahead_registry.h"
 
 namespace yx {
 
-// The backup of one call of Migrate, in %LOCALAPPDATA%\YxMiglib\Backups\<id>: begun when the
-// migration begins (its first item), never for the start-up decision or the marker alone;
-// finished, and the backups past the policy's number removed, when the call is over. One that
-// cannot be begun leaves the migration as it would be without it, and a line in notes.log.
-class LibraryBackup final : public IMigrationObserver {
+// The backup of one migration on this computer, in %LOCALAPPDATA%\YxMiglib\Backups\<id>: the
+// library's and yxmigrate.exe's alike. Begun when the migration begins (OK pressed), never for
+// the start-up decision or the marker alone; finished, and the backups past the policy's
+// number removed, when the call is over. One that cannot be begun leaves the migration as it
+// would be without it, and a line in notes.log.
+class LibraryBackup final {
   public:
-    LibraryBackup(IRegistry& registry, IFileSystem& files);
+    // The registry and files the migration runs on, and the modules it finds its catalogue
+    // and language through; bitness is that of the registry view it uses, which an undo must
+    // use too.
+    LibraryBackup(IRegistry& registry, IFileSystem& files, IModuleServices& modules,
+                  int bitness = sizeof(void*) * 8);
 
-    // The file layer the migration is to run on.
+    // The registry and the file layer the migration is to run on: each key's earlier state
+    // and each replaced file are in the backup before they change. Until the backup is begun,
+    // and when it could not be, every call goes straight through.
+    IRegistry& Registry() { return m_ahead; }
     IFileSystem& Files() { return m_files; }
-    // Where the registry's entries go, for the write-ahead registry the migration is to run on:
-    // durable in this backup's manifest once committed. Until the migration begins, and when
-    // its backup could not be begun, entries are taken and go nowhere, as without a backup.
-    safety::IJournalSink& Sink() { return m_sink; }
 
-    void OnItemStarted(std::uint32_t items) override;
+    // The migration begins: the backup is begun, with the running release's profile "Migrate"
+    // in it whole, as the migration rebuilds it. Once; what the policy or the folder allows.
+    void Begin();
 
-    // The migration is over: the backup is made complete, then the oldest removed. Once; a
-    // backup never finished stays as a run stopped on its way.
+    // The migration is over: what it left of each key, the backup made complete, then the
+    // oldest removed. Once; a backup never finished stays as a run stopped on its way.
     void Finish();
+
+    // The backup this call made complete: its id and its folder, empty when there is none.
+    std::string Id() const;
+    std::u16string Folder() const;
 
   private:
     class GatedSink final : public safety::IJournalSink {
@@ -39,23 +51,28 @@ class LibraryBackup final : public IMigrationObserver {
         explicit GatedSink(LibraryBackup& backup) : m_backup(backup) {}
         bool Append(std::string_view line) override;
         bool Commit() override;
+        bool Recording() const override { return m_backup.m_armed; }
 
       private:
         LibraryBackup& m_backup;
     };
 
     void Note(const std::string& why);
+    void CoverProfile();
 
     IRegistry& m_registry;
+    IModuleServices& m_modules;
     Win32OwnFiles m_own;
     std::optional<OwnPath> m_root;
     std::uint32_t m_keep;
     safety::BackupWriter m_writer;
     safety::BackingUpFileSystem m_files;
     GatedSink m_sink;
+    safety::WriteAheadRegistry m_ahead;
     bool m_armed = false;
     bool m_started = false;
     bool m_finished = false;
+    bool m_complete = false;
 };
 
 }  // namespace yx

@@ -1,4 +1,5 @@
 // The export Migrate: the portable entry point on the Windows world's services.
+#include "dll/backup_on_ok.h"
 #include "dll/library_backup.h"
 #include "entry/migrate.h"
 #include "platform/win32/ui/win32_dialog.h"
@@ -26,15 +27,13 @@ extern "C" void __cdecl Migrate(DWORD bExplicit) {
     yx::win32::Win32DrawingObjects drawing(modules);
     yx::win32::Win32HelpSystem help;
     yx::Win32Environment environment;
-    // Every migration carried out is kept first: the files through this view, and it begins
-    // the backup when the migration's first item does.
-    yx::LibraryBackup backup(registry, files);
-    // The registry half of the backup goes here: a write-ahead decorator over `registry`
-    // writing each key's earlier state into backup.Sink() before its first change, passed to
-    // the services below in place of `registry`.
-    yx::IRegistry& migrated = registry;
-    yx::Migrate(bExplicit, yx::MigrateServices{migrated, backup.Files(), modules, messages, dialogs,
-                                               drawing, help, &backup, &environment});
+    // Every migration carried out is kept first, its keys and its files, through these views:
+    // OK begins the backup, before the migration's first change.
+    yx::LibraryBackup backup(registry, files, modules);
+    yx::BackupOnOk backedUpDialogs(dialogs, backup);
+    yx::Migrate(bExplicit,
+                yx::MigrateServices{backup.Registry(), backup.Files(), modules, messages,
+                                    backedUpDialogs, drawing, help, nullptr, &environment});
     // Nothing may unwind into the host, which cannot hear of a failure.
     try {
         backup.Finish();

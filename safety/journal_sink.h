@@ -18,6 +18,9 @@ class IJournalSink {
     virtual bool Append(std::string_view line) = 0;
     // Makes every entry appended so far durable; false when that cannot be done.
     virtual bool Commit() = 0;
+    // Whether entries are kept at all: a sink not yet begun takes them and keeps none, and a
+    // key whose entry it took is no more in the journal than before.
+    virtual bool Recording() const { return true; }
 };
 
 }  // namespace yx::safety

@@ -157,6 +157,9 @@ RegResult WriteAheadRegistry::NoteOne(RegKey hive, const std::u16string& path) {
 }
 
 RegResult WriteAheadRegistry::Prepare(Place& place) {
+    if (!m_journal.Recording()) {
+        return reg::kSuccess;  // nothing kept: noted at its first change once recording
+    }
     if (!place.checked) {
         place.covered = m_covered.Cover(place.hive, place.path);
         place.checked = true;
@@ -220,7 +223,7 @@ RegResult WriteAheadRegistry::NoteMissing(RegKey hive, const std::u16string& pat
 }
 
 bool WriteAheadRegistry::CoverSubtree(RegKey hive, std::u16string_view path) {
-    if (!IsHive(hive) || m_ended || m_failed) {
+    if (!IsHive(hive) || m_ended || m_failed || !m_journal.Recording()) {
         return false;
     }
     const std::u16string root = JoinKeyPath(u"", std::u16string(path).c_str());
@@ -272,7 +275,7 @@ bool WriteAheadRegistry::CoverSubtree(RegKey hive, std::u16string_view path) {
 }
 
 bool WriteAheadRegistry::RecordKeysAfter() {
-    if (m_ended || m_failed) {
+    if (m_ended || m_failed || !m_journal.Recording()) {
         return false;
     }
     std::vector<std::string> lines;
@@ -346,7 +349,7 @@ RegResult WriteAheadRegistry::CreateKey(RegKey parent, const char16_t* subKey,
         place.covered = m_covered.Cover(place.hive, place.path);
         place.checked = true;
     }
-    if (!place.covered) {
+    if (!place.covered && m_journal.Recording()) {
         // Made only if missing: the keys made are the first one missing on the way and those
         // below it, all covered by the one entry for that first one.
         std::u16string missing;

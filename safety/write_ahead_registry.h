@@ -37,7 +37,9 @@ inline constexpr RegResult kUntracked = reg::kAccessDenied;
 //
 // A key made outside the covered trees costs one commit, and becomes a covered tree of its
 // own: nothing below a missing key was there before. A change through a handle this registry
-// did not open is refused: it could not be undone. Keys go by the path the caller names, as
+// did not open is refused: it could not be undone. While the journal is not recording, every
+// change is passed on as it comes and nothing is noted: the first change of a key once it
+// records notes what the key holds then. Keys go by the path the caller names, as
 // the registry journal's do: a WOW64 view asked for in an access mask is not told apart.
 class WriteAheadRegistry final : public ForwardingRegistry {
   public:

@@ -15,6 +15,9 @@ std::string ShellWord(const std::string& text) {
 }
 
 std::string UndoCommandLine(const std::string& prefixPath, const std::string& id) {
+    if (prefixPath.empty()) {
+        return "yxmigrate.exe undo " + id;
+    }
     return "yxmigrate undo --prefix " + ShellWord(prefixPath) + " " + id;
 }
 

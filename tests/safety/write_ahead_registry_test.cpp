@@ -504,6 +504,52 @@ TEST(WriteAheadRegistryTest, AChangeWhoseEntryCannotBeMadeDurableIsRefusedAndCha
     }
 }
 
+// A journal that takes entries and keeps none until it begins, as a backup does before the
+// migration starts.
+class LateSink final : public safety::IJournalSink {
+  public:
+    explicit LateSink(test::MemorySink& kept) : kept_(kept) {}
+    void Begin() { recording_ = true; }
+    bool Append(std::string_view line) override { return !recording_ || kept_.Append(line); }
+    bool Commit() override { return !recording_ || kept_.Commit(); }
+    bool Recording() const override { return recording_; }
+
+  private:
+    test::MemorySink& kept_;
+    bool recording_ = false;
+};
+
+TEST(WriteAheadRegistryTest, ChangesBeforeTheJournalRecordsAreNotTakenForNoted) {
+    auto registry = test::CreateRegistryUnderTest();
+    test::LoadRegistryText(*registry, kReleases);
+    test::MemorySink kept;
+    LateSink sink(kept);
+    WriteAheadRegistry journal(*registry, sink);
+    // Before it records: the keys a migration changes later, a key made, a handle kept open.
+    RunKey profiles(journal);
+    ASSERT_EQ(profiles.Create(CurrentUserHive(), u"Software\\Maker\\R2\\Profiles"), reg::kSuccess);
+    EXPECT_EQ(profiles.Set(u"Marker", 1), reg::kSuccess);
+    RunKey early(journal);
+    ASSERT_EQ(early.Create(CurrentUserHive(), u"Software\\Maker\\R2\\Early"), reg::kSuccess);
+    EXPECT_EQ(early.Set(u"e", 1), reg::kSuccess);
+    EXPECT_FALSE(journal.CoverSubtree(CurrentUserHive(), kMigrate));
+    EXPECT_TRUE(kept.Lines().empty());
+    const std::string atStart = Snapshot(*registry);
+
+    sink.Begin();
+    EXPECT_EQ(profiles.Set(u"Marker", 2), reg::kSuccess);
+    EXPECT_EQ(early.Set(u"e", 2), reg::kSuccess);
+    early.Close();
+    EXPECT_EQ(journal.DeleteKey(CurrentUserHive(), u"Software\\Maker\\R2\\Early", 0),
+              reg::kSuccess);
+    profiles.Close();
+    MigrationLikeRun(journal, &journal);
+    ASSERT_TRUE(test::ReadEntries(kept.Lines()).EndRecorded());
+
+    test::RestoreFromEntries(*registry, test::ReadEntries(kept.Lines()));
+    EXPECT_EQ(Snapshot(*registry), atStart);
+}
+
 TEST(WriteAheadRegistryTest, RefusesAChangeItCouldNotUndo) {
     auto registry = test::CreateRegistryUnderTest();
     test::LoadRegistryText(*registry, kReleases);

@@ -12,12 +12,14 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "platform/win32/known_folders.h"
 #include "platform/win32/wide.h"
 #include "safety/backup_writer.h"
 #include "safety/manifest_json.h"
+#include "tests/win32/kept_keys.h"
 #include "tests/win32/orvik_machine.h"
 #include "tests/win32/window_driver.h"
 
@@ -343,6 +345,32 @@ TEST_F(BackupTest, KeepBackupsOneLeavesOneBackupAfterTwoMigrations) {
     const std::vector<fs::path> left = BackupFolders();
     ASSERT_EQ(left.size(), 1u);
     EXPECT_NE(left[0], first[0]) << "the newer one is kept";
+}
+
+TEST_F(BackupTest, ItsKeysPutTheRegistryBackExactlyAsItWas) {
+    // Migrated once before, then another profile made current, the marker left at 1: the
+    // profile "Migrate" to rebuild, a current profile to switch, a marker to change.
+    OrvikMachine machine({.marker = 1});
+    const std::wstring profiles = L"Software\\Tarnwick\\ORVIK 2010 Eng\\Profiles";
+    for (const auto& [key, name, value] :
+         {std::tuple{profiles, L"", L"Own"},
+          {profiles + L"\\Own\\General", L"Color", L"7"},
+          {profiles + L"\\Migrate\\Stale\\Deeper", L"Old", L"value"}}) {
+        const std::wstring text(value);
+        ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, key.c_str(), *name ? name : nullptr, REG_SZ,
+                                  text.c_str(), static_cast<DWORD>((text.size() + 1) * 2)),
+                  ERROR_SUCCESS);
+    }
+    const std::string before = RunningReleaseKeys();
+
+    MigrateWithOk();
+
+    ASSERT_EQ(machine.CurrentProfile(), L"Migrate");
+    ASSERT_EQ(machine.Marker(), 2u);
+    const std::vector<fs::path> folders = BackupFolders();
+    ASSERT_EQ(folders.size(), 1u);
+    PutKeysBack(ManifestLines(folders[0]));
+    EXPECT_EQ(RunningReleaseKeys(), before);
 }
 
 TEST_F(HostTest, WithoutTheLibraryTheHostSaysSo) {

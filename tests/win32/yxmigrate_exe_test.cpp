@@ -30,6 +30,7 @@
 #include "platform/win32/win32_own_files.h"
 #include "platform/win32/win32_registry.h"
 #include "session/item_mask.h"
+#include "tests/win32/kept_keys.h"
 #include "tests/win32/orvik_machine.h"
 #include "tests/win32/window_driver.h"
 
@@ -350,6 +351,56 @@ TEST_F(ExeTest, ARepeatedMigrationIsRefusedWithoutAgain) {
     const Ran again = RunExe({L"--yes", L"--explicit", L"--again", L"--items", L"sysvars"});
     EXPECT_EQ(again.status, 0u) << again.err;
     EXPECT_EQ(machine.MigratedValue(L"Settings", L"Snap"), L"on");
+}
+
+// The library's backup, in the same place: named in the report with the command that undoes
+// it, and its keys put the registry back as it was.
+TEST_F(ExeTest, AMigrationKeepsTheLibrarysBackupUnlessNoBackup) {
+    struct Case {
+        const char* name;
+        std::vector<std::wstring> options;
+        bool kept;
+    };
+    for (const Case& c : {Case{"report", {}, true}, Case{"json", {L"--json"}, true},
+                          Case{"no backup", {L"--no-backup"}, false}}) {
+        SCOPED_TRACE(c.name);
+        std::error_code ignored;
+        fs::remove_all(BackupsRoot(), ignored);
+        OrvikMachine machine({.marker = 1});
+        Install(machine);
+        const std::string before = RunningReleaseKeys();
+        std::vector<std::wstring> arguments = {L"--yes", L"--explicit", L"--items",
+                                               L"sysvars,fonts"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        const Ran ran = RunExe(arguments);
+        ASSERT_EQ(ran.status, 0u) << ran.err;
+        EXPECT_EQ(machine.MigratedValue(L"Settings", L"Snap"), L"on");
+        const std::vector<fs::path> folders = BackupFolders();
+        if (!c.kept) {
+            EXPECT_TRUE(folders.empty());
+            EXPECT_EQ(ran.out.find("Backup:"), std::string::npos) << ran.out;
+            continue;
+        }
+        ASSERT_EQ(folders.size(), 1u);
+        EXPECT_TRUE(fs::exists(folders[0] / L"complete.json"));
+        const std::string id = folders[0].filename().string();
+        const std::string path = Utf8(folders[0].wstring());
+        if (c.options.empty()) {
+            EXPECT_NE(ran.out.find("Backup: " + id + " in " + path +
+                                   " keeps what was replaced; this puts it back:\n"
+                                   "  yxmigrate.exe undo " +
+                                   id + "\n"),
+                      std::string::npos)
+                << ran.out;
+        } else {
+            const nlohmann::json report = nlohmann::json::parse(ran.out, nullptr, false);
+            EXPECT_EQ(report["backup"], nlohmann::json({{"id", id}, {"path", path}})) << ran.out;
+        }
+        PutKeysBack(ManifestLines(folders[0]));
+        EXPECT_EQ(RunningReleaseKeys(), before);
+    }
+    std::error_code ignored;
+    fs::remove_all(BackupsRoot(), ignored);
 }
 
 // HKEY_LOCAL_MACHINE's ORVIK keys moved into the 32-bit view, as a 32-bit ORVIK's installer

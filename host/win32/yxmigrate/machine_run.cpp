@@ -10,6 +10,7 @@
 #include "command/report/migration_report.h"
 #include "command/report/preview_output.h"
 #include "command/report/report_output.h"
+#include "command/report/undo_hint.h"
 #include "command/run/installed_release.h"
 #include "command/run/recording_message_box.h"
 #include "command/run/release_explanation.h"
@@ -17,6 +18,8 @@
 #include "command/run/scripted_dialog.h"
 #include "command/run/target_directory.h"
 #include "common/utf.h"
+#include "dll/backup_on_ok.h"
+#include "dll/library_backup.h"
 #include "entry/migrate.h"
 #include "host/win32/yxmigrate/app_modules.h"
 #include "host/win32/yxmigrate/run_lock.h"
@@ -144,19 +147,27 @@ int RunOnThisMachine(const CommandOptions& options, ITextOutput& out, ITextOutpu
     }
 
     // The run's registry and files, as everything below reads and writes them. This is the
-    // one place where a backup wraps them (unless --no-backup: options.backup false), before
-    // anything reads them, so that it sees every change the run makes.
-    // A rehearsal (--dry-run) reads through to the machine and keeps every write in memory;
-    // its journal tells the preview what the run would change.
+    // one place where a backup wraps them (unless --no-backup), before anything reads them,
+    // so that it sees every change the run makes: the library's own, in the same place. A
+    // rehearsal (--dry-run) keeps none: it reads through to the machine and keeps every write
+    // in memory, and its journal tells the preview what the run would change.
     std::optional<safety::RehearsalRegistry> rehearsedRegistry;
     std::optional<safety::RegistryJournal> journal;
     std::optional<safety::RehearsalFileSystem> rehearsedFiles;
+    std::optional<LibraryBackup> backup;
     if (options.dryRun) {
         journal.emplace(rehearsedRegistry.emplace(*registry));
         rehearsedFiles.emplace(disk);
+    } else if (options.backup) {
+        backup.emplace(*registry, disk, modules,
+                       options.bitness == ProcessBitness::k32 ? 32 : int{sizeof(void*) * 8});
     }
-    IRegistry& runRegistry = journal ? static_cast<IRegistry&>(*journal) : *registry;
-    IFileSystem& runFiles = rehearsedFiles ? static_cast<IFileSystem&>(*rehearsedFiles) : disk;
+    IRegistry& runRegistry = journal  ? static_cast<IRegistry&>(*journal)
+                             : backup ? backup->Registry()
+                                      : *registry;
+    IFileSystem& runFiles = rehearsedFiles ? static_cast<IFileSystem&>(*rehearsedFiles)
+                            : backup       ? backup->Files()
+                                           : static_cast<IFileSystem&>(disk);
 
     const RunPlace place{runRegistry, runFiles, modules, *appDirectory, ""};
     // The library's question before a repeated migration has no one to answer it but --again.
@@ -187,18 +198,31 @@ int RunOnThisMachine(const CommandOptions& options, ITextOutput& out, ITextOutpu
     MigrationReport report(SizeOnDisk);
     const std::u16string targetDirectory =
         TargetDirectory(runRegistry, runFiles, modules, environment);
+    ui::IDialogRunner& runner =
+        interactive ? static_cast<ui::IDialogRunner&>(watchedRunner) : scriptedRunner;
+    std::optional<BackupOnOk> backedUpRunner;
+    if (backup) {
+        backedUpRunner.emplace(runner, *backup);
+    }
     Migrate(options.explicitRequest ? 1u : 0u,
             MigrateServices{
                 runRegistry, runFiles, modules, explaining,
-                interactive ? static_cast<ui::IDialogRunner&>(watchedRunner) : scriptedRunner,
+                backedUpRunner ? static_cast<ui::IDialogRunner&>(*backedUpRunner) : runner,
                 interactive ? static_cast<ui::IDrawingObjects&>(windowDrawing) : scriptedDrawing,
                 interactive ? static_cast<ui::IHelpSystem&>(windowHelp) : scriptedHelp, &report,
                 &environment});
+    if (backup) {
+        backup->Finish();
+    }
     const DialogOutcome dialog = script ? script->Outcome() : watchedRunner.Outcome();
 
     RunSummary summary =
         SummarizeRun(place, {messages, report, targetDirectory}, dialog, options.explicitRequest);
     summary.currentProfile = MadeCurrent(summary, runRegistry);
+    if (backup && !backup->Id().empty()) {
+        summary.backupId = backup->Id();
+        summary.backupPath = Utf16ToUtf8(backup->Folder());
+    }
     errText.Write(MessagesText(summary.messages));
     if (script && script->Problem()) {
         return err.Fail(kExitUsage, ScriptRefusal(*script->Problem(), summary));
@@ -216,6 +240,10 @@ int RunOnThisMachine(const CommandOptions& options, ITextOutput& out, ITextOutpu
     }
     if (dialog.accepted) {
         done = "the migration was made";
+        if (!summary.backupId.empty()) {
+            done += "; its backup " + summary.backupId + " in " + summary.backupPath +
+                    " undoes it: " + UndoCommandLine("", summary.backupId);
+        }
     }
     return PrintReport(out, errText, options.json ? JsonReport(summary) : TextReport(summary),
                        StatusOf(summary), done);
