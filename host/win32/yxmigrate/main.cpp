@@ -40,7 +40,6 @@ int Run(const std::vector<std::string>& arguments, ITextOutput& out, ITextOutput
         case CommandAction::kExport:
         case CommandAction::kImport:
         case CommandAction::kVerify:
-        case CommandAction::kImport:
         case CommandAction::kRun:
             break;
     }
