@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/scoped_key.h"
 #include "safety/registry_journal.h"
-#include "session/scoped_key.h"
 
 namespace yx::safety {
 namespace {

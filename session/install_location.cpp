@@ -1,9 +1,9 @@
 // A release's installation directory, as its "Location" value holds it.
 #include <vector>
 
+#include "platform/scoped_key.h"
 #include "session/migrate_session.h"
 #include "session/release_name.h"
-#include "session/scoped_key.h"
 
 namespace yx {
 namespace {

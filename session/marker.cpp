@@ -1,9 +1,9 @@
 // The migration-state marker "YxMigrate" in the running release's Profiles key.
 #include <array>
 
+#include "platform/scoped_key.h"
 #include "session/migrate_session.h"
 #include "session/release_name.h"
-#include "session/scoped_key.h"
 
 namespace yx {
 namespace {

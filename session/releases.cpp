@@ -1,9 +1,9 @@
 // Discovery of the earlier releases settings can be migrated from.
 #include <array>
 
+#include "platform/scoped_key.h"
 #include "session/migrate_session.h"
 #include "session/release_name.h"
-#include "session/scoped_key.h"
 
 namespace yx {
 namespace {

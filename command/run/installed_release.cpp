@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "common/utf.h"
+#include "platform/scoped_key.h"
 #include "session/migrate_session.h"
 #include "session/release_name.h"
-#include "session/scoped_key.h"
 
 namespace yx::command {
 namespace {

@@ -3,11 +3,11 @@
 #include <array>
 #include <vector>
 
+#include "platform/scoped_key.h"
 #include "res/builtin_texts.h"
 #include "res/text_ids.h"
 #include "session/migrate_session.h"
 #include "session/release_name.h"
-#include "session/scoped_key.h"
 
 namespace yx::command {
 namespace {

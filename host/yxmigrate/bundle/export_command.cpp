@@ -19,10 +19,10 @@
 #include "platform/posix/posix_module_services.h"
 #include "platform/posix/posix_own_files.h"
 #include "platform/posix/wine_prefix_environment.h"
+#include "platform/scoped_key.h"
 #include "session/item_mask.h"
 #include "session/migrate_session.h"
 #include "session/release_name.h"
-#include "session/scoped_key.h"
 
 namespace yx::cli {
 namespace {

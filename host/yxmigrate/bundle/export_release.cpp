@@ -8,11 +8,11 @@
 #include "entry/resource_module_switch.h"
 #include "host/yxmigrate/run/app_directory.h"
 #include "platform/posix/posix_module_services.h"
+#include "platform/scoped_key.h"
 #include "platform/ui/word_sort.h"
 #include "res/text_ids.h"
 #include "session/migrate_session.h"
 #include "session/release_name.h"
-#include "session/scoped_key.h"
 
 namespace yx::cli {
 namespace {

@@ -9,10 +9,10 @@
 #include "entry/resource_module_switch.h"
 #include "platform/posix/posix_module_services.h"
 #include "platform/posix/wine_prefix_environment.h"
+#include "platform/scoped_key.h"
 #include "res/text_ids.h"
 #include "session/migrate_session.h"
 #include "session/release_name.h"
-#include "session/scoped_key.h"
 
 namespace yx::cli {
 namespace {

@@ -4,7 +4,7 @@
 
 namespace yx {
 
-// One registry key opened by the session's own reads and writes, closed on every way out.
+// One registry key opened for a caller's own reads and writes, closed on every way out.
 class ScopedKey {
   public:
     explicit ScopedKey(IRegistry& registry) : m_registry(registry) {}
