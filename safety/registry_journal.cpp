@@ -2,34 +2,11 @@
 
 #include "common/case_fold.h"
 #include "common/utf.h"
+#include "safety/key_places.h"
 #include "safety/key_values.h"
 
 namespace yx::safety {
 namespace {
-
-// Components joined by single backslashes: the registry takes "A\\B\\" and "A\\\\B" for A\B.
-std::u16string Join(std::u16string_view base, const char16_t* subKey) {
-    std::u16string path(base);
-    if (!subKey) {
-        return path;
-    }
-    std::u16string_view rest(subKey);
-    while (!rest.empty()) {
-        const std::size_t slash = rest.find(u'\\');
-        const std::u16string_view part = rest.substr(0, slash);
-        if (!part.empty()) {
-            if (!path.empty()) {
-                path += u'\\';
-            }
-            path += part;
-        }
-        if (slash == std::u16string_view::npos) {
-            break;
-        }
-        rest.remove_prefix(slash + 1);
-    }
-    return path;
-}
 
 // FNV-1a over the hive and the path's folded code units: names that differ only in case
 // hash alike, as the registry takes them for one key.
@@ -89,13 +66,13 @@ std::string KeyName(RegKey hive, std::u16string_view path) {
 std::optional<RegistryJournal::Place> RegistryJournal::PlaceOf(RegKey key,
                                                                const char16_t* subKey) const {
     if (key == CurrentUserHive() || key == LocalMachineHive()) {
-        return Place{key, Join(u"", subKey)};
+        return Place{key, JoinKeyPath(u"", subKey)};
     }
     auto it = m_handles.find(key);
     if (it == m_handles.end()) {
         return std::nullopt;
     }
-    return Place{it->second.hive, Join(it->second.path, subKey)};
+    return Place{it->second.hive, JoinKeyPath(it->second.path, subKey)};
 }
 
 void RegistryJournal::Remember(const Place& place, bool missing) {
@@ -139,7 +116,7 @@ RegResult RegistryJournal::CreateKey(RegKey parent, const char16_t* subKey, std:
         std::u16string_view rest(subKey ? subKey : u"");
         while (!rest.empty()) {
             const std::size_t slash = rest.find(u'\\');
-            path = Join(path, std::u16string(rest.substr(0, slash)).c_str());
+            path = JoinKeyPath(path, std::u16string(rest.substr(0, slash)).c_str());
             if (!KeyExists(Inner(), place->hive, path)) {
                 Remember({place->hive, path}, true);
             }

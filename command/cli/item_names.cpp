@@ -63,4 +63,20 @@ std::vector<std::string> ItemsOf(std::uint32_t mask) {
     return names;
 }
 
+std::string WrappedItemNames(std::size_t indent) {
+    const std::string margin(indent, ' ');
+    const std::vector<ItemName>& items = ItemNames();
+    std::string text;
+    std::string line = margin;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const std::string word = std::string(items[i].name) + (i + 1 < items.size() ? "," : "");
+        if (line.size() > margin.size() && line.size() + 1 + word.size() > 79) {
+            text += line + "\n";
+            line = margin;
+        }
+        line += (line.size() > margin.size() ? " " : "") + word;
+    }
+    return text + line + "\n";
+}
+
 }  // namespace yx::command

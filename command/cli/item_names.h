@@ -25,4 +25,8 @@ std::optional<std::uint32_t> ParseItems(std::string_view list, std::string* unkn
 // The names of the items a mask holds, in the dialog's order.
 std::vector<std::string> ItemsOf(std::uint32_t mask);
 
+// Every item's name, a comma after each but the last, in lines indented by indent blanks that
+// end before column 80: the list --help shows.
+std::string WrappedItemNames(std::size_t indent);
+
 }  // namespace yx::command

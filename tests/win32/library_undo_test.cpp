@@ -12,6 +12,7 @@
 
 #include "platform/win32/known_folders.h"
 #include "platform/win32/wide.h"
+#include "tests/win32/exe_process.h"
 #include "tests/win32/orvik_machine.h"
 #include "tests/win32/window_driver.h"
 
@@ -22,98 +23,9 @@ namespace fs = std::filesystem;
 
 const fs::path kBin(YX_WINDOWS_BIN_DIR);
 
-std::string Contents(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-struct Ran {
-    DWORD status = ~DWORD{0};
-    std::string out;
-    std::string err;
-};
-
-HANDLE InheritedFile(const fs::path& path) {
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    return CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-}
-
 // yxmigrate.exe with its arguments, its standard output and error going to files.
-Ran RunExe(const std::wstring& arguments) {
-    const fs::path directory =
-        fs::temp_directory_path() / (L"yxundo-out-" + std::to_wstring(GetCurrentProcessId()));
-    fs::create_directories(directory);
-    std::wstring commandLine = L"\"" + (kBin / L"yxmigrate.exe").wstring() + L"\" " + arguments;
-    HANDLE out = InheritedFile(directory / L"out");
-    HANDLE err = InheritedFile(directory / L"err");
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = INVALID_HANDLE_VALUE;
-    startup.hStdOutput = out;
-    startup.hStdError = err;
-    PROCESS_INFORMATION process{};
-    Ran ran;
-    if (CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                       directory.c_str(), &startup, &process)) {
-        if (WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0) {
-            GetExitCodeProcess(process.hProcess, &ran.status);
-        } else {
-            ADD_FAILURE() << "yxmigrate.exe did not end";
-            TerminateProcess(process.hProcess, 99);
-        }
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
-    } else {
-        ADD_FAILURE() << "cannot start yxmigrate.exe: " << GetLastError();
-    }
-    CloseHandle(out);
-    CloseHandle(err);
-    ran.out = Contents(directory / L"out");
-    ran.err = Contents(directory / L"err");
-    std::error_code ignored;
-    fs::remove_all(directory, ignored);
-    return ran;
-}
-
-using Snapshot = std::map<std::wstring, std::string>;
-
-void SnapshotKey(HKEY parent, const std::wstring& path, Snapshot* into) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(parent, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
-        return;
-    }
-    (*into)[L"key " + path] = "";
-    for (DWORD index = 0;; ++index) {
-        wchar_t name[16384];
-        DWORD nameLength = 16384;
-        DWORD type = 0;
-        BYTE data[16384];
-        DWORD size = sizeof data;
-        if (RegEnumValueW(key, index, name, &nameLength, nullptr, &type, data, &size) !=
-            ERROR_SUCCESS) {
-            break;
-        }
-        (*into)[L"value " + path + L" " + std::wstring(name, nameLength)] =
-            std::to_string(type) + ":" + std::string(reinterpret_cast<char*>(data), size);
-    }
-    std::vector<std::wstring> subkeys;
-    for (DWORD index = 0;; ++index) {
-        wchar_t name[256];
-        DWORD nameLength = 256;
-        if (RegEnumKeyExW(key, index, name, &nameLength, nullptr, nullptr, nullptr, nullptr) !=
-            ERROR_SUCCESS) {
-            break;
-        }
-        subkeys.emplace_back(name, nameLength);
-    }
-    RegCloseKey(key);
-    for (const std::wstring& subkey : subkeys) {
-        SnapshotKey(parent, path + L"\\" + subkey, into);
-    }
+Ran RunExe(const std::vector<std::wstring>& arguments) {
+    return RunProgram(kBin / L"yxmigrate.exe", arguments);
 }
 
 // The registry of ORVIK's releases, and every file of the running release with its bytes and
@@ -206,11 +118,11 @@ TEST_F(LibraryUndoTest, UndoPutsBackWhatTheLibrarysMigrationChanged) {
     ASSERT_NE(Files(machine), files);
     // Until the library writes its keys' entries, its backup gives back files alone.
     const bool holdsKeys = BackupHoldsKeys();
-    const Ran listed = RunExe(L"undo --list");
+    const Ran listed = RunExe({L"undo", L"--list"});
     EXPECT_EQ(listed.status, 0u) << listed.err;
     EXPECT_NE(listed.out.find("1 file replaced"), std::string::npos) << listed.out;
 
-    const Ran undone = RunExe(L"undo");
+    const Ran undone = RunExe({L"undo"});
     ASSERT_EQ(undone.status, 0u) << undone.err;
     EXPECT_NE(undone.out.find("Undid the migration "), std::string::npos) << undone.out;
     EXPECT_EQ(Files(machine), files);
@@ -218,7 +130,7 @@ TEST_F(LibraryUndoTest, UndoPutsBackWhatTheLibrarysMigrationChanged) {
     if (holdsKeys) {
         EXPECT_EQ(Registry(), registry);
     }
-    const Ran again = RunExe(L"undo");
+    const Ran again = RunExe({L"undo"});
     EXPECT_EQ(again.status, 1u) << "the backup went with its undo";
 }
 
@@ -232,7 +144,7 @@ TEST_F(LibraryUndoTest, AChangeMadeSinceRefusesTheUndoAndIsNamed) {
     const Snapshot files = Files(machine);
     const Snapshot registry = Registry();
 
-    const Ran refused = RunExe(L"undo --json");
+    const Ran refused = RunExe({L"undo", L"--json"});
     EXPECT_EQ(refused.status, 1u);
     EXPECT_NE(refused.err.find("since it ran, these changed"), std::string::npos) << refused.err;
     EXPECT_NE(refused.err.find("Fonts\\a.shx"), std::string::npos) << refused.err;

@@ -30,6 +30,7 @@
 #include "platform/win32/win32_own_files.h"
 #include "platform/win32/win32_registry.h"
 #include "session/item_mask.h"
+#include "tests/win32/exe_process.h"
 #include "tests/win32/kept_keys.h"
 #include "tests/win32/orvik_machine.h"
 #include "tests/win32/window_driver.h"
@@ -42,123 +43,15 @@ namespace fs = std::filesystem;
 const fs::path kExe = fs::path(YX_WINDOWS_BIN_DIR) / L"yxmigrate.exe";
 constexpr wchar_t kCatalogue[] = YX_CATALOGUE;
 
-struct Ran {
-    DWORD status = ~DWORD{0};
-    std::string out;  // the bytes written, as a file receives them
-    std::string err;
-};
-
-std::string Contents(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-// A file handle the child inherits as one of its standard handles.
-HANDLE InheritedFile(const fs::path& path) {
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    return CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-}
-
-std::wstring Quoted(const std::wstring& argument) {
-    if (!argument.empty() && argument.find_first_of(L" \t\"") == std::wstring::npos) {
-        return argument;
-    }
-    return L"\"" + argument + L"\"";  // no argument here holds a quote
-}
-
-// Runs yxmigrate.exe with arguments, standard output and error going to files; drive, when
-// given, works its windows meanwhile.
 Ran RunExe(const std::vector<std::wstring>& arguments,
            const std::function<void(DWORD processId)>& drive = {}) {
-    // One folder for each run: a run may start while another is still running.
-    static int runs = 0;
-    const fs::path directory =
-        fs::temp_directory_path() / (L"yxmigrate-out-" + std::to_wstring(GetCurrentProcessId()) +
-                                     L"-" + std::to_wstring(++runs));
-    fs::create_directories(directory);
-    std::wstring commandLine = Quoted(kExe.wstring());
-    for (const std::wstring& argument : arguments) {
-        commandLine += L" " + Quoted(argument);
-    }
-    HANDLE out = InheritedFile(directory / L"out");
-    HANDLE err = InheritedFile(directory / L"err");
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = INVALID_HANDLE_VALUE;
-    startup.hStdOutput = out;
-    startup.hStdError = err;
-    PROCESS_INFORMATION process{};
-    Ran ran;
-    if (CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                       directory.c_str(), &startup, &process)) {
-        if (drive) {
-            drive(process.dwProcessId);
-        }
-        if (WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0) {
-            GetExitCodeProcess(process.hProcess, &ran.status);
-        } else {
-            ADD_FAILURE() << "yxmigrate.exe did not end";
-            TerminateProcess(process.hProcess, 99);
-        }
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
-    } else {
-        ADD_FAILURE() << "cannot start " << kExe << ": " << GetLastError();
-    }
-    CloseHandle(out);
-    CloseHandle(err);
-    ran.out = Contents(directory / L"out");
-    ran.err = Contents(directory / L"err");
-    std::error_code ignored;
-    fs::remove_all(directory, ignored);
-    return ran;
+    return RunProgram(kExe, arguments, drive);
 }
 
 std::string Utf8(const std::wstring& text) { return Utf16ToUtf8(Narrow16(text)); }
 
 // Every key and value below HKEY_CURRENT_USER\Software\Tarnwick, and every file of the running
 // release's directory but its catalogue: what a migration writes.
-using Snapshot = std::map<std::wstring, std::string>;
-
-void SnapshotKey(HKEY parent, const std::wstring& path, Snapshot* into) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(parent, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
-        return;
-    }
-    (*into)[L"key " + path] = "";
-    for (DWORD index = 0;; ++index) {
-        wchar_t name[16384];
-        DWORD nameLength = 16384;
-        DWORD type = 0;
-        BYTE data[16384];
-        DWORD size = sizeof data;
-        if (RegEnumValueW(key, index, name, &nameLength, nullptr, &type, data, &size) !=
-            ERROR_SUCCESS) {
-            break;
-        }
-        (*into)[L"value " + path + L" " + std::wstring(name, nameLength)] =
-            std::to_string(type) + ":" + std::string(reinterpret_cast<char*>(data), size);
-    }
-    std::vector<std::wstring> subkeys;
-    for (DWORD index = 0;; ++index) {
-        wchar_t name[256];
-        DWORD nameLength = 256;
-        if (RegEnumKeyExW(key, index, name, &nameLength, nullptr, nullptr, nullptr, nullptr) !=
-            ERROR_SUCCESS) {
-            break;
-        }
-        subkeys.emplace_back(name, nameLength);
-    }
-    RegCloseKey(key);
-    for (const std::wstring& subkey : subkeys) {
-        SnapshotKey(parent, path + L"\\" + subkey, into);
-    }
-}
-
 Snapshot Take(const OrvikMachine& machine) {
     Snapshot snapshot;
     SnapshotKey(HKEY_CURRENT_USER, L"Software\\Tarnwick", &snapshot);

@@ -6,31 +6,7 @@
 #include "command/cli/item_names.h"
 
 namespace yx::exe {
-namespace {
-
-// The words of list after a comma and a blank each, in lines that start with indent and end
-// before column 80.
-std::string WrappedList(const std::vector<std::string>& list, const std::string& indent) {
-    std::string text;
-    std::string line = indent;
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        const std::string word = list[i] + (i + 1 < list.size() ? "," : "");
-        if (line.size() > indent.size() && line.size() + 1 + word.size() > 79) {
-            text += line + "\n";
-            line = indent;
-        }
-        line += (line.size() > indent.size() ? " " : "") + word;
-    }
-    return text + line + "\n";
-}
-
-}  // namespace
-
 std::string UsageText() {
-    std::vector<std::string> items;
-    for (const command::ItemName& item : command::ItemNames()) {
-        items.emplace_back(item.name);
-    }
     return "Usage: yxmigrate [OPTION]... [--app-dir DIR] [--yes|--cancel]\n"
            "Carry ORVIK settings and support files from an earlier release into the running\n"
            "one, on this computer: the registry of the user and of the machine, and the\n"
@@ -50,7 +26,7 @@ std::string UsageText() {
            "                     the dialog lists)\n"
            "  --items LIST       comma-separated items to carry, or all, or none\n"
            "                     (default: all):\n" +
-           WrappedList(items, std::string(21, ' ')) +
+           command::WrappedItemNames(21) +
            "  --yes              press OK; a migration made before is not made again\n"
            "                     (status 8) unless --again is given too\n"
            "  --again            with --yes: answer OK before a repeated migration, which\n"

@@ -5,26 +5,6 @@
 #include "host/yxmigrate/bundle/bundle_options.h"
 
 namespace yx::cli {
-namespace {
-
-// The words of list after a comma and a blank each, in lines that start with indent and end
-// before column 80.
-std::string WrappedList(const std::vector<std::string>& list, const std::string& indent) {
-    std::string text;
-    std::string line = indent;
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        const std::string word = list[i] + (i + 1 < list.size() ? "," : "");
-        if (line.size() > indent.size() && line.size() + 1 + word.size() > 79) {
-            text += line + "\n";
-            line = indent;
-        }
-        line += (line.size() > indent.size() ? " " : "") + word;
-    }
-    return text + line + "\n";
-}
-
-}  // namespace
-
 ParsedCommand ParseCommandLine(const std::vector<std::string>& arguments,
                                const std::optional<std::string>& winePrefix,
                                const std::optional<std::string>& home) {
@@ -36,10 +16,6 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& arguments,
 }
 
 std::string UsageText() {
-    std::vector<std::string> items;
-    for (const ItemName& item : ItemNames()) {
-        items.emplace_back(item.name);
-    }
     return "Usage: yxmigrate [OPTION]... --app-dir DIR [--yes|--cancel]\n"
            "       " +
            std::string(kUndoSynopsis) + "\n       " + kExportSynopsis + "\n       " +
@@ -65,7 +41,7 @@ std::string UsageText() {
            "                     the dialog lists)\n"
            "  --items LIST       comma-separated items to carry, or all, or none\n"
            "                     (default: all):\n" +
-           WrappedList(items, std::string(21, ' ')) +
+           WrappedItemNames(21) +
            "  --yes              press OK; a migration made before is not made again\n"
            "                     (status 8) unless --again is given too\n"
            "  --again            with --yes: answer OK before a repeated migration, which\n"
