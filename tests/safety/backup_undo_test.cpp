@@ -22,6 +22,7 @@
 #include "safety/write_ahead_registry.h"
 #include "tests/safety/write_ahead_fixture.h"
 #include "tests/support/file_world.h"
+#include "tests/support/forwarding_own_files.h"
 #include "tests/support/registry_text.h"
 #include "tests/support/registry_under_test.h"
 
@@ -311,42 +312,13 @@ TEST(BackupUndoTest, AnUndoStoppedAtAnyStepIsFinishedByTheNext) {
 }
 
 // Own files that cannot write anything beside a file: undo's journal cannot be written.
-class NoJournalOwnFiles final : public IOwnFiles {
+class NoJournalOwnFiles final : public test::ForwardingOwnFiles {
   public:
-    explicit NoJournalOwnFiles(IOwnFiles& inner) : inner_(inner) {}
+    using ForwardingOwnFiles::ForwardingOwnFiles;
 
-    OwnResult<std::unique_ptr<IOwnFile>> CreateNew(const OwnPath& path) override {
-        return inner_.CreateNew(path);
-    }
     OwnResult<std::unique_ptr<IOwnFile>> CreateUniqueBeside(const OwnPath&, OwnReaders) override {
         return {nullptr, "the disk is full"};
     }
-    OwnStatus Replace(const OwnPath& target, const OwnPath& replacement) override {
-        return inner_.Replace(target, replacement);
-    }
-    OwnStatus SyncDirectory(const OwnPath& directory) override {
-        return inner_.SyncDirectory(directory);
-    }
-    OwnStatus Remove(const OwnPath& path) override { return inner_.Remove(path); }
-    OwnStatus MakeDirectory(const OwnPath& path) override { return inner_.MakeDirectory(path); }
-    OwnResult<std::vector<OwnEntry>> List(const OwnPath& directory) override {
-        return inner_.List(directory);
-    }
-    OwnStatus RemoveTree(const OwnPath& directory) override { return inner_.RemoveTree(directory); }
-    OwnResult<std::string> ReadSmallFile(const OwnPath& path, std::size_t limit) override {
-        return inner_.ReadSmallFile(path, limit);
-    }
-    OwnLockResult TakeLock(const OwnPath& directory, std::chrono::milliseconds wait) override {
-        return inner_.TakeLock(directory, wait);
-    }
-    std::optional<std::uint32_t> LockHolder(const OwnPath& directory) override {
-        return inner_.LockHolder(directory);
-    }
-    OwnResult<std::string> Owner(const OwnPath& path) override { return inner_.Owner(path); }
-    OwnResult<std::string> CurrentUser() override { return inner_.CurrentUser(); }
-
-  private:
-    IOwnFiles& inner_;
 };
 
 TEST(BackupUndoTest, AJournalThatCannotBeWrittenChangesNothing) {

@@ -25,6 +25,7 @@
 #include "safety/manifest_json.h"
 #include "safety/own_path.h"
 #include "tests/support/file_world.h"
+#include "tests/support/forwarding_own_files.h"
 #include "tests/support/registry_under_test.h"
 
 #if defined(_WIN32)
@@ -83,47 +84,19 @@ std::vector<ManifestJson> Entries(const fs::path& manifest) {
 
 // Own files that refuse to create what refuse(path) names, as a full disk or a folder without
 // rights would.
-class RefusingOwnFiles final : public IOwnFiles {
+class RefusingOwnFiles final : public test::ForwardingOwnFiles {
   public:
     RefusingOwnFiles(IOwnFiles& inner, std::function<bool(const OwnPath&)> refuse)
-        : inner_(inner), refuse_(std::move(refuse)) {}
+        : ForwardingOwnFiles(inner), refuse_(std::move(refuse)) {}
 
     OwnResult<std::unique_ptr<IOwnFile>> CreateNew(const OwnPath& path) override {
         if (refuse_(path)) {
             return {nullptr, "cannot create " + safety::OwnText(path) + ": the disk is full"};
         }
-        return inner_.CreateNew(path);
+        return ForwardingOwnFiles::CreateNew(path);
     }
-    OwnResult<std::unique_ptr<IOwnFile>> CreateUniqueBeside(const OwnPath& path,
-                                                            OwnReaders readers) override {
-        return inner_.CreateUniqueBeside(path, readers);
-    }
-    OwnStatus Replace(const OwnPath& target, const OwnPath& replacement) override {
-        return inner_.Replace(target, replacement);
-    }
-    OwnStatus SyncDirectory(const OwnPath& directory) override {
-        return inner_.SyncDirectory(directory);
-    }
-    OwnStatus Remove(const OwnPath& path) override { return inner_.Remove(path); }
-    OwnStatus MakeDirectory(const OwnPath& path) override { return inner_.MakeDirectory(path); }
-    OwnResult<std::vector<OwnEntry>> List(const OwnPath& directory) override {
-        return inner_.List(directory);
-    }
-    OwnStatus RemoveTree(const OwnPath& directory) override { return inner_.RemoveTree(directory); }
-    OwnResult<std::string> ReadSmallFile(const OwnPath& path, std::size_t limit) override {
-        return inner_.ReadSmallFile(path, limit);
-    }
-    OwnLockResult TakeLock(const OwnPath& directory, std::chrono::milliseconds wait) override {
-        return inner_.TakeLock(directory, wait);
-    }
-    std::optional<std::uint32_t> LockHolder(const OwnPath& directory) override {
-        return inner_.LockHolder(directory);
-    }
-    OwnResult<std::string> Owner(const OwnPath& path) override { return inner_.Owner(path); }
-    OwnResult<std::string> CurrentUser() override { return inner_.CurrentUser(); }
 
   private:
-    IOwnFiles& inner_;
     std::function<bool(const OwnPath&)> refuse_;
 };
 
