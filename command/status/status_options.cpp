@@ -79,16 +79,19 @@ ParsedStatus ParseStatusOptions(const std::vector<std::string>& arguments,
                 help = true;
                 break;
             case ':':
-                return UsageError("option '" + std::string(argv[optind - 1]) + "' needs a value",
-                                  world);
+                // BSD's getopt_long (MinGW's) says so too of "--json=1": the option takes none.
+                if (optopt != kPrefix) {
+                    return UsageError(
+                        "option '" + std::string(argv[optind - 1]) + "' takes no value", world);
+                }
+                return UsageError("option '--prefix' needs a value", world);
             default: {
                 const std::string given = argv[optind - 1];
-                // "--json=yes": an option that takes no value was given one.
-                const std::string what =
-                    given.rfind("--", 0) == 0 && given.find('=') != std::string::npos
-                        ? "option '" + given + "' takes no value"
-                        : "'yxmigrate status' does not take '" + given + "'";
-                return UsageError(what, world);
+                // A known option given "=value" though it takes none.
+                if (optopt != 0 && given.rfind("--", 0) == 0) {
+                    return UsageError("option '" + given + "' takes no value", world);
+                }
+                return UsageError("'yxmigrate status' does not take '" + given + "'", world);
             }
         }
     }
