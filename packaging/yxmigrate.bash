@@ -1,6 +1,7 @@
 # Bash completion for yxmigrate: its options, the item names of --items (also after a comma),
 # directories for --prefix and --app-dir, and the backups of the prefix for "yxmigrate undo"
-# and its --forget, and files for "yxmigrate export", "yxmigrate verify" and "yxmigrate import".
+# and its --forget, files for "yxmigrate export", "yxmigrate verify" and "yxmigrate import",
+# and the options of "yxmigrate status".
 # Plain bash, so it works whether or not the bash-completion package is loaded.
 
 _yxmigrate() {
@@ -13,10 +14,11 @@ _yxmigrate() {
     elif [[ "$prev" == "=" && $COMP_CWORD -ge 2 ]]; then
         prev="${COMP_WORDS[COMP_CWORD-2]}"
     fi
-    local undo=0 bundle="" word prefix="${WINEPREFIX:-$HOME/.wine}" i
+    local undo=0 status=0 bundle="" word prefix="${WINEPREFIX:-$HOME/.wine}" i
     for ((i = 1; i < COMP_CWORD; i++)); do
         word="${COMP_WORDS[i]}"
         [[ $i -eq 1 && "$word" == undo ]] && undo=1
+        [[ $i -eq 1 && "$word" == status ]] && status=1
         [[ $i -eq 1 && ("$word" == export || "$word" == verify || "$word" == import) ]] &&
             bundle="$word"
         if [[ "$word" == --prefix ]]; then
@@ -76,6 +78,8 @@ _yxmigrate() {
             compopt -o filenames 2>/dev/null
             return 0
         fi
+    elif [[ $status -eq 1 ]]; then
+        options="--prefix --32-bit --json --help"
     elif [[ $undo -eq 1 ]]; then
         options="--prefix --list --forget --json --wait --no-wait --help --version"
         # The backup to undo or to forget ("--forget ID", "--forget=ID").
@@ -93,7 +97,7 @@ _yxmigrate() {
         options="--prefix --app-dir --explicit --32-bit --release --items --yes --again
             --cancel --strict --dry-run --no-backup --json --wait --no-wait --help --version"
         if [[ $COMP_CWORD -eq 1 && "$cur" != -* ]]; then
-            COMPREPLY=($(compgen -W "undo export verify import" -- "$cur"))
+            COMPREPLY=($(compgen -W "undo export verify import status" -- "$cur"))
             return 0
         fi
     fi

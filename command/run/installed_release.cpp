@@ -19,7 +19,8 @@ struct Installed {
     std::u16string directory;
 };
 
-// The subkeys of a maker's key, read as release names.
+}  // namespace
+
 std::vector<std::u16string> ReleasesBelow(IRegistry& registry, const std::u16string& makerKey) {
     std::vector<std::u16string> names;
     ScopedKey maker(registry);
@@ -39,8 +40,6 @@ std::vector<std::u16string> ReleasesBelow(IRegistry& registry, const std::u16str
     }
     return names;
 }
-
-}  // namespace
 
 std::optional<std::u16string> NewestReleaseDirectory(IRegistry& registry, IFileSystem& files,
                                                      IModuleServices& modules,

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "command/command_names.h"
 #include "platform/environment.h"
@@ -10,6 +11,9 @@
 #include "platform/registry.h"
 
 namespace yx::command {
+
+// The names of the subkeys of a maker's key below HKEY_LOCAL_MACHINE ("SOFTWARE\\Tarnwick").
+std::vector<std::u16string> ReleasesBelow(IRegistry& registry, const std::u16string& makerKey);
 
 // ORVIK's directory when none is given: the "Location" of the newest release installed, as
 // the releases' keys below HKEY_LOCAL_MACHINE name them, among those whose directory holds the

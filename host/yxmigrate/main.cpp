@@ -15,6 +15,7 @@
 #include "host/yxmigrate/cli/absolute_path.h"
 #include "host/yxmigrate/cli/command_line.h"
 #include "host/yxmigrate/run/command_run.h"
+#include "host/yxmigrate/status/status_command.h"
 #include "host/yxmigrate/undo/forget_command.h"
 #include "host/yxmigrate/undo/undo_command.h"
 
@@ -25,9 +26,52 @@ std::optional<std::string> Environment(const char* name) {
     return value == nullptr ? std::nullopt : std::optional<std::string>(value);
 }
 
+// The working directory's path, for a relative prefix; empty with the reason when unread.
+std::string WorkingDirectory(std::string* error) {
+    std::error_code code;
+    std::string here = std::filesystem::current_path(code).string();
+    if (code) {
+        *error = "the working directory cannot be read: " + code.message();
+    }
+    return here;
+}
+
+// yxmigrate status, which only reads.
+int Status(const std::vector<std::string>& arguments) {
+    using namespace yx::cli;
+    ParsedStatus parsed = ParseStatusOptions(
+        arguments,
+        CommandWorld{/*winePrefix=*/true, Environment("WINEPREFIX"), Environment("HOME")});
+    const ErrorOutput errors(stdout, stderr, parsed.options.json || JsonAsked(arguments));
+    switch (parsed.action) {
+        case CommandAction::kHelp:
+            std::fputs(UsageText().c_str(), stdout);
+            return kExitMigrated;
+        case CommandAction::kUsageError:
+            std::fprintf(stderr, "yxmigrate: %s\nTry 'yxmigrate --help' for more information.\n",
+                         parsed.error.c_str());
+            return errors.Told(kExitUsage, parsed.error);
+        default:
+            break;
+    }
+    std::string here;
+    if (parsed.options.prefix[0] != '/') {
+        std::string error;
+        here = WorkingDirectory(&error);
+        if (!error.empty()) {
+            return errors.Fail(kExitPrefix, error);
+        }
+    }
+    parsed.options.prefix = AbsolutePath(parsed.options.prefix, here);
+    return RunStatus(parsed.options, stdout, stderr);
+}
+
 // Runs the command; done tells what it did, for a message should its output be lost.
 int Run(const std::vector<std::string>& arguments, std::string* done) {
     using namespace yx::cli;
+    if (IsStatusCommand(arguments)) {
+        return Status(arguments);
+    }
     ParsedCommand parsed =
         ParseCommandLine(arguments, Environment("WINEPREFIX"), Environment("HOME"));
     if (parsed.action == CommandAction::kUsageError) {
@@ -39,11 +83,10 @@ int Run(const std::vector<std::string>& arguments, std::string* done) {
         // Every message, the lock and the server probe see the prefix as Wine would take it.
         std::string here;
         if (parsed.options.prefix.empty() || parsed.options.prefix[0] != '/') {
-            std::error_code error;
-            here = std::filesystem::current_path(error).string();
-            if (error) {
-                return errors.Fail(kExitPrefix,
-                                   "the working directory cannot be read: " + error.message());
+            std::string error;
+            here = WorkingDirectory(&error);
+            if (!error.empty()) {
+                return errors.Fail(kExitPrefix, error);
             }
         }
         parsed.options.prefix = AbsolutePath(parsed.options.prefix, here);

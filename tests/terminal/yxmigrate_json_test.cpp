@@ -285,11 +285,60 @@ TEST(YxmigrateJsonTest, OutputThatCannotBeWrittenIsStatusSeven) {
     } cases[] = {
         {"--help", false},      {"--version", false},          {"--explicit --yes --json", true},
         {"undo --list", false}, {"undo --list --json", false}, {"undo", false},
+        {"status", false},      {"status --json", false},
     };
     DemoPrefix prefix;
     for (const auto& c : cases) {
         EXPECT_EQ(StatusOnAFullDisk(prefix, c.arguments, c.app), 7) << c.arguments;
     }
+}
+
+// status only reads: before and after a migration it tells the marker, the profile and the
+// backup, and the registry files stay as they were.
+TEST(YxmigrateJsonTest, StatusTellsTheMarkerTheProfileAndTheBackup) {
+    DemoPrefix prefix;
+    const test::CommandResult before = prefix.Run("status --json", /*app=*/false);
+    EXPECT_EQ(before.status, 0) << before.err;
+    Json said = Document(before.out);
+    EXPECT_EQ(said.at("/newest/name"_json_pointer), "ORVIK 2010 Eng") << before.out;
+    EXPECT_EQ(said.at("/newest/marker/value"_json_pointer), 0);
+    EXPECT_EQ(said.at("/newest/offers"_json_pointer), Json::parse(R"(["ORVIK 2009 Eng"])"));
+    EXPECT_EQ(said.at("backups"), Json::array());
+
+    ASSERT_EQ(prefix.Run("--explicit --yes").status, test::kDemoMigrated);
+    const std::string user = test::ReadFileText(prefix.Path() + "/user.reg");
+    const test::CommandResult after = prefix.Run("status --json", /*app=*/false);
+    EXPECT_EQ(after.status, 0) << after.err;
+    said = Document(after.out);
+    EXPECT_EQ(said.at("/newest/currentProfile"_json_pointer), "Migrate") << after.out;
+    EXPECT_EQ(said.at("/newest/migrateProfile"_json_pointer), true);
+    EXPECT_EQ(
+        said.at("/newest/marker"_json_pointer),
+        Json::parse(R"({"key":"HKEY_CURRENT_USER\\Software\\Tarnwick\\ORVIK 2010 Eng\\Profiles",
+                              "name":"YxMigrate","value":2,"meaning":"migrated"})"));
+    const Json listed = Document(prefix.Run("undo --list --json", /*app=*/false).out);
+    ASSERT_EQ(said.at("backups").size(), 1u) << after.out;
+    EXPECT_EQ(said.at("/backups/0/id"_json_pointer), listed.at("/backups/0/id"_json_pointer));
+    EXPECT_EQ(said.at("/backups/0/state"_json_pointer), "complete");
+    EXPECT_EQ(test::ReadFileText(prefix.Path() + "/user.reg"), user);
+
+    const test::CommandResult text = prefix.Run("status", /*app=*/false);
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_THAT(text.out, HasSubstr("\n1 backup, newest first:\n"));
+    EXPECT_THAT(text.out, HasSubstr("  marker           YxMigrate = 2 (migrated)\n"));
+}
+
+TEST(YxmigrateJsonTest, StatusOfWhatIsNoPrefixIsStatusThree) {
+    DemoPrefix prefix;
+    const std::string out = prefix.Path() + "/../status.out";
+    const std::string command = std::string("env -u WINEPREFIX ") + YX_COMMAND +
+                                " status --json --prefix " +
+                                test::Quoted(prefix.Path() + "/drive_c") + " </dev/null >" +
+                                test::Quoted(out) + " 2>/dev/null";
+    const int raw = std::system(command.c_str());
+    EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 3);
+    const Json said = Document(test::ReadFileText(out));
+    EXPECT_EQ(said.at("/error/code"_json_pointer), "prefix");
 }
 
 }  // namespace

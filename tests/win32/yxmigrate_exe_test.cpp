@@ -296,6 +296,40 @@ TEST_F(ExeTest, AMigrationKeepsTheLibrarysBackupUnlessNoBackup) {
     fs::remove_all(BackupsRoot(), ignored);
 }
 
+// status reads only: it makes no backups folder, and after a migration it names the marker,
+// the profile "Migrate" made current, and the library's backup.
+TEST_F(ExeTest, StatusTellsTheMarkerTheProfileAndTheBackup) {
+    std::error_code ignored;
+    fs::remove_all(BackupsRoot(), ignored);
+    OrvikMachine machine({});
+    Install(machine);
+    const Ran before = RunExe({L"status", L"--json"});
+    ASSERT_EQ(before.status, 0u) << before.err;
+    nlohmann::json status = nlohmann::json::parse(before.out, nullptr, false);
+    ASSERT_FALSE(status.is_discarded()) << before.out;
+    EXPECT_EQ(status["schema"], 1);
+    EXPECT_EQ(status["newest"]["name"], "ORVIK 2010 Eng") << before.out;
+    EXPECT_EQ(status["newest"]["marker"]["value"], 0);
+    EXPECT_EQ(status["backups"], nlohmann::json::array());
+    EXPECT_FALSE(fs::exists(BackupsRoot()));
+
+    ASSERT_EQ(RunExe({L"--yes", L"--explicit", L"--items", L"sysvars"}).status, 0u);
+    const Ran after = RunExe({L"status", L"--json"});
+    ASSERT_EQ(after.status, 0u) << after.err;
+    status = nlohmann::json::parse(after.out, nullptr, false);
+    EXPECT_EQ(status["newest"]["currentProfile"], "Migrate") << after.out;
+    EXPECT_EQ(status["newest"]["migrateProfile"], true);
+    EXPECT_EQ(status["newest"]["marker"]["value"], 2);
+    EXPECT_EQ(status["newest"]["marker"]["name"], "YxMigrate");
+    const std::vector<fs::path> folders = BackupFolders();
+    ASSERT_EQ(folders.size(), 1u);
+    ASSERT_EQ(status["backups"].size(), 1u) << after.out;
+    EXPECT_EQ(status["backups"][0]["id"], folders[0].filename().string());
+    EXPECT_EQ(status["backups"][0]["state"], "complete");
+    EXPECT_EQ(status["backups"][0]["madeBy"], "library");
+    fs::remove_all(BackupsRoot(), ignored);
+}
+
 // HKEY_LOCAL_MACHINE's ORVIK keys moved into the 32-bit view, as a 32-bit ORVIK's installer
 // leaves them on 64-bit Windows.
 class MachineKeysIn32BitView {

@@ -6,9 +6,11 @@
 #include "command/cli/command_options.h"
 #include "command/cli/exit_codes.h"
 #include "command/report/error_output.h"
+#include "command/status/status_options.h"
 #include "common/utf.h"
 #include "host/win32/yxmigrate/console_output.h"
 #include "host/win32/yxmigrate/machine_run.h"
+#include "host/win32/yxmigrate/status_run.h"
 #include "host/win32/yxmigrate/undo_run.h"
 #include "host/win32/yxmigrate/usage_text.h"
 #include "platform/win32/wide.h"
@@ -18,7 +20,28 @@ namespace {
 
 using namespace yx::command;
 
+// yxmigrate.exe status, which only reads.
+int Status(const std::vector<std::string>& arguments, ITextOutput& out, ITextOutput& err) {
+    const ParsedStatus parsed =
+        ParseStatusOptions(arguments, CommandWorld{/*winePrefix=*/false, {}, {}});
+    const ErrorOutput errors(out, err, parsed.options.json || JsonAsked(arguments));
+    switch (parsed.action) {
+        case CommandAction::kHelp:
+            out.Write(yx::exe::UsageText());
+            return kExitMigrated;
+        case CommandAction::kUsageError:
+            err.Write("yxmigrate: " + parsed.error +
+                      "\nTry 'yxmigrate --help' for more information.\n");
+            return errors.Told(kExitUsage, parsed.error);
+        default:
+            return yx::exe::RunStatusOnThisMachine(parsed.options, out, err);
+    }
+}
+
 int Run(const std::vector<std::string>& arguments, ITextOutput& out, ITextOutput& err) {
+    if (IsStatusCommand(arguments)) {
+        return Status(arguments, out, err);
+    }
     ParsedCommand parsed = ParseOptions(arguments, CommandWorld{/*winePrefix=*/false, {}, {}});
     if (parsed.action == CommandAction::kUsageError) {
         parsed.options.json = parsed.options.json || JsonAsked(arguments);

@@ -1,6 +1,7 @@
 #include "host/yxmigrate/cli/command_line.h"
 
 #include "command/cli/item_names.h"
+#include "command/status/status_options.h"
 #include "host/yxmigrate/backup/backup_retention.h"
 #include "host/yxmigrate/bundle/bundle_options.h"
 
@@ -19,7 +20,8 @@ std::string UsageText() {
     return "Usage: yxmigrate [OPTION]... --app-dir DIR [--yes|--cancel]\n"
            "       " +
            std::string(kUndoSynopsis) + "\n       " + kExportSynopsis + "\n       " +
-           kVerifySynopsis + "\n       " + kImportSynopsis +
+           kVerifySynopsis + "\n       " + kImportSynopsis + "\n       " +
+           StatusSynopsis(CommandWorld{}) +
            "\n"
            "Carry ORVIK settings and support files from an earlier release into the running\n"
            "one, inside a Wine prefix, without starting Wine.\n"
@@ -82,6 +84,14 @@ std::string UsageText() {
            "completes removes older ones (never one of a run stopped on its way, nor one\n"
            "that cannot be read). The report ends with the undo command for its run, its\n"
            "prefix named.\n"
+           "\n"
+           "yxmigrate status shows what the prefix holds, changing nothing: the ORVIK\n"
+           "releases installed (language, bitness, \"Location\", whether it holds\n"
+           "\"Migrate.xml\"), the newest one's current profile, its profile \"Migrate\", its\n"
+           "marker and the releases it migrates from; then the backups, newest first, and\n"
+           "the last line of notes.log. It reads the registry files without the prefix's\n"
+           "lock, while Wine runs too; --32-bit reads the newest release as a 32-bit\n"
+           "ORVIK sees it.\n"
            "\n" +
            BundleUsageText() +
            "Nothing is written through a drive on / or your home directory ($HOME), nor into\n"
@@ -92,7 +102,7 @@ std::string UsageText() {
            "terminal only. The prefix's wineserver must not be running.\n"
            "\n"
            "Exit status:\n"
-           "  0  the migration ran and passed over nothing\n"
+           "  0  the migration ran and passed over nothing; status: the prefix was read\n"
            "  1  not migrated: cancelled, or nothing was offered; undo: nothing to undo (no\n"
            "     such backup), or something changed since the migration; export: no\n"
            "     earlier release, or it has no current profile\n"
@@ -108,8 +118,8 @@ std::string UsageText() {
            "  6  a registry file was written (by Wine) while the run had the prefix open:\n"
            "     nothing was saved, and the files copied were put back\n"
            "  7  the report could not be written to standard output; standard error says\n"
-           "     what was done (and names the backup that undoes it); so too for undo's\n"
-           "     output, --help and --version\n"
+           "     what was done (and names the backup that undoes it); so too for the\n"
+           "     output of undo, status, --help and --version\n"
            "  8  with --yes, a migration was made before: a repeated one needs --again\n"
            "     (nothing was changed)\n"
            "  9  the migration ran but passed over something the report lists (with\n"
