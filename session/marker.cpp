@@ -2,15 +2,11 @@
 #include <array>
 
 #include "platform/scoped_key.h"
+#include "session/marker_name.h"
 #include "session/migrate_session.h"
 #include "session/release_name.h"
 
 namespace yx {
-namespace {
-
-constexpr char16_t kMarkerValue[] = u"YxMigrate";
-
-}  // namespace
 
 std::uint32_t CMigrateSession::ReadMarker() {
     const std::u16string path = ProfilesKeyPath(m_strCurRelease);

@@ -5,13 +5,13 @@
 #include "common/utf.h"
 #include "entry/resource_module_switch.h"
 #include "res/text_ids.h"
+#include "session/marker_name.h"
 #include "session/migrate_session.h"
 #include "session/release_name.h"
 
 namespace yx::command {
 namespace {
 
-constexpr char kMarkerName[] = "YxMigrate";
 // The catalogue the library reads beside ORVIK's executable.
 constexpr char16_t kCatalogue[] = u"Migrate.xml";
 

@@ -48,7 +48,4 @@ struct StatusFacts {
     std::optional<std::string> lastNote;  // the last line of notes.log
 };
 
-// The marker's value name, in the newest release's Profiles key.
-inline constexpr char kMarkerName[] = "YxMigrate";
-
 }  // namespace yx::command

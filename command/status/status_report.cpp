@@ -5,6 +5,7 @@
 
 #include "command/report/printable_text.h"
 #include "command/report/report_output.h"
+#include "session/marker_name.h"
 
 namespace yx::command {
 namespace {
