@@ -37,6 +37,12 @@ _yxmigrate() {
             compopt -o filenames 2>/dev/null
             return 0
             ;;
+        --log)
+            local IFS=$'\n'
+            COMPREPLY=($(compgen -f -- "$cur"))
+            compopt -o filenames 2>/dev/null
+            return 0
+            ;;
         --release | --wait)
             return 0
             ;;
@@ -69,7 +75,7 @@ _yxmigrate() {
         options="--help"
         [[ "$bundle" == export ]] && options="--prefix --app-dir --release --items --32-bit --help"
         [[ "$bundle" == import ]] && options="--prefix --app-dir --32-bit --release --items --yes
-            --again --cancel --strict --dry-run --no-backup --json --wait --no-wait --help"
+            --again --cancel --strict --dry-run --no-backup --json --wait --no-wait --log --help"
         if [[ "$cur" != -* ]]; then
             local IFS=$'\n'
             COMPREPLY=($(compgen -f -- "$cur"))
@@ -77,7 +83,7 @@ _yxmigrate() {
             return 0
         fi
     elif [[ $undo -eq 1 ]]; then
-        options="--prefix --list --forget --json --wait --no-wait --help --version"
+        options="--prefix --list --forget --json --wait --no-wait --log --help --version"
         # The backup to undo or to forget ("--forget ID", "--forget=ID").
         if [[ "$cur" != -* ]]; then
             local backup ids=()
@@ -91,7 +97,8 @@ _yxmigrate() {
         fi
     else
         options="--prefix --app-dir --explicit --32-bit --release --items --yes --again
-            --cancel --strict --dry-run --no-backup --json --wait --no-wait --help --version"
+            --cancel --strict --dry-run --no-backup --json --wait --no-wait --log --help
+            --version"
         if [[ $COMP_CWORD -eq 1 && "$cur" != -* ]]; then
             COMPREPLY=($(compgen -W "undo export verify import" -- "$cur"))
             return 0
