@@ -68,8 +68,13 @@ void EventLog::WriteStart() {
         line["from"] = from_ ? Json(*from_) : Json(nullptr);
         line["into"] = *into_;
     }
-    // A line that cannot be written is not tried again: one event lost, not the run's order.
     start_.reset();
+    Append(line);
+}
+
+void EventLog::Append(const Json& line) {
+    // Not indented: one object, one line. A line that cannot be written is not tried again:
+    // one event lost, not the run's order.
     complete_ =
         sink_.Append(line.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n") && complete_;
 }
@@ -82,8 +87,7 @@ void EventLog::Write(const char* event, Json fields) {
     for (auto field = fields.begin(); field != fields.end(); ++field) {
         line[field.key()] = std::move(*field);
     }
-    complete_ =
-        sink_.Append(line.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n") && complete_;
+    Append(line);
 }
 
 void EventLog::Run(const RunSummary& summary, bool preview) {

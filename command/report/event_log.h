@@ -63,6 +63,7 @@ class EventLog {
   private:
     void Write(const char* event, Json fields);
     void WriteStart();
+    void Append(const Json& line);
 
     ILogSink& sink_;
     Clock clock_;
