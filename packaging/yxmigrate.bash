@@ -39,6 +39,12 @@ _yxmigrate() {
             compopt -o filenames 2>/dev/null
             return 0
             ;;
+        --log)
+            local IFS=$'\n'
+            COMPREPLY=($(compgen -f -- "$cur"))
+            compopt -o filenames 2>/dev/null
+            return 0
+            ;;
         --release | --wait)
             return 0
             ;;
@@ -71,7 +77,7 @@ _yxmigrate() {
         options="--help"
         [[ "$bundle" == export ]] && options="--prefix --app-dir --release --items --32-bit --help"
         [[ "$bundle" == import ]] && options="--prefix --app-dir --32-bit --release --items --yes
-            --again --cancel --strict --dry-run --no-backup --json --wait --no-wait --help"
+            --again --cancel --strict --dry-run --no-backup --json --wait --no-wait --log --help"
         if [[ "$cur" != -* ]]; then
             local IFS=$'\n'
             COMPREPLY=($(compgen -f -- "$cur"))
@@ -81,7 +87,7 @@ _yxmigrate() {
     elif [[ $status -eq 1 ]]; then
         options="--prefix --32-bit --json --help"
     elif [[ $undo -eq 1 ]]; then
-        options="--prefix --list --forget --json --wait --no-wait --help --version"
+        options="--prefix --list --forget --json --wait --no-wait --log --help --version"
         # The backup to undo or to forget ("--forget ID", "--forget=ID").
         if [[ "$cur" != -* ]]; then
             local backup ids=()
@@ -95,7 +101,8 @@ _yxmigrate() {
         fi
     else
         options="--prefix --app-dir --explicit --32-bit --release --items --yes --again
-            --cancel --strict --dry-run --no-backup --json --wait --no-wait --help --version"
+            --cancel --strict --dry-run --no-backup --json --wait --no-wait --log --help
+            --version"
         if [[ $COMP_CWORD -eq 1 && "$cur" != -* ]]; then
             COMPREPLY=($(compgen -W "undo export verify import status" -- "$cur"))
             return 0

@@ -27,6 +27,7 @@ enum Option : int {
     kStrict,
     kWait,
     kNoWait,
+    kLog,
     kHelp = 'h',
     kVersion = 'V',
 };
@@ -50,6 +51,7 @@ constexpr struct option kLongOptions[] = {
     {"strict", no_argument, nullptr, kStrict},
     {"wait", required_argument, nullptr, kWait},
     {"no-wait", no_argument, nullptr, kNoWait},
+    {"log", required_argument, nullptr, kLog},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -95,6 +97,7 @@ bool UndoTakes(int option) {
         case kJson:
         case kWait:
         case kNoWait:
+        case kLog:
         case kHelp:
         case kVersion:
             return true;
@@ -272,6 +275,12 @@ ParsedCommand ParseOptions(const std::vector<std::string>& arguments, const Comm
                     options.backupId = optarg;
                 }
                 break;
+            case kLog:
+                if (*optarg == '\0') {
+                    return UsageError("--log needs a file, not an empty name");
+                }
+                options.logFile = optarg;
+                break;
             case kHelp:
                 help = true;
                 break;
@@ -329,8 +338,8 @@ ParsedCommand ParseOptions(const std::vector<std::string>& arguments, const Comm
         if (!refusedByUndo.empty()) {
             return UndoUsageError(std::string("'yxmigrate undo' takes only ") +
                                       (world.winePrefix ? "--prefix, " : "") +
-                                      "--list, --forget, --json, --wait, --no-wait and a "
-                                      "backup's id, not " +
+                                      "--list, --forget, --json, --wait, --no-wait, --log "
+                                      "and a backup's id, not " +
                                       refusedByUndo,
                                   world);
         }

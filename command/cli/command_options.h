@@ -42,6 +42,8 @@ struct CommandOptions {
     std::optional<std::string> backupId;
     // How long to wait for another yxmigrate that holds the prefix (0: not at all).
     std::uint32_t lockWaitSeconds = kDefaultLockWaitSeconds;
+    // Where the run appends its events, one JSON object a line (a migration, import and undo).
+    std::optional<std::string> logFile;
     // Export, verify and import: the bundle's file.
     std::string bundleFile;
 };

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,11 +11,13 @@
 #include "command/cli/command_options.h"
 #include "command/cli/exit_codes.h"
 #include "command/report/error_output.h"
+#include "command/report/event_log.h"
 #include "host/yxmigrate/bundle/bundle_command.h"
 #include "host/yxmigrate/bundle/import_command.h"
 #include "host/yxmigrate/cli/absolute_path.h"
 #include "host/yxmigrate/cli/command_line.h"
 #include "host/yxmigrate/run/command_run.h"
+#include "host/yxmigrate/run/log_file.h"
 #include "host/yxmigrate/status/status_command.h"
 #include "host/yxmigrate/undo/forget_command.h"
 #include "host/yxmigrate/undo/undo_command.h"
@@ -66,8 +69,30 @@ int Status(const std::vector<std::string>& arguments) {
     return RunStatus(parsed.options, stdout, stderr);
 }
 
+// --log's file and the events told to it, for the length of the command.
+struct RunLog {
+    std::unique_ptr<yx::command::ILogSink> file;
+    std::optional<yx::command::EventLog> events;
+    std::string path;
+
+    yx::command::EventLog* get() { return events ? &*events : nullptr; }
+    // The outcome, and once, should a line have been lost, that the log lacks it.
+    void End(int status) {
+        if (!events) {
+            return;
+        }
+        events->End(status);
+        if (!events->Complete()) {
+            std::fprintf(stderr,
+                         "yxmigrate: the log %s is incomplete: a line could not be written\n",
+                         path.c_str());
+        }
+        events.reset();
+    }
+};
+
 // Runs the command; done tells what it did, for a message should its output be lost.
-int Run(const std::vector<std::string>& arguments, std::string* done) {
+int Run(const std::vector<std::string>& arguments, std::string* done, RunLog* log) {
     using namespace yx::cli;
     if (IsStatusCommand(arguments)) {
         return Status(arguments);
@@ -90,6 +115,18 @@ int Run(const std::vector<std::string>& arguments, std::string* done) {
             }
         }
         parsed.options.prefix = AbsolutePath(parsed.options.prefix, here);
+        // The log opens before anything is read or changed: a run not logged is not made.
+        if (const std::optional<std::string>& path = parsed.options.logFile) {
+            std::string error;
+            log->file = OpenLogFile(*path, &error);
+            if (!log->file) {
+                return errors.Fail(kExitUsage, "the log " + *path + " cannot be opened: " + error +
+                                                   "; nothing was changed");
+            }
+            log->path = *path;
+            log->events.emplace(*log->file);
+            log->events->Start(LogStartOf(parsed.options, parsed.action, YX_VERSION));
+        }
     }
     switch (parsed.action) {
         case CommandAction::kHelp:
@@ -105,6 +142,9 @@ int Run(const std::vector<std::string>& arguments, std::string* done) {
         case CommandAction::kUndo: {
             const CommandOptions& options = parsed.options;
             if (options.forgetBackup) {
+                if (log->events) {
+                    log->events->Backup(*options.backupId);
+                }
                 const int status = RunForget(
                     {options.prefix, *options.backupId, options.json, options.lockWaitSeconds},
                     stdout, stderr);
@@ -117,6 +157,9 @@ int Run(const std::vector<std::string>& arguments, std::string* done) {
             undo.id = options.backupId;
             undo.json = options.json;
             undo.lockWaitSeconds = options.lockWaitSeconds;
+            if (EventLog* events = log->get()) {
+                undo.chosen = [events](const std::string& id) { events->Backup(id); };
+            }
             const int status = RunUndo(undo, stdout, stderr);
             *done = status == kExitMigrated && !options.listBackups ? "the undo was made" : "";
             return status;
@@ -125,12 +168,13 @@ int Run(const std::vector<std::string>& arguments, std::string* done) {
         case CommandAction::kVerify:
             return RunBundleCommand(parsed, stdout, stderr);
         case CommandAction::kImport:
-            return RunImport(parsed.options, stdout, stderr, RunEnd::kProcessEnds);
+            return RunImport(parsed.options, stdout, stderr, RunEnd::kProcessEnds, log->get());
         case CommandAction::kRun:
             break;
     }
     // The report's own loss is told by the run, which knows what it did.
-    return RunCommand(parsed.options, stdout, stderr, {}, RunEnd::kProcessEnds);
+    return RunCommand(parsed.options, stdout, stderr, {}, RunEnd::kProcessEnds, nullptr,
+                      log->get());
 }
 
 }  // namespace
@@ -139,8 +183,9 @@ int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv, argv + argc);
     int status = 0;
     std::string done;
+    RunLog log;
     try {
-        status = Run(arguments, &done);
+        status = Run(arguments, &done, &log);
     } catch (const std::exception&) {
         // A library's own words mean nothing to the user; what matters is that the command
         // did not finish, and that what it had not saved stays unsaved.
@@ -151,6 +196,7 @@ int main(int argc, char** argv) {
     }
     if (status == yx::cli::kExitReportLost) {
         std::fclose(stdout);
+        log.End(status);
         return status;  // the run has told what it did
     }
     // What the command printed must reach standard output whole: a full disk, or a pipe
@@ -158,7 +204,8 @@ int main(int argc, char** argv) {
     status = yx::cli::EndOutput(stdout, stderr, status, done);
     if (std::fclose(stdout) != 0 && status == yx::cli::kExitMigrated) {
         std::fprintf(stderr, "yxmigrate: the output could not be written to standard output\n");
-        return yx::cli::kExitReportLost;
+        status = yx::cli::kExitReportLost;
     }
+    log.End(status);
     return status;
 }

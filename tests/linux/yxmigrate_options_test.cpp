@@ -153,10 +153,33 @@ TEST(YxmigrateOptionsTest, UndoRefusesTheOptionsOfAMigration) {
         EXPECT_EQ(parsed.action, CommandAction::kUsageError) << c.refused;
         EXPECT_EQ(
             parsed.error,
-            "'yxmigrate undo' takes only --prefix, --list, --forget, --json, --wait, --no-wait "
-            "and a backup's id, not " +
+            "'yxmigrate undo' takes only --prefix, --list, --forget, --json, --wait, --no-wait, "
+            "--log and a backup's id, not " +
                 std::string(c.refused) + usage);
     }
+}
+
+// --log's value is the log's, wherever it stands: not import's bundle, not undo's id.
+TEST(YxmigrateOptionsTest, LogTakesItsFileInEveryActionThatRuns) {
+    struct Case {
+        std::vector<std::string> words;
+        CommandAction action;
+    };
+    for (const Case& c :
+         {Case{{"--log", "run.log", "--app-dir=/a"}, CommandAction::kRun},
+          Case{{"undo", "--log", "run.log", "20261101-120000"}, CommandAction::kUndo},
+          Case{{"import", "--log", "run.log", "b.yxb", "--app-dir=/a", "--yes"},
+               CommandAction::kImport}}) {
+        const ParsedCommand parsed = Parse(c.words);
+        ASSERT_EQ(parsed.action, c.action) << c.words[0] << ": " << parsed.error;
+        EXPECT_EQ(parsed.options.logFile, "run.log") << c.words[0];
+    }
+    EXPECT_EQ(
+        Parse({"import", "--log", "run.log", "b.yxb", "--app-dir=/a", "--yes"}).options.bundleFile,
+        "b.yxb");
+    const ParsedCommand empty = Parse({"--app-dir=/a", "--log="});
+    EXPECT_EQ(empty.action, CommandAction::kUsageError);
+    EXPECT_EQ(empty.error, "--log needs a file, not an empty name");
 }
 
 // Without --yes or --cancel the dialog is the terminal's to show; whether there is one is

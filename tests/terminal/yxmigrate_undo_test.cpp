@@ -4,10 +4,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "tests/terminal/backup_fixture.h"
 #include "tests/terminal/demo_prefix.h"
@@ -215,6 +218,60 @@ TEST(YxmigrateUndoPlacesTest, BackupsInBothPlacesAreOneHistory) {
     EXPECT_THAT(undoOlder.out, HasSubstr("Undid the migration " + older + " "));
     EXPECT_EQ(test::Differences(prefix.Tree(/*withBackups=*/true), pristine), "")
         << "both places go with their last backup";
+}
+
+// --log: a migration and its undo append to one log, each line one JSON object, in the order
+// the runs made them.
+TEST(YxmigrateLogTest, AMigrationAndItsUndoAppendToOneLog) {
+    DemoPrefix prefix;
+    const std::string log = prefix.Path() + ".events.log";
+    const test::CommandResult migrated = prefix.Run("--explicit --yes --log " + test::Quoted(log));
+    ASSERT_EQ(migrated.status, test::kDemoMigrated) << migrated.err;
+    const std::string id = test::BackupIdOf(migrated.out);
+    const test::CommandResult undone = prefix.Run("undo --log " + test::Quoted(log), /*app=*/false);
+    ASSERT_EQ(undone.status, 0) << undone.err;
+
+    std::ifstream in(log);
+    std::vector<nlohmann::json> lines;
+    std::vector<std::string> events;
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(nlohmann::json::parse(line));
+        events.push_back(lines.back()["event"]);
+    }
+    ASSERT_FALSE(lines.empty());
+    const std::vector<std::string> tail = {"backup", "outcome", "start", "backup", "outcome"};
+    ASSERT_GE(events.size(), tail.size() + 2);
+    EXPECT_EQ(std::vector<std::string>(events.end() - 5, events.end()), tail);
+    EXPECT_EQ(lines.front()["command"], "migrate");
+    EXPECT_EQ(lines.front()["from"], "ORVIK 2009 Eng");
+    EXPECT_EQ(std::count(events.begin(), events.end(), "passed-over"), 2) << "as the report";
+    const nlohmann::json& migration = lines[lines.size() - 4];
+    EXPECT_EQ(lines[lines.size() - 5]["id"], id);
+    EXPECT_EQ(migration["status"], test::kDemoMigrated);
+    EXPECT_EQ(migration["outcome"], "migrated");
+    EXPECT_EQ(lines[lines.size() - 3]["command"], "undo");
+    EXPECT_EQ(lines[lines.size() - 2]["id"], id);
+    EXPECT_EQ(lines.back()["outcome"], "undone");
+}
+
+// A link planted at the log's name could send the run's lines into any file the user may
+// write: the run is refused before the prefix is so much as read.
+TEST(YxmigrateLogTest, RefusesALinkAtTheLogsNameChangingNothing) {
+    DemoPrefix prefix;
+    const std::string target = prefix.Path() + ".target";
+    Append(target, "kept\n");
+    const std::string log = prefix.Path() + ".events.log";
+    std::filesystem::create_symlink(target, log);
+    const auto before = prefix.Tree(/*withBackups=*/true);
+    for (const char* command : {"--explicit --yes", "undo"}) {
+        const test::CommandResult run =
+            prefix.Run(std::string(command) + " --log " + test::Quoted(log), command[0] == '-');
+        EXPECT_EQ(run.status, 2) << command;
+        EXPECT_THAT(run.err, HasSubstr("the log " + log + " cannot be opened")) << command;
+    }
+    EXPECT_EQ(test::Differences(prefix.Tree(/*withBackups=*/true), before), "");
+    std::ifstream in(target);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "kept\n");
 }
 
 }  // namespace

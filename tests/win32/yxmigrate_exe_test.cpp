@@ -330,6 +330,43 @@ TEST_F(ExeTest, StatusTellsTheMarkerTheProfileAndTheBackup) {
     fs::remove_all(BackupsRoot(), ignored);
 }
 
+// --log: a migration and its undo append to one file, each line one JSON object, in order.
+TEST_F(ExeTest, AMigrationAndItsUndoAppendToOneLog) {
+    std::error_code ignored;
+    fs::remove_all(BackupsRoot(), ignored);
+    OrvikMachine machine({.marker = 1});
+    Install(machine);
+    const fs::path log = fs::path(machine.Root()) / L"events.log";
+    const Ran ran =
+        RunExe({L"--yes", L"--explicit", L"--items", L"sysvars,fonts", L"--log", log.wstring()});
+    ASSERT_EQ(ran.status, 0u) << ran.err;
+    const std::vector<fs::path> folders = BackupFolders();
+    ASSERT_EQ(folders.size(), 1u);
+    const std::string id = folders[0].filename().string();
+    const Ran undone = RunExe({L"undo", L"--log", log.wstring()});
+    ASSERT_EQ(undone.status, 0u) << undone.err;
+
+    std::ifstream in(log, std::ios::binary);
+    std::vector<nlohmann::json> lines;
+    std::vector<std::string> events;
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(nlohmann::json::parse(line));
+        events.push_back(lines.back()["event"]);
+    }
+    ASSERT_EQ(events, (std::vector<std::string>{"start", "carried", "carried", "backup", "outcome",
+                                                "start", "backup", "outcome"}));
+    EXPECT_EQ(lines[0]["command"], "migrate");
+    EXPECT_EQ(lines[0]["prefix"], nullptr);
+    EXPECT_EQ(lines[0]["from"], "ORVIK 2009 Eng");
+    EXPECT_EQ(lines[0]["into"], Utf8(appDirectory_));
+    EXPECT_EQ(lines[3]["id"], id);
+    EXPECT_EQ(lines[4]["outcome"], "migrated");
+    EXPECT_EQ(lines[5]["command"], "undo");
+    EXPECT_EQ(lines[6]["id"], id);
+    EXPECT_EQ(lines[7]["outcome"], "undone");
+    fs::remove_all(BackupsRoot(), ignored);
+}
+
 // HKEY_LOCAL_MACHINE's ORVIK keys moved into the 32-bit view, as a 32-bit ORVIK's installer
 // leaves them on 64-bit Windows.
 class MachineKeysIn32BitView {

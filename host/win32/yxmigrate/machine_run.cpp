@@ -109,7 +109,8 @@ int PrintReport(ITextOutput& out, ITextOutput& err, const std::string& text, int
 
 }  // namespace
 
-int RunOnThisMachine(const CommandOptions& options, ITextOutput& out, ITextOutput& errText) {
+int RunOnThisMachine(const CommandOptions& options, ITextOutput& out, ITextOutput& errText,
+                     EventLog* log) {
     const ErrorOutput err(out, errText, options.json);
     Win32Registry machine;
     // A 32-bit program sees the 32-bit view already.
@@ -226,6 +227,9 @@ int RunOnThisMachine(const CommandOptions& options, ITextOutput& out, ITextOutpu
     errText.Write(MessagesText(summary.messages));
     if (script && script->Problem()) {
         return err.Fail(kExitUsage, ScriptRefusal(*script->Problem(), summary));
+    }
+    if (log != nullptr) {
+        log->Run(summary, options.dryRun);
     }
     if (options.dryRun) {
         const Preview preview{summary,

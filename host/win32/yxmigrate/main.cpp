@@ -1,14 +1,18 @@
 // yxmigrate.exe: the library's migration on this computer, run from the command line.
 #include <exception>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "command/cli/command_options.h"
 #include "command/cli/exit_codes.h"
 #include "command/report/error_output.h"
+#include "command/report/event_log.h"
 #include "command/status/status_options.h"
 #include "common/utf.h"
 #include "host/win32/yxmigrate/console_output.h"
+#include "host/win32/yxmigrate/log_file.h"
 #include "host/win32/yxmigrate/machine_run.h"
 #include "host/win32/yxmigrate/status_run.h"
 #include "host/win32/yxmigrate/undo_run.h"
@@ -38,7 +42,29 @@ int Status(const std::vector<std::string>& arguments, ITextOutput& out, ITextOut
     }
 }
 
-int Run(const std::vector<std::string>& arguments, ITextOutput& out, ITextOutput& err) {
+// --log's file and the events told to it, for the length of the command.
+struct RunLog {
+    std::unique_ptr<ILogSink> file;
+    std::optional<EventLog> events;
+    std::string path;
+
+    EventLog* get() { return events ? &*events : nullptr; }
+    // The outcome, and once, should a line have been lost, that the log lacks it.
+    void End(int status, ITextOutput& err) {
+        if (!events) {
+            return;
+        }
+        events->End(status);
+        if (!events->Complete()) {
+            err.Write("yxmigrate: the log " + path +
+                      " is incomplete: a line could not be written\n");
+        }
+        events.reset();
+    }
+};
+
+int Run(const std::vector<std::string>& arguments, ITextOutput& out, ITextOutput& err,
+        RunLog* log) {
     if (IsStatusCommand(arguments)) {
         return Status(arguments, out, err);
     }
@@ -47,6 +73,19 @@ int Run(const std::vector<std::string>& arguments, ITextOutput& out, ITextOutput
         parsed.options.json = parsed.options.json || JsonAsked(arguments);
     }
     const ErrorOutput errors(out, err, parsed.options.json);
+    // The log opens before anything is read or changed: a run not logged is not made.
+    if (const std::optional<std::string>& path = parsed.options.logFile;
+        path && (parsed.action == CommandAction::kRun || parsed.action == CommandAction::kUndo)) {
+        std::string error;
+        log->file = yx::exe::OpenLogFile(*path, &error);
+        if (!log->file) {
+            return errors.Fail(kExitUsage, "the log " + *path + " cannot be opened: " + error +
+                                               "; nothing was changed");
+        }
+        log->path = *path;
+        log->events.emplace(*log->file);
+        log->events->Start(LogStartOf(parsed.options, parsed.action, YX_VERSION));
+    }
     switch (parsed.action) {
         case CommandAction::kHelp:
             out.Write(yx::exe::UsageText());
@@ -59,7 +98,7 @@ int Run(const std::vector<std::string>& arguments, ITextOutput& out, ITextOutput
                       "\nTry 'yxmigrate --help' for more information.\n");
             return errors.Told(kExitUsage, parsed.error);
         case CommandAction::kUndo:
-            return yx::exe::RunUndoOnThisMachine(parsed.options, out, err);
+            return yx::exe::RunUndoOnThisMachine(parsed.options, out, err, log->get());
         case CommandAction::kExport:
         case CommandAction::kImport:
         case CommandAction::kVerify:
@@ -70,7 +109,7 @@ int Run(const std::vector<std::string>& arguments, ITextOutput& out, ITextOutput
         return errors.Fail(kExitUsage,
                            "--strict is not available in yxmigrate.exe yet; nothing was changed");
     }
-    return yx::exe::RunOnThisMachine(parsed.options, out, err);
+    return yx::exe::RunOnThisMachine(parsed.options, out, err, log->get());
 }
 
 }  // namespace
@@ -83,8 +122,9 @@ int wmain(int argc, wchar_t** argv) {
     yx::exe::ConsoleOutput out(STD_OUTPUT_HANDLE);
     yx::exe::ConsoleOutput err(STD_ERROR_HANDLE);
     int status = kExitMigrated;
+    RunLog log;
     try {
-        status = Run(arguments, out, err);
+        status = Run(arguments, out, err, &log);
     } catch (const std::exception&) {
         // A library's own words mean nothing to the user; what matters is that the command
         // did not finish.
@@ -93,7 +133,10 @@ int wmain(int argc, wchar_t** argv) {
                              "an internal error stopped the command before it finished");
     }
     if (status == kExitReportLost) {
+        log.End(status, err);
         return status;  // the run has told what it did
     }
-    return EndOutput(out, err, status, "");
+    status = EndOutput(out, err, status, "");
+    log.End(status, err);
+    return status;
 }

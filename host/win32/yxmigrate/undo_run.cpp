@@ -85,7 +85,8 @@ int List(IOwnFiles& own, const std::u16string& folder, bool json, ITextOutput& o
 
 }  // namespace
 
-int RunUndoOnThisMachine(const CommandOptions& options, ITextOutput& out, ITextOutput& errText) {
+int RunUndoOnThisMachine(const CommandOptions& options, ITextOutput& out, ITextOutput& errText,
+                         EventLog* log) {
     const ErrorOutput err(out, errText, options.json);
     std::string error;
     const std::optional<std::u16string> folder = win32::BackupsFolder(&error);
@@ -120,6 +121,9 @@ int RunUndoOnThisMachine(const CommandOptions& options, ITextOutput& out, ITextO
             return err.Fail(kExitNotMigrated, "no backup " + *options.backupId + listHint);
         }
     }
+    if (log != nullptr && chosen) {
+        log->Backup(chosen->id);
+    }
     if (options.forgetBackup) {
         if (!chosen) {
             return err.Fail(kExitUsage, "--forget needs the id of the backup to remove");
@@ -152,6 +156,9 @@ int RunUndoOnThisMachine(const CommandOptions& options, ITextOutput& out, ITextO
                             "backed up)");
         }
         chosen = std::move(backups.back());
+        if (log != nullptr) {
+            log->Backup(chosen->id);
+        }
     }
     const LibraryBackupContents& backup = *chosen;
     const std::string named = "cannot undo migration " + backup.id;

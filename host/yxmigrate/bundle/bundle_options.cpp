@@ -49,15 +49,25 @@ std::string LongName(int value) {
 // The options a migration takes, for finding import's operand among them: which take a
 // value. Every other check is the migration's own parser's.
 constexpr struct option kMigrationOptions[] = {
-    {"prefix", required_argument, nullptr, 'p'}, {"app-dir", required_argument, nullptr, 'a'},
-    {"explicit", no_argument, nullptr, 'e'},     {"release", required_argument, nullptr, 'r'},
-    {"items", required_argument, nullptr, 'i'},  {"yes", no_argument, nullptr, 'y'},
-    {"cancel", no_argument, nullptr, 'c'},       {"json", no_argument, nullptr, 'j'},
-    {"32-bit", no_argument, nullptr, '3'},       {"dry-run", no_argument, nullptr, 'd'},
-    {"no-backup", no_argument, nullptr, 'n'},    {"again", no_argument, nullptr, 'g'},
-    {"strict", no_argument, nullptr, 's'},       {"wait", required_argument, nullptr, 'w'},
-    {"no-wait", no_argument, nullptr, 'W'},      {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, 'V'},      {nullptr, 0, nullptr, 0},
+    {"prefix", required_argument, nullptr, 'p'},
+    {"app-dir", required_argument, nullptr, 'a'},
+    {"explicit", no_argument, nullptr, 'e'},
+    {"release", required_argument, nullptr, 'r'},
+    {"items", required_argument, nullptr, 'i'},
+    {"yes", no_argument, nullptr, 'y'},
+    {"cancel", no_argument, nullptr, 'c'},
+    {"json", no_argument, nullptr, 'j'},
+    {"32-bit", no_argument, nullptr, '3'},
+    {"dry-run", no_argument, nullptr, 'd'},
+    {"no-backup", no_argument, nullptr, 'n'},
+    {"again", no_argument, nullptr, 'g'},
+    {"strict", no_argument, nullptr, 's'},
+    {"wait", required_argument, nullptr, 'w'},
+    {"no-wait", no_argument, nullptr, 'W'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {"log", required_argument, nullptr, 'l'},
+    {nullptr, 0, nullptr, 0},
 };
 
 // import FILE with a migration's options: FILE taken out, the rest read as a migration's.

@@ -15,7 +15,8 @@ constexpr std::uint64_t kMaxBundleBytes = 4ull << 30;
 
 }  // namespace
 
-int RunImport(const CommandOptions& options, std::FILE* out, std::FILE* err, RunEnd end) {
+int RunImport(const CommandOptions& options, std::FILE* out, std::FILE* err, RunEnd end,
+              EventLog* log) {
     const ErrorOutput errors(out, err, options.json);
     // The whole bundle is read and checked before the prefix is so much as opened.
     std::string error;
@@ -35,7 +36,7 @@ int RunImport(const CommandOptions& options, std::FILE* out, std::FILE* err, Run
                                                    "; nothing was changed");
     }
     ImportSource source(std::move(*held));
-    return RunCommand(options, out, err, {}, end, &source);
+    return RunCommand(options, out, err, {}, end, &source, log);
 }
 
 }  // namespace yx::cli

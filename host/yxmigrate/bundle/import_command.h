@@ -11,6 +11,6 @@ namespace yx::cli {
 // is status 11, and nothing is opened or written), then the migration the options describe,
 // its earlier release the bundle's. The exit status.
 int RunImport(const CommandOptions& options, std::FILE* out, std::FILE* err,
-              RunEnd end = RunEnd::kTidy);
+              RunEnd end = RunEnd::kTidy, EventLog* log = nullptr);
 
 }  // namespace yx::cli

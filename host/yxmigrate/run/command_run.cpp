@@ -119,7 +119,7 @@ std::optional<MarkerWrite> RepeatNotAskedFor(const CommandOptions& options, Open
 // keepLock for the run that follows.
 int RunPass(const CommandOptions& options, std::FILE* out, const ErrorOutput& err,
             const SaveHooks& hooks, RunEnd end, std::optional<wine::PrefixLock>* keepLock,
-            IReleaseSource* source) {
+            IReleaseSource* source, EventLog* log) {
     const bool rehearsal = keepLock != nullptr;
     OpenFailure openFailure;
     const PrefixHold prefix(OpenPrefix(options, err, &openFailure, hooks.whileReading), end);
@@ -195,6 +195,9 @@ int RunPass(const CommandOptions& options, std::FILE* out, const ErrorOutput& er
             summary,
             safety::PreviewRegistry(services->Journal()->Touched(), prefix->registry->Registry()),
             files.Directories(), files.Files()};
+        if (log != nullptr) {
+            log->Run(summary, /*preview=*/true);
+        }
         if (rehearsal) {
             // With --json the error object alone goes to out, what was passed over its details.
             std::vector<std::string> details;
@@ -225,6 +228,9 @@ int RunPass(const CommandOptions& options, std::FILE* out, const ErrorOutput& er
     }
     summary.backupId = saved.backupId;
     summary.backupPath = saved.backupPath;
+    if (log != nullptr) {
+        log->Run(summary, /*preview=*/false);
+    }
     std::string done = "nothing was migrated";
     if (summary.outcome == Outcome::kCancelled && summary.marker) {
         done += "; the automatic offer will not be made again";
@@ -244,7 +250,7 @@ int RunPass(const CommandOptions& options, std::FILE* out, const ErrorOutput& er
 }  // namespace
 
 int RunCommand(const CommandOptions& options, std::FILE* out, std::FILE* errStream,
-               const SaveHooks& hooks, RunEnd end, IReleaseSource* source) {
+               const SaveHooks& hooks, RunEnd end, IReleaseSource* source, EventLog* log) {
     const ErrorOutput err(out, errStream, options.json);
     if (const auto why = options.answer == ScriptedAnswer::kNone
                              ? terminal::TerminalScreen::WhyNoDialog()
@@ -259,12 +265,12 @@ int RunCommand(const CommandOptions& options, std::FILE* out, std::FILE* errStre
         CommandOptions rehearsal = options;
         rehearsal.dryRun = true;
         if (const int status =
-                RunPass(rehearsal, out, err, {}, RunEnd::kTidy, &heldThrough, source);
+                RunPass(rehearsal, out, err, {}, RunEnd::kTidy, &heldThrough, source, log);
             status != kGoOn) {
             return status;
         }
     }
-    return RunPass(options, out, err, hooks, end, nullptr, source);
+    return RunPass(options, out, err, hooks, end, nullptr, source, log);
 }
 
 }  // namespace yx::cli

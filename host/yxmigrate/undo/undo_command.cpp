@@ -663,6 +663,9 @@ int RunUndo(const UndoOptions& options, std::FILE* out, std::FILE* errStream) {
             return status;
         }
     }
+    if (options.chosen) {
+        options.chosen(manifest->id);
+    }
     const std::string forget =
         "yxmigrate undo --prefix " + ShellWord(options.prefix) + " --forget " + manifest->id;
     if (manifest->state == BackupState::kDamaged) {

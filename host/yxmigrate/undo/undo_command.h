@@ -20,6 +20,8 @@ struct UndoOptions {
     bool json = false;
     // How long to wait for another yxmigrate that holds the prefix.
     std::uint32_t lockWaitSeconds = kDefaultLockWaitSeconds;
+    // Hears of the backup the undo acts on, once it is chosen (for --log).
+    std::function<void(const std::string& id)> chosen = {};
     // Runs just before a registry file is replaced: where the tests let Wine save.
     std::function<void(std::string_view name)> beforeReplace = {};
 };
