@@ -9,6 +9,7 @@
 #include "command/report/error_output.h"
 #include "command/status/status_gather.h"
 #include "command/status/status_report.h"
+#include "host/win32/yxmigrate/undo_report.h"
 #include "host/win32/yxmigrate/wow64_view.h"
 #include "platform/win32/known_folders.h"
 #include "platform/win32/win32_environment.h"
@@ -29,24 +30,6 @@ using safety::BackupState;
 constexpr std::size_t kLargestNotes = 1u << 20;
 constexpr bool kIs64BitProgram = sizeof(void*) == 8;
 
-const char* StateName(BackupState state) {
-    switch (state) {
-        case BackupState::kComplete:
-            return "complete";
-        case BackupState::kStopped:
-            return "stopped";
-        case BackupState::kDamaged:
-            return "damaged";
-        case BackupState::kOlderFormat:
-            return "older-format";
-        case BackupState::kNewerFormat:
-            return "newer-format";
-        case BackupState::kEmpty:
-            return "empty";
-    }
-    return "";
-}
-
 // The backups as undo --list finds them, in the folder it keeps them in; that folder is not
 // made when it is not there.
 void AddBackups(StatusFacts& facts) {
@@ -59,7 +42,8 @@ void AddBackups(StatusFacts& facts) {
     std::vector<safety::LibraryBackupContents> backups = safety::ListLibraryBackups(own, folder);
     std::reverse(backups.begin(), backups.end());  // listed oldest first
     for (const safety::LibraryBackupContents& backup : backups) {
-        facts.backups.push_back({backup.id, backup.created, StateName(backup.state), "library"});
+        facts.backups.push_back(
+            {backup.id, backup.created, BackupStateName(backup.state), "library"});
     }
     const OwnResult<std::string> notes = own.ReadSmallFile(
         safety::OwnChild(folder, safety::OwnName(safety::kNotesName)), kLargestNotes);

@@ -28,7 +28,9 @@ Counts CountFiles(const LibraryBackupContents& backup) {
     return counts;
 }
 
-const char* StateName(BackupState state) {
+}  // namespace
+
+const char* BackupStateName(safety::BackupState state) {
     switch (state) {
         case BackupState::kComplete:
             return "complete";
@@ -45,8 +47,6 @@ const char* StateName(BackupState state) {
     }
     return "";
 }
-
-}  // namespace
 
 std::string DescribeBackup(const LibraryBackupContents& backup, bool undoBegun) {
     const Counts files = CountFiles(backup);
@@ -74,7 +74,7 @@ std::string DescribeBackup(const LibraryBackupContents& backup, bool undoBegun) 
 Json BackupJson(const LibraryBackupContents& backup, bool undoBegun) {
     Json entry = Json::object();
     entry["id"] = backup.id;
-    entry["state"] = StateName(backup.state);
+    entry["state"] = BackupStateName(backup.state);
     entry["created"] = backup.created.empty() ? Json(nullptr) : Json(backup.created);
     if (backup.state == BackupState::kComplete || backup.state == BackupState::kStopped) {
         const Counts files = CountFiles(backup);

@@ -12,6 +12,8 @@ namespace yx::exe {
 // One line of yxmigrate undo --list: the backup's id, when it was made and what it holds, or
 // why it cannot be undone.
 std::string DescribeBackup(const safety::LibraryBackupContents& backup, bool undoBegun);
+// The state's word in undo --list --json and status --json.
+const char* BackupStateName(safety::BackupState state);
 // The same as an object of undo --list --json.
 command::Json BackupJson(const safety::LibraryBackupContents& backup, bool undoBegun);
 

@@ -27,13 +27,10 @@ namespace yx::cli {
 namespace {
 
 // On standard error, and with --json as the error object on standard output.
-int Fail(const ErrorOutput& err, int status, const std::string& message) {
-    return err.Fail(status, message);
-}
 
 // The script asked for what the dialog did not offer: it answered Cancel instead.
 int RefuseScript(const ErrorOutput& err, const std::string& problem, const RunSummary& summary) {
-    return Fail(err, kExitUsage, ScriptRefusal(problem, summary));
+    return err.Fail(kExitUsage, ScriptRefusal(problem, summary));
 }
 
 void WarnOfGaps(std::FILE* err, RunServices& services) {
@@ -124,7 +121,7 @@ int RunPass(const CommandOptions& options, std::FILE* out, const ErrorOutput& er
     OpenFailure openFailure;
     const PrefixHold prefix(OpenPrefix(options, err, &openFailure, hooks.whileReading), end);
     if (!prefix) {
-        return Fail(err, openFailure.status, openFailure.message);
+        return err.Fail(openFailure.status, openFailure.message);
     }
     // An import's views go before the prefix they stand over, after the services that use them.
     struct Unmount {
@@ -137,7 +134,7 @@ int RunPass(const CommandOptions& options, std::FILE* out, const ErrorOutput& er
     } const unmount{source};
     // An import's release must be one the running release would offer were it installed.
     if (const auto refused = source ? source->Refusal(*prefix) : std::nullopt) {
-        return Fail(err, kExitBundleRefused, *refused + "; nothing was changed");
+        return err.Fail(kExitBundleRefused, *refused + "; nothing was changed");
     }
     // What an import adds to the report: the paths it gave this machine's.
     const auto annotated = [&](const std::string& text) {
@@ -147,13 +144,13 @@ int RunPass(const CommandOptions& options, std::FILE* out, const ErrorOutput& er
     const std::unique_ptr<RunServices> services =
         RunServices::Build(options, *prefix, err, &error, source);
     if (!services) {
-        return Fail(err, kExitPrefix, error);
+        return err.Fail(kExitPrefix, error);
     }
     if (const std::optional<MarkerWrite> marker = RepeatNotAskedFor(options, *prefix, *services)) {
         if (BackupFolder* folder = services->Backup()) {
             folder->Discard();
         }
-        return Fail(err, kExitRepeatRefused, RepeatRefusal(*marker));
+        return err.Fail(kExitRepeatRefused, RepeatRefusal(*marker));
     }
     if (rehearsal) {
         std::string ignored;
@@ -255,8 +252,8 @@ int RunCommand(const CommandOptions& options, std::FILE* out, std::FILE* errStre
     if (const auto why = options.answer == ScriptedAnswer::kNone
                              ? terminal::TerminalScreen::WhyNoDialog()
                              : std::nullopt) {
-        return Fail(err, kExitUsage,
-                    *why + ": answer it with --yes (and --release, --items) or --cancel");
+        return err.Fail(kExitUsage,
+                        *why + ": answer it with --yes (and --release, --items) or --cancel");
     }
     // --strict: the whole run in memory first, and the run itself only when nothing would be
     // passed over, the prefix's lock held from one to the other.

@@ -13,6 +13,7 @@
 #include "command/status/status_report.h"
 #include "host/yxmigrate/backup/backup_places.h"
 #include "host/yxmigrate/backup/backup_store.h"
+#include "host/yxmigrate/undo/undo_list.h"
 #include "platform/memory/memory_registry.h"
 #include "platform/posix/dosdevices.h"
 #include "platform/posix/drive_table.h"
@@ -31,22 +32,6 @@ namespace {
 using namespace yx::command;
 
 constexpr std::uint64_t kLargestNotes = 1u << 20;
-
-const char* StateName(BackupState state) {
-    switch (state) {
-        case BackupState::kComplete:
-            return "complete";
-        case BackupState::kStopped:
-            return "stopped";
-        case BackupState::kDamaged:
-            return "damaged";
-        case BackupState::kOlderFormat:
-            return "older-format";
-        case BackupState::kEmpty:
-            return "empty";
-    }
-    return "";
-}
 
 // The prefix's two registry files, read as they are: a status reads, so it neither takes
 // the lock a run holds nor waits for the wineserver to end.
@@ -112,7 +97,7 @@ void AddBackups(StatusFacts& facts, const BackupPlaces& places) {
     std::vector<BackupManifest> backups = ListBackups(places);
     std::reverse(backups.begin(), backups.end());
     for (const BackupManifest& backup : backups) {
-        facts.backups.push_back({backup.id, backup.created, StateName(backup.state),
+        facts.backups.push_back({backup.id, backup.created, BackupStateName(backup.state),
                                  backup.liveRegistry ? "library" : "yxmigrate"});
     }
     if (places.userRoot.empty()) {

@@ -16,10 +16,6 @@
 namespace yx::cli {
 namespace {
 
-int Fail(const ErrorOutput& err, int status, const std::string& message) {
-    return err.Fail(status, message);
-}
-
 // Whether a place of the backups has an entry named id, whatever it holds.
 bool Named(const BackupPlaces& places, const std::string& id) {
     return !BackupFolderOf(places, id).empty();
@@ -34,20 +30,20 @@ int RunForget(const ForgetOptions& options, std::FILE* out, std::FILE* errStream
     // Looked for before the lock, so that a wrong prefix gets no lock file of ours.
     const BackupPlaces places = FindBackupPlaces(options.prefix);
     if (!Named(places, options.id)) {
-        return Fail(err, kExitNotMigrated, unknown);
+        return err.Fail(kExitNotMigrated, unknown);
     }
     std::string error;
     if (!wine::PrefixOwnedByCaller(options.prefix, &error)) {
-        return Fail(err, kExitPrefix, error);
+        return err.Fail(kExitPrefix, error);
     }
     // A run that holds the lock may be writing this very backup still.
     bool busy = false;
     const auto lock = WaitForPrefix(options.prefix, options.lockWaitSeconds, err, &error, &busy);
     if (!lock) {
-        return Fail(err, busy ? kExitPrefixBusy : kExitPrefix, error);
+        return err.Fail(busy ? kExitPrefixBusy : kExitPrefix, error);
     }
     if (!Named(places, options.id)) {
-        return Fail(err, kExitNotMigrated, unknown);  // undone or forgotten while we waited
+        return err.Fail(kExitNotMigrated, unknown);  // undone or forgotten while we waited
     }
 
     const std::optional<BackupManifest> backup = ReadBackup(places, options.id, &error);
@@ -64,7 +60,7 @@ int RunForget(const ForgetOptions& options, std::FILE* out, std::FILE* errStream
         }
     }
     if (!RemoveBackup(places, options.id, &error)) {
-        return Fail(err, kExitPrefix, error);
+        return err.Fail(kExitPrefix, error);
     }
     const bool stopped = backup && backup->state == BackupState::kStopped;
     const bool gone =

@@ -39,10 +39,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-int Fail(const ErrorOutput& err, int status, const std::string& message) {
-    return err.Fail(status, message);
-}
-
 bool SameBytes(const std::string& a, const std::string& b) {
     bool missing = false;
     std::string error;
@@ -448,7 +444,7 @@ int Undo::Run() {
     std::string error;
     auto journal = UndoJournal::Open(m_folder, &resumed, &error);
     if (!journal) {
-        return Fail(m_err, kExitSaveFailed, error + "; nothing was changed");
+        return m_err.Fail(kExitSaveFailed, error + "; nothing was changed");
     }
     if (resumed) {
         std::fprintf(m_err, "yxmigrate: finishing the undo of %s that was stopped on its way\n",
@@ -464,18 +460,18 @@ int Undo::Run() {
         }
     }
     if (!journal->Sync(&error)) {
-        return Fail(m_err, kExitSaveFailed, error + "; nothing was changed");
+        return m_err.Fail(kExitSaveFailed, error + "; nothing was changed");
     }
 
     const auto stopped = [&](const std::string& why) {
         std::string ignored;
         journal->Sync(&ignored);
-        return Fail(m_err, kExitSaveFailed,
-                    why + "\nyxmigrate: the undo of " + Named() +
-                        " stopped part way; once that is mended, " + Again() + " finishes it");
+        return m_err.Fail(kExitSaveFailed, why + "\nyxmigrate: the undo of " + Named() +
+                                               " stopped part way; once that is mended, " +
+                                               Again() + " finishes it");
     };
     if (const int status = PutRegistryBack(&error); status != kExitMigrated) {
-        return Fail(m_err, status, error);
+        return m_err.Fail(status, error);
     }
     KeepRegistryTimes();
     journal->Done("registry", "");
@@ -610,8 +606,8 @@ std::optional<BackupManifest> Latest(const UndoOptions& options, const BackupPla
         for (const std::string& root : places.Roots()) {
             RemoveEmptyBackupRoot(places, root);
         }
-        *status = Fail(err, kExitNotMigrated,
-                       "no migration to undo in " + options.prefix + " (none was backed up)");
+        *status = err.Fail(kExitNotMigrated,
+                           "no migration to undo in " + options.prefix + " (none was backed up)");
         return std::nullopt;
     }
     return std::move(backups.back());
@@ -627,14 +623,14 @@ int RunUndo(const UndoOptions& options, std::FILE* out, std::FILE* errStream) {
     const std::string listHint =
         " (yxmigrate undo --prefix " + ShellWord(options.prefix) + " --list shows them)";
     if (options.id && !IsBackupId(*options.id)) {
-        return Fail(err, kExitNotMigrated,
-                    "no backup " + *options.id + " in " + options.prefix + listHint);
+        return err.Fail(kExitNotMigrated,
+                        "no backup " + *options.id + " in " + options.prefix + listHint);
     }
     // The prefix's lock first: a run that holds it may be writing its backup still.
     wine::PrefixError openError;
     auto prefix = OpenRegistryWaiting(options.prefix, {}, options.lockWaitSeconds, err, &openError);
     if (!prefix) {
-        return Fail(err, ExitStatusOf(openError), openError.message);
+        return err.Fail(ExitStatusOf(openError), openError.message);
     }
     // The places as the prefix's registry tells them, read under the lock.
     const BackupPlaces places = FindBackupPlaces(options.prefix, prefix->Registry());
@@ -644,11 +640,11 @@ int RunUndo(const UndoOptions& options, std::FILE* out, std::FILE* errStream) {
         std::string error;
         manifest = ReadBackup(places, *options.id, &error);
         if (!manifest) {
-            return Fail(err, kExitNotMigrated, error + listHint);
+            return err.Fail(kExitNotMigrated, error + listHint);
         }
         if (manifest->state == BackupState::kEmpty) {
             if (!RemoveBackup(places, manifest->id, &error)) {
-                return Fail(err, kExitPrefix, error);
+                return err.Fail(kExitPrefix, error);
             }
             std::fputs((options.json ? EmptyBackupJson(manifest->id, options.prefix)
                                      : EmptyBackupText(manifest->id, options.prefix))
@@ -669,16 +665,17 @@ int RunUndo(const UndoOptions& options, std::FILE* out, std::FILE* errStream) {
     const std::string forget =
         "yxmigrate undo --prefix " + ShellWord(options.prefix) + " --forget " + manifest->id;
     if (manifest->state == BackupState::kDamaged) {
-        return Fail(err, kExitPrefix,
-                    "cannot undo migration " + manifest->id + " in " + options.prefix +
-                        ": its backup is damaged: " + manifest->problem + "; nothing was changed" +
-                        (options.id ? "" : " (an older migration is undone only when named)") +
-                        "; " + forget + " drops it");
+        return err.Fail(kExitPrefix,
+                        "cannot undo migration " + manifest->id + " in " + options.prefix +
+                            ": its backup is damaged: " + manifest->problem +
+                            "; nothing was changed" +
+                            (options.id ? "" : " (an older migration is undone only when named)") +
+                            "; " + forget + " drops it");
     }
     if (manifest->state == BackupState::kOlderFormat) {
-        return Fail(err, kExitPrefix,
-                    "cannot undo migration " + manifest->id + " in " + options.prefix + ": " +
-                        manifest->problem + "; nothing was changed");
+        return err.Fail(kExitPrefix, "cannot undo migration " + manifest->id + " in " +
+                                         options.prefix + ": " + manifest->problem +
+                                         "; nothing was changed");
     }
     // The keys as the run saw them: a 32-bit ORVIK's machine keys below Wow6432Node.
     prefix->UseView(manifest->bitness);

@@ -25,22 +25,6 @@ FileCounts CountFiles(const BackupManifest& backup) {
     return counts;
 }
 
-const char* StateName(BackupState state) {
-    switch (state) {
-        case BackupState::kComplete:
-            return "complete";
-        case BackupState::kStopped:
-            return "stopped";
-        case BackupState::kDamaged:
-            return "damaged";
-        case BackupState::kOlderFormat:
-            return "older-format";
-        case BackupState::kEmpty:
-            return "empty";
-    }
-    return "";
-}
-
 bool UndoBegun(const BackupManifest& backup) { return UndoJournal::Begun(backup.folder); }
 
 // The backup as undo would find it: one whose copies do not hold what it says is damaged,
@@ -59,6 +43,22 @@ BackupManifest AsUndoFindsIt(const BackupManifest& backup) {
 }
 
 }  // namespace
+
+const char* BackupStateName(BackupState state) {
+    switch (state) {
+        case BackupState::kComplete:
+            return "complete";
+        case BackupState::kStopped:
+            return "stopped";
+        case BackupState::kDamaged:
+            return "damaged";
+        case BackupState::kOlderFormat:
+            return "older-format";
+        case BackupState::kEmpty:
+            return "empty";
+    }
+    return "";
+}
 
 std::string DescribeBackup(const BackupManifest& backup) {
     const FileCounts files = CountFiles(backup);
@@ -91,7 +91,7 @@ std::string DescribeBackup(const BackupManifest& backup) {
 Json BackupJson(const BackupManifest& backup) {
     Json entry = Json::object();
     entry["id"] = backup.id;
-    entry["state"] = StateName(backup.state);
+    entry["state"] = BackupStateName(backup.state);
     const bool readable =
         backup.state == BackupState::kComplete || backup.state == BackupState::kStopped;
     entry["created"] = backup.created.empty() ? Json(nullptr) : Json(backup.created);

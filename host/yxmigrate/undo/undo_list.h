@@ -11,6 +11,8 @@ namespace yx::cli {
 // One line of yxmigrate undo --list: the backup's id, when and what it migrated, or why it
 // cannot be undone.
 std::string DescribeBackup(const BackupManifest& backup);
+// The state's word in undo --list --json and status --json.
+const char* BackupStateName(BackupState state);
 // The same as an object of undo --list --json, with the folder it is in.
 Json BackupJson(const BackupManifest& backup);
 
