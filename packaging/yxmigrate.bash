@@ -69,7 +69,7 @@ _yxmigrate() {
         options="--help"
         [[ "$bundle" == export ]] && options="--prefix --app-dir --release --items --32-bit --help"
         [[ "$bundle" == import ]] && options="--prefix --app-dir --32-bit --release --items --yes
-            --again --cancel --strict --dry-run --no-backup --json --wait --no-wait --help"
+            --again --cancel --strict --dry-run --no-backup --keep-newer --json --wait --no-wait --help"
         if [[ "$cur" != -* ]]; then
             local IFS=$'\n'
             COMPREPLY=($(compgen -f -- "$cur"))
@@ -91,7 +91,8 @@ _yxmigrate() {
         fi
     else
         options="--prefix --app-dir --explicit --32-bit --release --items --yes --again
-            --cancel --strict --dry-run --no-backup --json --wait --no-wait --help --version"
+            --cancel --strict --dry-run --no-backup --keep-newer --json --wait --no-wait --help
+            --version"
         if [[ $COMP_CWORD -eq 1 && "$cur" != -* ]]; then
             COMPREPLY=($(compgen -W "undo export verify import" -- "$cur"))
             return 0

@@ -27,6 +27,7 @@ enum Option : int {
     kStrict,
     kWait,
     kNoWait,
+    kKeepNewer,
     kHelp = 'h',
     kVersion = 'V',
 };
@@ -50,6 +51,7 @@ constexpr struct option kLongOptions[] = {
     {"strict", no_argument, nullptr, kStrict},
     {"wait", required_argument, nullptr, kWait},
     {"no-wait", no_argument, nullptr, kNoWait},
+    {"keep-newer", no_argument, nullptr, kKeepNewer},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -247,6 +249,9 @@ ParsedCommand ParseOptions(const std::vector<std::string>& arguments, const Comm
                 break;
             case kStrict:
                 options.strict = true;
+                break;
+            case kKeepNewer:
+                options.keepNewer = true;
                 break;
             case kWait:
             case kNoWait: {
