@@ -77,7 +77,7 @@ _yxmigrate() {
         options="--help"
         [[ "$bundle" == export ]] && options="--prefix --app-dir --release --items --32-bit --help"
         [[ "$bundle" == import ]] && options="--prefix --app-dir --32-bit --release --items --yes
-            --again --cancel --strict --dry-run --no-backup --json --wait --no-wait --log --help"
+            --again --cancel --strict --dry-run --no-backup --keep-newer --json --wait --no-wait --log --help"
         if [[ "$cur" != -* ]]; then
             local IFS=$'\n'
             COMPREPLY=($(compgen -f -- "$cur"))
@@ -101,7 +101,7 @@ _yxmigrate() {
         fi
     else
         options="--prefix --app-dir --explicit --32-bit --release --items --yes --again
-            --cancel --strict --dry-run --no-backup --json --wait --no-wait --log --help
+            --cancel --strict --dry-run --no-backup --keep-newer --json --wait --no-wait --log --help
             --version"
         if [[ $COMP_CWORD -eq 1 && "$cur" != -* ]]; then
             COMPREPLY=($(compgen -W "undo export verify import status" -- "$cur"))

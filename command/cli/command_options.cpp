@@ -28,6 +28,7 @@ enum Option : int {
     kWait,
     kNoWait,
     kLog,
+    kKeepNewer,
     kHelp = 'h',
     kVersion = 'V',
 };
@@ -52,6 +53,7 @@ constexpr struct option kLongOptions[] = {
     {"wait", required_argument, nullptr, kWait},
     {"no-wait", no_argument, nullptr, kNoWait},
     {"log", required_argument, nullptr, kLog},
+    {"keep-newer", no_argument, nullptr, kKeepNewer},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -250,6 +252,9 @@ ParsedCommand ParseOptions(const std::vector<std::string>& arguments, const Comm
                 break;
             case kStrict:
                 options.strict = true;
+                break;
+            case kKeepNewer:
+                options.keepNewer = true;
                 break;
             case kWait:
             case kNoWait: {

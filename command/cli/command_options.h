@@ -35,6 +35,9 @@ struct CommandOptions {
     bool dryRun = false;
     // Keep what the migration replaces, so that yxmigrate undo can put it back.
     bool backup = true;
+    // Leave each file the running release has that was changed after the one that would
+    // replace it.
+    bool keepNewer = false;
     // Undo: show the backups rather than undo one; remove the backup named rather than undo
     // it; the backup to undo or remove (for undo, the latest without).
     bool listBackups = false;

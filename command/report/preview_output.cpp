@@ -55,6 +55,9 @@ std::string PreviewText(const Preview& preview) {
     safety::AppendProfileSwitch(preview.registry, writing, out);
     safety::AppendRegistryChanges(preview.registry, writing, out);
     safety::AppendFileChanges(files, writing, out);
+    if (summary.kept) {
+        AppendKeptText(*summary.kept, out);
+    }
     if (summary.passedOver.empty()) {
         out += "Passed over: nothing.\n";
     } else {

@@ -85,6 +85,9 @@ std::string TextReport(const RunSummary& summary) {
                     "  " + passed.kind + " " + Printable(passed.what) + ": " + passed.reason + "\n";
             }
         }
+        if (summary.kept) {
+            AppendKeptText(*summary.kept, out);
+        }
         if (!summary.backupId.empty()) {
             out += "Backup: " + summary.backupId + " in " + summary.backupPath +
                    " keeps what was replaced; this puts it back:\n  " +
@@ -124,6 +127,9 @@ Json ReportJson(const RunSummary& summary, bool preview) {
         passed.push_back(std::move(entry));
     }
     report["passedOver"] = passed;
+    if (summary.kept) {
+        report["kept"] = KeptJson(*summary.kept);
+    }
     Json messages = Json::array();
     for (const ShownMessage& message : summary.messages) {
         messages.push_back({{"caption", message.caption}, {"text", message.text}});

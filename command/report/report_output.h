@@ -7,6 +7,7 @@
 
 #include "command/command_names.h"
 #include "command/report/json_output.h"
+#include "command/report/kept_files.h"
 #include "command/report/migration_report.h"
 
 namespace yx::command {
@@ -43,6 +44,8 @@ struct RunSummary {
     std::vector<ShownMessage> messages;
     CarriedTotals carried;
     std::vector<PassedOver> passedOver;
+    // With --keep-newer: the files left as they were, newer than what would replace them.
+    std::optional<std::vector<KeptFile>> kept;
     std::optional<MarkerWrite> marker;
     // The backup that yxmigrate undo can put back; empty when none was kept.
     std::string backupId;

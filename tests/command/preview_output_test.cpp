@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <utility>
 
 namespace yx::command {
 namespace {
@@ -54,6 +56,36 @@ INSTANTIATE_TEST_SUITE_P(
                                   "Preview of the migration from ORVIK 2010 into C:\\Program "
                                   "Files\\ORVIK 2012; nothing was changed.\n"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A kept file's times, in UTC to the nanosecond: before 1970 the second is the one the moment
+// falls in, and the calendar counts leap days.
+TEST(KeptFilesTest, TimesAreWrittenToTheNanosecondOnEitherSideOf1970) {
+    const std::pair<std::int64_t, const char*> cases[] = {
+        {0, "1970-01-01T00:00:00.000000000Z"},
+        {-1, "1969-12-31T23:59:59.999999999Z"},
+        {-86'400'000'000'000 * 365, "1969-01-01T00:00:00.000000000Z"},
+        {1'709'164'800'000'000'500, "2024-02-29T00:00:00.000000500Z"},
+        {1'735'689'599'999'999'999, "2024-12-31T23:59:59.999999999Z"},
+    };
+    for (const auto& [nanoseconds, text] : cases) {
+        EXPECT_EQ(ModifiedText(nanoseconds), text) << nanoseconds;
+    }
+}
+
+TEST(KeptFilesTest, ThePreviewListsEachKeptFileWithBothTimesEscaped) {
+    Preview preview = MigratedPreview("");
+    preview.summary.kept = KeptFiles({{u"C:\\New\\a\x1b[2J.shx", u"C:\\Old\\a.shx", 1, 0}});
+    EXPECT_NE(PreviewText(preview).find(
+                  "Kept newer: 1\n"
+                  "  C:\\New\\a\\x1b[2J.shx (modified 1970-01-01T00:00:00.000000001Z), not "
+                  "replaced by C:\\Old\\a.shx (modified 1970-01-01T00:00:00.000000000Z)\n"),
+              std::string::npos)
+        << PreviewText(preview);
+    EXPECT_EQ(PreviewText(MigratedPreview("")).find("Kept newer"), std::string::npos)
+        << "not without --keep-newer";
+    preview.summary.kept.emplace();
+    EXPECT_NE(PreviewText(preview).find("Kept newer: nothing.\n"), std::string::npos);
+}
 
 }  // namespace
 }  // namespace yx::command

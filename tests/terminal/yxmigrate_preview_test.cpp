@@ -1,8 +1,12 @@
 // yxmigrate --dry-run against the real run on the same prefix: the preview lists exactly what
 // the run then changes, and changes nothing itself.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -251,6 +255,62 @@ TEST(YxmigratePreviewTextTest, ADeclinedOfferPreviewsItsMarker) {
     EXPECT_EQ(expected.values, actual.values);
     EXPECT_EQ(expected.keysCreated, actual.keysCreated);
     EXPECT_EQ(expected.filesAdded, actual.filesAdded);
+}
+
+// --keep-newer: a font set up in the running release after the earlier release's one stays,
+// the preview says so, the run keeps it, and its backup never holds it.
+TEST(YxmigratePreviewTextTest, KeepNewerListsAndKeepsTheFileChangedHere) {
+    DemoPrefix prefix;
+    const std::string fonts = "/drive_c/Program Files/Tarnwick/ORVIK 2010/Fonts/romans.shx";
+    const std::string oldFonts =
+        "/drive_c/Program Files/Norvale Corvane/ORVIK 2009/Fonts/romans.shx";
+    // Half a microsecond apart: the times count to the nanosecond.
+    const auto setTime = [&](const std::string& path, long nanoseconds) {
+        const timespec times[2] = {{1766000000, nanoseconds}, {1766000000, nanoseconds}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (prefix.Path() + path).c_str(), times, 0), 0);
+    };
+    setTime(oldFonts, 0);
+    setTime(fonts, 500);
+    const std::string kept =
+        "Kept newer: 1\n"
+        "  C:\\Program Files\\Tarnwick\\ORVIK 2010\\Fonts\\romans.shx (modified "
+        "2025-12-17T19:33:20.000000500Z), not replaced by C:\\Program Files\\Norvale "
+        "Corvane\\ORVIK 2009\\Fonts\\romans.shx (modified 2025-12-17T19:33:20.000000000Z)\n";
+    using ::testing::HasSubstr;
+    using ::testing::Not;
+
+    const test::CommandResult preview =
+        prefix.Run("--keep-newer --dry-run --explicit --yes --items fonts");
+    ASSERT_EQ(preview.status, 0) << preview.err;
+    EXPECT_THAT(preview.out, HasSubstr(kept));
+    EXPECT_THAT(preview.out, Not(HasSubstr("replace   C:\\Program Files\\Tarnwick\\ORVIK "
+                                           "2010\\Fonts\\romans.shx")));
+    EXPECT_THAT(preview.out, HasSubstr("2010\\Fonts\\Asian\\big.ttf")) << "the rest is copied";
+
+    const test::CommandResult run = prefix.Run("--keep-newer --explicit --yes --items fonts");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_THAT(run.out, HasSubstr(kept));
+    std::ifstream font(prefix.Path() + fonts);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(font), {}), "ORVIK 2010 font\n");
+    std::string backup;
+    for (const auto& entry :
+         std::filesystem::recursive_directory_iterator(prefix.Path() + test::kDemoBackups)) {
+        if (entry.is_regular_file()) {
+            std::ifstream in(entry.path());
+            backup += std::string(std::istreambuf_iterator<char>(in), {});
+        }
+    }
+    EXPECT_THAT(backup, HasSubstr("big.ttf")) << "the backup keeps the run's copies";
+    EXPECT_THAT(backup, Not(HasSubstr("romans.shx")));
+
+    const test::CommandResult json = prefix.Run(
+        "--keep-newer --json --explicit --yes --again "
+        "--items fonts --no-backup");
+    ASSERT_EQ(json.status, 0) << json.err;
+    const Json report = Json::parse(json.out);
+    ASSERT_EQ(report.at("kept").size(), 1u) << json.out;
+    EXPECT_EQ(report.at("kept")[0].at("modified"), "2025-12-17T19:33:20.000000500Z");
+    EXPECT_EQ(report.at("kept")[0].at("sourceModified"), "2025-12-17T19:33:20.000000000Z");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // would, its output redirected to files, and compared with the library's own migration.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -364,6 +365,35 @@ TEST_F(ExeTest, AMigrationAndItsUndoAppendToOneLog) {
     EXPECT_EQ(lines[5]["command"], "undo");
     EXPECT_EQ(lines[6]["id"], id);
     EXPECT_EQ(lines[7]["outcome"], "undone");
+    fs::remove_all(BackupsRoot(), ignored);
+}
+
+// --keep-newer: a font changed in the running release after the earlier release's one stays,
+// the report lists it as kept, and the backup holds nothing of it.
+TEST_F(ExeTest, KeepNewerLeavesTheFileChangedHereAndReportsIt) {
+    std::error_code ignored;
+    fs::remove_all(BackupsRoot(), ignored);
+    OrvikMachine machine({});
+    Install(machine);
+    const fs::path mine = fs::path(appDirectory_) / L"Fonts" / L"a.shx";
+    fs::create_directories(mine.parent_path());
+    std::ofstream(mine, std::ios::binary) << "mine";
+    const fs::path earlier = fs::path(machine.Root()) / L"ORVIK 2009" / L"Fonts" / L"a.shx";
+    fs::last_write_time(mine, fs::last_write_time(earlier) + std::chrono::seconds(1));
+
+    const Ran ran = RunExe({L"--yes", L"--explicit", L"--app-dir", appDirectory_, L"--items",
+                            L"fonts", L"--keep-newer", L"--json"});
+    ASSERT_EQ(ran.status, 0u) << ran.err;
+    EXPECT_EQ(Contents(mine), "mine");
+    const nlohmann::json report = nlohmann::json::parse(ran.out, nullptr, false);
+    ASSERT_EQ(report["kept"].size(), 1u) << ran.out;
+    EXPECT_EQ(report["kept"][0]["file"], Utf8(mine.wstring()));
+    EXPECT_EQ(report["kept"][0]["source"], Utf8(earlier.wstring()));
+    for (const fs::path& folder : BackupFolders()) {
+        for (const std::string& line : ManifestLines(folder)) {
+            EXPECT_EQ(line.find("a.shx"), std::string::npos) << line;
+        }
+    }
     fs::remove_all(BackupsRoot(), ignored);
 }
 

@@ -41,6 +41,7 @@
 #include "platform/win32/win32_own_files.h"
 #include "platform/win32/win32_registry.h"
 #include "platform/win32/windows_api.h"
+#include "safety/keep_newer_file_system.h"
 #include "safety/registry_journal.h"
 #include "safety/rehearsal_file_system.h"
 #include "safety/rehearsal_registry.h"
@@ -169,6 +170,12 @@ int RunOnThisMachine(const CommandOptions& options, ITextOutput& out, ITextOutpu
     IFileSystem& runFiles = rehearsedFiles ? static_cast<IFileSystem&>(*rehearsedFiles)
                             : backup       ? backup->Files()
                                            : static_cast<IFileSystem&>(disk);
+    // --keep-newer: above the rehearsal and the backup, so that neither hears of a file it
+    // leaves; the migration alone copies through it.
+    std::optional<safety::KeepNewerFileSystem> keepNewer;
+    if (options.keepNewer) {
+        keepNewer.emplace(runFiles);
+    }
 
     const RunPlace place{runRegistry, runFiles, modules, *appDirectory, ""};
     // The library's question before a repeated migration has no one to answer it but --again.
@@ -205,13 +212,14 @@ int RunOnThisMachine(const CommandOptions& options, ITextOutput& out, ITextOutpu
     if (backup) {
         backedUpRunner.emplace(runner, *backup);
     }
-    Migrate(options.explicitRequest ? 1u : 0u,
-            MigrateServices{
-                runRegistry, runFiles, modules, explaining,
-                backedUpRunner ? static_cast<ui::IDialogRunner&>(*backedUpRunner) : runner,
-                interactive ? static_cast<ui::IDrawingObjects&>(windowDrawing) : scriptedDrawing,
-                interactive ? static_cast<ui::IHelpSystem&>(windowHelp) : scriptedHelp, &report,
-                &environment});
+    Migrate(
+        options.explicitRequest ? 1u : 0u,
+        MigrateServices{
+            runRegistry, keepNewer ? static_cast<IFileSystem&>(*keepNewer) : runFiles, modules,
+            explaining, backedUpRunner ? static_cast<ui::IDialogRunner&>(*backedUpRunner) : runner,
+            interactive ? static_cast<ui::IDrawingObjects&>(windowDrawing) : scriptedDrawing,
+            interactive ? static_cast<ui::IHelpSystem&>(windowHelp) : scriptedHelp, &report,
+            &environment});
     if (backup) {
         backup->Finish();
     }
@@ -220,6 +228,9 @@ int RunOnThisMachine(const CommandOptions& options, ITextOutput& out, ITextOutpu
     RunSummary summary =
         SummarizeRun(place, {messages, report, targetDirectory}, dialog, options.explicitRequest);
     summary.currentProfile = MadeCurrent(summary, runRegistry);
+    if (keepNewer) {
+        summary.kept = KeptFiles(keepNewer->Kept());
+    }
     if (backup && !backup->Id().empty()) {
         summary.backupId = backup->Id();
         summary.backupPath = Utf16ToUtf8(backup->Folder());

@@ -173,6 +173,9 @@ int RunPass(const CommandOptions& options, std::FILE* out, const ErrorOutput& er
                      {services->Messages(), services->Report(), services->TargetDirectory()},
                      dialog, options.explicitRequest);
     summary.currentProfile = MadeCurrent(summary, prefix->registry->Registry());
+    if (const safety::KeepNewerFileSystem* keepNewer = services->KeepNewer()) {
+        summary.kept = KeptFiles(keepNewer->Kept());
+    }
     if (rehearsal && StatusOf(summary) != kExitPassedOver) {
         return kGoOn;  // the run itself shows the messages and says whatever else there is
     }

@@ -68,6 +68,11 @@ RunServices::RunServices(const CommandOptions& options, OpenedPrefix& prefix, st
     } else if (backupFolder_) {
         fileLayer_ = &backupFiles_.emplace(*prefix.files, *backupFolder_);
     }
+    // Above the preview and the backup, so that neither hears of a file it leaves. The
+    // backup's layer tells no times: they are read from the prefix it writes through to.
+    if (options.keepNewer) {
+        fileLayer_ = &keepNewer_.emplace(*fileLayer_, backupFiles_ ? &*prefix.files : nullptr);
+    }
     // An import: its release is seen through the source's views, over the layers above.
     if (source_ != nullptr) {
         source_->Mount(*registry_, *fileLayer_, environment_);

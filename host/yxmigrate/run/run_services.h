@@ -29,6 +29,7 @@
 #include "platform/terminal/terminal_help.h"
 #include "platform/terminal/terminal_message_box.h"
 #include "platform/terminal/terminal_screen.h"
+#include "safety/keep_newer_file_system.h"
 #include "safety/registry_journal.h"
 
 namespace yx::cli {
@@ -85,6 +86,10 @@ class RunServices {
     RehearsalFileSystem* Rehearsal() { return rehearsal_ ? &*rehearsal_ : nullptr; }
     BackupFolder* Backup() { return backupFolder_ ? &*backupFolder_ : nullptr; }
     const BackupFileSystem* BackupFiles() const { return backupFiles_ ? &*backupFiles_ : nullptr; }
+    // With --keep-newer: the layer that left the newer files, and knows which.
+    const safety::KeepNewerFileSystem* KeepNewer() const {
+        return keepNewer_ ? &*keepNewer_ : nullptr;
+    }
 
   private:
     // Runs the dialog with its OK heard first: OK with a release chosen starts the migration
@@ -111,6 +116,7 @@ class RunServices {
     std::optional<RehearsalFileSystem> rehearsal_;
     std::optional<BackupFolder> backupFolder_;
     std::optional<BackupFileSystem> backupFiles_;
+    std::optional<safety::KeepNewerFileSystem> keepNewer_;
     IFileSystem* fileLayer_;
     // The prefix's registry, or the release source's view over it.
     IReleaseSource* source_;
