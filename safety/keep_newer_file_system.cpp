@@ -5,16 +5,9 @@
 #include <set>
 
 #include "safety/copy_plan.h"
+#include "safety/windows_path.h"
 
 namespace yx::safety {
-namespace {
-
-std::u16string DirectoryOf(std::u16string_view path) {
-    const std::size_t slash = path.find_last_of(u"\\/");
-    return std::u16string(slash == std::u16string_view::npos ? path : path.substr(0, slash));
-}
-
-}  // namespace
 
 int KeepNewerFileSystem::ShellCopy(const ShellCopyRequest& request) {
     if (request.function != shell::kFoCopy) {

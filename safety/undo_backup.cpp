@@ -12,17 +12,13 @@
 #include "safety/registry_journal.h"
 #include "safety/restore_keys.h"
 #include "safety/undo_journal.h"
+#include "safety/windows_path.h"
 
 namespace yx::safety {
 namespace {
 
 std::string_view Chars(const std::vector<std::uint8_t>& bytes) {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
-
-std::u16string DirectoryOf(std::u16string_view path) {
-    const std::size_t slash = path.find_last_of(u"\\/");
-    return std::u16string(slash == std::u16string_view::npos ? path : path.substr(0, slash));
 }
 
 OwnPath CopyPath(const OwnPath& folder, const KeptFile& file) {
