@@ -173,6 +173,10 @@ std::optional<std::string> RecordProblem(const std::string& record, const std::s
 
 }  // namespace
 
+std::size_t KeysKept(const LibraryBackupContents& backup) {
+    return backup.format == kManifestFormat ? backup.savedKeys.size() : backup.keys.Keys().size();
+}
+
 std::string CopyText(const KeptFile& file) {
     std::string text;
     for (const std::string& part : file.copyParts) {

@@ -59,6 +59,9 @@ struct LibraryBackupContents {
     std::vector<KeptKey> savedKeys;
 };
 
+// How many keys an undo of the backup would put back, whichever world's run made it.
+std::size_t KeysKept(const LibraryBackupContents& backup);
+
 // "files\0001\acad.pgp" as a person reads it.
 std::string CopyText(const KeptFile& file);
 

@@ -743,6 +743,27 @@ TEST_F(HandWrittenBackup, TheLinuxCommandsManifestIsReadAsItWroteIt) {
     EXPECT_EQ(backup.savedKeys[0].digestAfter, "d1");
 }
 
+// A symbolic link the Linux command replaced is kept as its target alone: only it can make the
+// link again, and an undo here refuses before it changes anything.
+TEST_F(HandWrittenBackup, ALinkTheLinuxCommandKeptIsLeftToIt) {
+    const LibraryBackupContents backup =
+        Read(std::string(kCommandHeader) +
+                 R"({"replaced":"C:\\New\\a.txt","from":"C:\\Old\\a.txt","link":"../b.txt"})"
+                 "\n"
+                 R"({"copied":"C:\\New\\a.txt"})"
+                 "\n"
+                 R"({"end":true})"
+                 "\n",
+             true);
+    ASSERT_EQ(backup.state, BackupState::kComplete) << backup.problem;
+    EXPECT_TRUE(safety::CheckKeptCopies(*own_, backup).empty());
+    const std::unique_ptr<IRegistry> registry = test::CreateRegistryUnderTest();
+    const UndoOutcome refused = safety::UndoLibraryBackup(
+        {*own_, world_->Files(), *registry, root_ + u"\\20261225-231500"}, backup);
+    EXPECT_EQ(refused.status, Status::kFailed);
+    EXPECT_NE(refused.error.find("C:\\New\\a.txt"), std::string::npos) << refused.error;
+}
+
 TEST_F(HandWrittenBackup, ADamagedManifestOfTheLinuxCommandIsToldSo) {
     const std::string header = kCommandHeader;
     const std::string end = R"({"end":true})"
