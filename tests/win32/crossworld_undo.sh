@@ -177,7 +177,8 @@ migrated=0
 env -u WINEPREFIX "$yxmigrate" --prefix "$prefix" \
     --app-dir 'C:\Program Files\Tarnwick\ORVIK 2010' --explicit --yes --again \
     >"$work/migrate.txt" 2>&1 || migrated=$?
-if [ "$migrated" -ne 0 ]; then
+# 9: it ran and passed over what the prefix does not hold (ORVIK 2009's toolbars here).
+if [ "$migrated" -ne 0 ] && [ "$migrated" -ne 9 ]; then
     cat "$work/migrate.txt" >&2
     echo "FAILED: yxmigrate exited with $migrated" >&2
     exit 1
