@@ -719,6 +719,8 @@ TEST_F(HandWrittenBackup, TheLinuxCommandsManifestIsReadAsItWroteIt) {
         "\n"
         R"({"written":"C:\\New\\unplanned.txt"})"
         "\n"
+        R"({"undone":"c:\\new\\A.txt"})"
+        "\n"
         R"({"key":"Software\\A","hive":"HKCU","before":null,"existsAfter":true,"after":"d1"})"
         "\n"
         R"({"registry":[{"name":"user.reg","copy":"files/0002","copyStamp":"1:1:a4a4a4a4a4a4a4a4a4a4a4a4a4a4a4a4"}]})"
@@ -736,6 +738,7 @@ TEST_F(HandWrittenBackup, TheLinuxCommandsManifestIsReadAsItWroteIt) {
     ASSERT_TRUE(file.copyStamp && file.after);
     EXPECT_EQ(file.copyStamp->modified, 1500000000123456789);
     EXPECT_TRUE(file.copied);
+    EXPECT_TRUE(file.undone) << "put back by the run that failed";
     // Only the keys before the registry's files were kept: the save came after those alone.
     ASSERT_EQ(backup.savedKeys.size(), 1u);
     EXPECT_EQ(backup.savedKeys[0].path, u"Software\\A");
