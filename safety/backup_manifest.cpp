@@ -4,6 +4,7 @@
 
 #include "common/utf.h"
 #include "safety/backup_writer.h"
+#include "safety/command_manifest.h"
 #include "safety/content_digest.h"
 #include "safety/copy_plan.h"
 #include "safety/manifest_json.h"
@@ -172,6 +173,10 @@ std::optional<std::string> RecordProblem(const std::string& record, const std::s
 
 }  // namespace
 
+std::size_t KeysKept(const LibraryBackupContents& backup) {
+    return backup.format == kManifestFormat ? backup.savedKeys.size() : backup.keys.Keys().size();
+}
+
 std::string CopyText(const KeptFile& file) {
     std::string text;
     for (const std::string& part : file.copyParts) {
@@ -191,6 +196,7 @@ LibraryBackupContents ReadLibraryBackup(IOwnFiles& own, const OwnPath& root,
         backup.files.clear();
         backup.directories.clear();
         backup.keys = KeyEntries();
+        backup.savedKeys.clear();
         return backup;
     };
     const OwnResult<std::vector<OwnEntry>> entries = own.List(backup.folder);
@@ -236,6 +242,7 @@ LibraryBackupContents ReadLibraryBackup(IOwnFiles& own, const OwnPath& root,
     }
 
     Reader reader(backup);
+    std::optional<CommandManifestReader> command;
     std::size_t from = 0;
     std::size_t line = 0;
     while (from < text.value.size()) {
@@ -258,6 +265,15 @@ LibraryBackupContents ReadLibraryBackup(IOwnFiles& own, const OwnPath& root,
                 return damaged("its manifest has no header");
             }
             const int number = format->get<int>();
+            if (number == kManifestFormat) {
+                // The Linux command's, beside the library's in a Wine prefix.
+                command.emplace(backup);
+                if (!command->Header(entry, id)) {
+                    const std::string problem = backup.problem;
+                    return damaged(problem);
+                }
+                continue;
+            }
             if (number != kLiveRegistryFormat) {
                 backup.state = number < kLiveRegistryFormat ? BackupState::kOlderFormat
                                                             : BackupState::kNewerFormat;
@@ -287,7 +303,7 @@ LibraryBackupContents ReadLibraryBackup(IOwnFiles& own, const OwnPath& root,
         if (entry.is_discarded()) {
             return damaged("line " + std::to_string(line) + " of its manifest is not JSON");
         }
-        if (!reader.Take(entry, line)) {
+        if (!(command ? command->Take(entry, line) : reader.Take(entry, line))) {
             const std::string problem = backup.problem;
             return damaged(problem);
         }

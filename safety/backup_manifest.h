@@ -7,6 +7,7 @@
 
 #include "platform/own_files.h"
 #include "safety/file_stamp.h"
+#include "safety/kept_key.h"
 #include "safety/key_entries.h"
 
 namespace yx::safety {
@@ -31,6 +32,11 @@ struct KeptFile {
     std::optional<FileStamp> copyStamp;  // replaced: the file as it was, digest of the copy
     bool copied = false;                 // the copy over it was made
     std::optional<FileStamp> after;      // how the copy left it, where that could be told
+    // The Linux command's: its copy is "files/NNNN" alone, not under the file's name.
+    bool copyUnderItsName = true;
+    // The Linux command's: a symbolic link was replaced, kept as its target (no copy).
+    std::optional<std::string> linkTarget;
+    bool undone = false;  // put back by the failed run itself: an undo passes it over
 };
 
 struct LibraryBackupContents {
@@ -46,13 +52,22 @@ struct LibraryBackupContents {
     std::vector<KeptFile> files;              // in the order of their entries
     std::vector<std::u16string> directories;  // made by the migration, parents first
     KeyEntries keys;
+    // Of the Linux command (format 3), which wrote the registry's files whole at the end of
+    // its run: the keys that save changed, each with what it held before and a digest of
+    // what the save left; none when the run was stopped before it came to its save.
+    int format = 4;
+    std::vector<KeptKey> savedKeys;
 };
+
+// How many keys an undo of the backup would put back, whichever world's run made it.
+std::size_t KeysKept(const LibraryBackupContents& backup);
 
 // "files\0001\acad.pgp" as a person reads it.
 std::string CopyText(const KeptFile& file);
 
-// Reads the backup id in root. Never throws: a manifest that is not as the writer writes
-// it is damaged.
+// Reads the backup id in root, the library's (format 4) or the Linux command's (format 3), which
+// share one folder of backups in a Wine prefix. Never throws: a manifest that is not as its
+// writer writes it is damaged.
 LibraryBackupContents ReadLibraryBackup(IOwnFiles& own, const OwnPath& root, const std::string& id);
 
 // Every backup in root, damaged ones too, oldest first (by sequence, then id). Nothing when

@@ -8,6 +8,7 @@
 #include "safety/content_digest.h"
 #include "safety/copy_plan.h"
 #include "safety/key_digest.h"
+#include "safety/manifest_json.h"
 #include "safety/own_path.h"
 #include "safety/registry_journal.h"
 #include "safety/restore_keys.h"
@@ -52,6 +53,26 @@ bool SameBytes(const FileStamp& a, const FileStamp& b) {
     return a.size == b.size && a.digest == b.digest;
 }
 
+// Times as both worlds can tell them: Windows keeps a file's time in steps of 100 ns, so a
+// time the Linux command stamped to the nanosecond is, seen through Windows, the step it is in.
+std::int64_t TimeStep(std::int64_t modified) {
+    constexpr std::int64_t kStep = 100;
+    return modified / kStep - (modified % kStep < 0 ? 1 : 0);
+}
+
+bool SameTime(std::int64_t a, std::int64_t b) { return TimeStep(a) == TimeStep(b); }
+
+bool StampedSo(const FileStamp& then, const FileStamp& now) {
+    return then.size == now.size && SameTime(then.modified, now.modified) &&
+           (then.digest.empty() || then.digest == now.digest);
+}
+
+// The name of the file at a Windows path.
+std::u16string NameOf(std::u16string_view path) {
+    const std::size_t slash = path.find_last_of(u"\\/");
+    return std::u16string(slash == std::u16string_view::npos ? path : path.substr(slash + 1));
+}
+
 bool IsEmpty(IFileSystem& files, const std::u16string& directory) {
     for (const FileEntry& entry : files.FindFiles(directory + u"\\*")) {
         if (entry.name != u"." && entry.name != u"..") {
@@ -80,6 +101,8 @@ class Undo {
     void PlanFile(FileToUndo& file, std::vector<std::string>& changed) const;
     bool LeftByTheRun(const FileToUndo& file, const FileStamp& now) const;
     bool PutBack(const KeptFile& file, std::string* error) const;
+    std::optional<std::vector<std::string>> UnderItsName(const KeptFile& file,
+                                                         std::string* error) const;
     bool AsBefore(const FileToUndo& file) const;
 
     const UndoPlace& m_place;
@@ -92,7 +115,7 @@ class Undo {
 std::vector<std::string> CheckKeptCopies(IOwnFiles& own, const LibraryBackupContents& backup) {
     std::vector<std::string> damage;
     for (const KeptFile& file : backup.files) {
-        if (file.action != KeptFile::Action::kReplaced) {
+        if (file.action != KeptFile::Action::kReplaced || !file.copyStamp) {
             continue;
         }
         const OwnResult<std::string> bytes = own.ReadSmallFile(
@@ -112,7 +135,7 @@ bool Undo::LeftByTheRun(const FileToUndo& file, const FileStamp& now) const {
     // The latest copy made over it, as it left the file.
     for (auto it = file.entries.rbegin(); it != file.entries.rend(); ++it) {
         const KeptFile& entry = **it;
-        if (entry.after && Unchanged(*entry.after, now)) {
+        if (entry.after && StampedSo(*entry.after, now)) {
             return true;
         }
         if (!m_backup.finished && !entry.after) {
@@ -138,6 +161,10 @@ void Undo::PlanFile(FileToUndo& file, std::vector<std::string>& changed) const {
     if (m_backup.finished && !copied) {
         return;  // never reached by a copy that failed: what is there is not the run's
     }
+    if (std::any_of(file.entries.begin(), file.entries.end(),
+                    [](const KeptFile* entry) { return entry->undone; })) {
+        return;  // the run that failed put it back itself
+    }
     const KeptFile& first = *file.first;
     const std::string path = Utf16ToUtf8(first.path);
     const bool replaced = first.action == KeptFile::Action::kReplaced;
@@ -157,7 +184,7 @@ void Undo::PlanFile(FileToUndo& file, std::vector<std::string>& changed) const {
     }
     if (replaced && SameBytes(*now, *first.copyStamp)) {
         // Back already; its time too, unless an undo stopped between the two.
-        if (now->modified != first.copyStamp->modified) {
+        if (!SameTime(now->modified, first.copyStamp->modified)) {
             file.step = FileToUndo::Step::kTime;
         }
         return;
@@ -169,9 +196,51 @@ void Undo::PlanFile(FileToUndo& file, std::vector<std::string>& changed) const {
     changed.push_back("the file " + path);
 }
 
+// The Linux command keeps its copies as "files/NNNN": a shell copy puts a file back under
+// the name it has, so the copy is first given the file's own name, in "put\NNNN\<name>" of
+// the backup's folder, which goes with it.
+std::optional<std::vector<std::string>> Undo::UnderItsName(const KeptFile& file,
+                                                           std::string* error) const {
+    const std::vector<std::string> parts = {"put", file.copyParts.back(),
+                                            Utf16ToUtf8(NameOf(file.path))};
+    const OwnResult<std::string> bytes = m_place.own.ReadSmallFile(
+        CopyPath(m_backup.folder, file), static_cast<std::size_t>(file.copyStamp->size));
+    OwnPath path = m_backup.folder;
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+        path = OwnChild(path, OwnNameOf(Utf8ToUtf16(parts[i])));
+        m_place.own.MakeDirectory(path);  // there already after an undo that was stopped
+    }
+    path = OwnChild(path, OwnNameOf(Utf8ToUtf16(parts.back())));
+    m_place.own.Remove(path);
+    OwnResult<std::unique_ptr<IOwnFile>> staged =
+        bytes.ok() ? m_place.own.CreateNew(path) : OwnResult<std::unique_ptr<IOwnFile>>{};
+    OwnStatus written = bytes.ok() ? OwnStatus{staged.error} : OwnStatus{bytes.error};
+    if (written.ok()) {
+        written = staged.value->Write(bytes.value);
+    }
+    if (written.ok()) {
+        written = staged.value->Close();
+    }
+    if (!written.ok()) {
+        *error = "cannot put back " + Utf16ToUtf8(file.path) + ": " + written.error;
+        return std::nullopt;
+    }
+    return parts;
+}
+
 bool Undo::PutBack(const KeptFile& file, std::string* error) const {
     ShellCopyRequest request;
-    request.from = CopyWindowsPath(m_place.windowsFolder, file);
+    if (file.copyUnderItsName) {
+        request.from = CopyWindowsPath(m_place.windowsFolder, file);
+    } else {
+        const std::optional<std::vector<std::string>> parts = UnderItsName(file, error);
+        if (!parts) {
+            return false;
+        }
+        KeptFile named = file;
+        named.copyParts = *parts;
+        request.from = CopyWindowsPath(m_place.windowsFolder, named);
+    }
     request.to = DirectoryOf(file.path);
     request.literalName = true;
     const std::string path = Utf16ToUtf8(file.path);
@@ -192,7 +261,7 @@ bool Undo::AsBefore(const FileToUndo& file) const {
         return !m_place.files.PathExists(file.first->path);
     }
     return now && SameBytes(*now, *file.first->copyStamp) &&
-           now->modified == file.first->copyStamp->modified;
+           SameTime(now->modified, file.first->copyStamp->modified);
 }
 
 UndoOutcome Undo::Run() {
@@ -204,13 +273,24 @@ UndoOutcome Undo::Run() {
         outcome.status = Status::kDamaged;
         return outcome;
     }
+    for (const KeptFile& file : m_backup.files) {
+        if (file.linkTarget && !file.undone) {
+            outcome.status = Status::kFailed;
+            outcome.error = "it kept " + Utf16ToUtf8(file.path) +
+                            " as a symbolic link, which only the Linux command puts back";
+            return outcome;
+        }
+    }
     m_earlier = UndoJournal::Read(m_place.own, m_backup.folder);
     outcome.resumed = m_earlier.has_value();
 
     // The keys: back already, or as the run left them; a stopped run left no digests, and
     // what reached its backup is put back whatever it holds now, as is a key an undo stopped
     // on, which its journal names.
-    const std::optional<std::vector<KeptKey>> keys = m_backup.keys.KeysFoundNow(m_place.registry);
+    // The Linux command's keys were all written by its save, each with what the save left.
+    const std::optional<std::vector<KeptKey>> keys =
+        m_backup.format == kManifestFormat ? std::optional(m_backup.savedKeys)
+                                           : m_backup.keys.KeysFoundNow(m_place.registry);
     if (!keys) {
         outcome.status = Status::kFailed;
         outcome.error = "the registry keys the migration changed cannot be read";

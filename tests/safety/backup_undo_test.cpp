@@ -15,6 +15,8 @@
 #include "safety/backup_manifest.h"
 #include "safety/backup_writer.h"
 #include "safety/content_digest.h"
+#include "safety/file_stamp.h"
+#include "safety/key_digest.h"
 #include "safety/manifest_json.h"
 #include "safety/own_path.h"
 #include "safety/undo_backup.h"
@@ -169,6 +171,98 @@ class Scene {
         id_ = writer.Id();
     }
 
+    // The same migration as the Linux command makes it in a Wine prefix (format 3): each file
+    // it replaces kept as "files/NNNN", the files copied, then, before its save writes the
+    // registry's files, each key it changes with what the save leaves. Its stamps are to the
+    // nanosecond, where the files' times show in Windows' steps of 100 ns. Without save,
+    // stopped before it: the registry as it was, and the last copy not noted.
+    void MigrateAsTheLinuxCommand(bool save = true) {
+        id_ = "20261225-231500";
+        const std::u16string folder = backups_ + u"\\" + Utf8ToUtf16(id_);
+        std::string lines = safety::ManifestLine({{"format", 3},
+                                                  {"id", id_},
+                                                  {"created", "2026-12-25 23:15:00"},
+                                                  {"sequence", 1},
+                                                  {"bitness", 64}});
+        const auto stamp = [&](const std::u16string& path, std::int64_t finer) {
+            const std::optional<FileStatus> status = world_->Files().StatusOf(path);
+            const std::optional<std::string> bytes = world_->ReadFile(path);
+            EXPECT_TRUE(status && bytes);
+            return safety::FileStamp{bytes->size(), status->modified + finer,
+                                     safety::DigestOfBytes(*bytes)}
+                .Text();
+        };
+        const auto copy = [&](const char16_t* from, const char16_t* to, bool replace, bool note) {
+            const std::string path = Utf16ToUtf8(new_ + to);
+            if (replace) {
+                const std::string kept = "files/000" + std::to_string(++copies_);
+                world_->WriteFile(folder + u"\\files\\000" + Utf8ToUtf16(kept.substr(9)),
+                                  *world_->ReadFile(new_ + to));
+                lines += safety::ManifestLine({{"replaced", path},
+                                               {"from", Utf16ToUtf8(old_ + from)},
+                                               {"copy", kept},
+                                               {"copyStamp", stamp(new_ + to, 37)}});
+            } else {
+                lines +=
+                    safety::ManifestLine({{"added", path}, {"from", Utf16ToUtf8(old_ + from)}});
+            }
+            world_->WriteFile(new_ + to, *world_->ReadFile(old_ + from));
+            world_->SetModificationTime(new_ + to, 1700000000 + copies_);
+            if (note) {
+                lines += safety::ManifestLine({{"copied", path}, {"stamp", stamp(new_ + to, 63)}});
+            }
+        };
+        copy(u"\\acad.pgp", u"\\acad.pgp", true, true);
+        copy(u"\\fresh.ick", u"\\fresh.ick", false, true);
+        lines += safety::ManifestLine({{"directory", Utf16ToUtf8(new_ + u"\\Support")}});
+        copy(u"\\Support\\deep.lsp", u"\\Support\\deep.lsp", false, true);
+        copy(u"\\keys.ick", u"\\KEYS.ICK", true, save);
+        if (save) {
+            const std::u16string menus = std::u16string(kMigrate) + u"\\Menus";
+            std::vector<std::pair<std::u16string, safety::KeyState>> keys;
+            for (const std::u16string& key :
+                 {std::u16string(kMigrate), menus, std::u16string(kSettings)}) {
+                keys.emplace_back(key, safety::ReadKeyState(*registry_, CurrentUserHive(), key));
+            }
+            {
+                test::RunKey profile(*registry_);
+                profile.Open(CurrentUserHive(), kMigrate);
+                profile.Delete(u"Stale");
+                test::RunKey made(*registry_);
+                made.Create(profile.Get(), u"Menus");
+                made.SetString(u"File", u"new menus");
+                test::RunKey settings(*registry_);
+                settings.Open(CurrentUserHive(), kSettings);
+                settings.Delete(u"Drop");
+                settings.SetString(u"Keep", u"changed");
+            }
+            for (const auto& [key, before] : keys) {
+                const std::string after = safety::KeyDigest(*registry_, CurrentUserHive(), key);
+                lines +=
+                    safety::ManifestLine({{"key", Utf16ToUtf8(key)},
+                                          {"hive", "HKCU"},
+                                          {"before", before.exists ? safety::KeyStateJson(before)
+                                                                   : safety::ManifestJson(nullptr)},
+                                          {"existsAfter", after != "none"},
+                                          {"after", after}});
+            }
+            const safety::FileStamp user{4, 0, safety::DigestOfBytes("REGE")};
+            lines += safety::ManifestLine(
+                {{"registry",
+                  {{{"name", "user.reg"}, {"copy", "files/0003"}, {"copyStamp", user.Text()}}}}});
+            lines += safety::ManifestLine({{"saved", {{{"name", "user.reg"}}}}});
+            lines +=
+                safety::ManifestLine({{"end", true}, {"appDirectory", "x"}, {"release", "R1"}});
+        }
+        world_->WriteFile(folder + u"\\manifest.jsonl", lines);
+        if (save) {
+            world_->WriteFile(
+                folder + u"\\complete.json",
+                safety::ManifestLine({{"manifestSize", lines.size()},
+                                      {"manifestDigest", safety::DigestOfBytes(lines)}}));
+        }
+    }
+
     LibraryBackupContents Backup() { return safety::ReadLibraryBackup(*own_, Own(backups_), id_); }
 
     UndoOutcome Undo(IFileSystem* files = nullptr, IRegistry* registry = nullptr) {
@@ -194,6 +288,7 @@ class Scene {
     std::u16string new_;
     std::u16string backups_;
     std::string id_;
+    int copies_ = 0;
 };
 
 TEST(BackupUndoTest, PutsBackTheKeysAndFilesAsTheyWereAndDropsTheBackup) {
@@ -311,6 +406,87 @@ TEST(BackupUndoTest, AnUndoStoppedAtAnyStepIsFinishedByTheNext) {
     }
 }
 
+TEST(BackupUndoTest, TheLinuxCommandsBackupIsUndoneOverTheLiveRegistryAndTheFiles) {
+    for (const bool saved : {true, false}) {
+        SCOPED_TRACE(saved ? "a run that ended" : "a run stopped before its save");
+        Scene scene;
+        const std::string before = scene.Snapshot();
+        const std::optional<FileStatus> kept =
+            scene.world_->Files().StatusOf(scene.new_ + u"\\acad.pgp");
+        ASSERT_TRUE(kept);
+        scene.MigrateAsTheLinuxCommand(saved);
+        ASSERT_NE(scene.Snapshot(), before);
+        const LibraryBackupContents backup = scene.Backup();
+        ASSERT_EQ(backup.state, saved ? BackupState::kComplete : BackupState::kStopped)
+            << backup.problem;
+        EXPECT_EQ(backup.files.size(), 4u);
+        EXPECT_EQ(backup.savedKeys.size(), saved ? 3u : 0u);
+
+        const UndoOutcome undone = scene.Undo();
+        ASSERT_EQ(undone.status, Status::kUndone)
+            << undone.error << (undone.lines.empty() ? "" : undone.lines[0]);
+        EXPECT_EQ(undone.keys, saved ? 3u : 0u);
+        EXPECT_EQ(undone.putBack, 2u);
+        EXPECT_EQ(undone.removed, 2u);
+        EXPECT_EQ(scene.Snapshot(), before);
+        // Its time as the command stamped it, to the step Windows keeps.
+        const std::optional<FileStatus> back =
+            scene.world_->Files().StatusOf(scene.new_ + u"\\acad.pgp");
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->modified / 100, (kept->modified + 37) / 100);
+        EXPECT_FALSE(scene.world_->ReadFile(scene.new_ + u"\\Support\\deep.lsp"));
+        EXPECT_FALSE(scene.BackupThere());
+    }
+}
+
+TEST(BackupUndoTest, TheLinuxCommandsBackupIsRefusedWhereItCannotGiveEverythingBack) {
+    struct Case {
+        const char* what;
+        std::function<void(Scene&)> change;
+        Status status;
+        std::string named;
+    };
+    const std::vector<Case> cases = {
+        {"a replaced file written since",
+         [](Scene& s) { s.world_->WriteFile(s.new_ + u"\\acad.pgp", "mine now"); },
+         Status::kChangedSince, "acad.pgp"},
+        {"a key its save wrote changed since",
+         [](Scene& s) {
+             test::RunKey settings(*s.registry_);
+             settings.Open(CurrentUserHive(), kSettings);
+             settings.SetString(u"Keep", u"mine");
+         },
+         Status::kChangedSince,
+         "the registry key HKEY_CURRENT_USER\\Software\\Maker\\R2\\Settings"},
+        {"a key its save removed made again since",
+         [](Scene& s) {
+             test::RunKey profile(*s.registry_);
+             profile.Open(CurrentUserHive(), kMigrate);
+             profile.SetString(u"Stale", u"mine");
+         },
+         Status::kChangedSince, "Profiles\\Migrate"},
+        {"a copy not as kept",
+         [](Scene& s) {
+             s.world_->WriteFile(s.backups_ + u"\\" + Utf8ToUtf16(s.id_) + u"\\files\\0001",
+                                 "not as kept");
+         },
+         Status::kDamaged, "files\\0001"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scene scene;
+        scene.MigrateAsTheLinuxCommand();
+        c.change(scene);
+        const std::string changed = scene.Snapshot();
+        const UndoOutcome refused = scene.Undo();
+        ASSERT_EQ(refused.status, c.status);
+        ASSERT_EQ(refused.lines.size(), 1u);
+        EXPECT_NE(refused.lines[0].find(c.named), std::string::npos) << refused.lines[0];
+        EXPECT_EQ(scene.Snapshot(), changed);
+        EXPECT_TRUE(scene.BackupThere());
+    }
+}
+
 // Own files that cannot write anything beside a file: undo's journal cannot be written.
 class NoJournalOwnFiles final : public test::ForwardingOwnFiles {
   public:
@@ -393,6 +569,10 @@ constexpr char kHeader[] =
     R"({"format":4,"id":"20261225-231500","created":"2026-12-25 23:15:00","sequence":1,"bitness":64,"registry":"live"})"
     "\n";
 
+constexpr char kCommandHeader[] =
+    R"({"format":3,"id":"20261225-231500","created":"2026-12-25 23:15:00","sequence":1,"bitness":64})"
+    "\n";
+
 TEST_F(HandWrittenBackup, StatesAsTheManifestAndItsRecordTellThem) {
     const std::string added = R"({"added":"C:\\New\\a.txt","from":"C:\\Old\\a.txt"})"
                               "\n";
@@ -412,8 +592,11 @@ TEST_F(HandWrittenBackup, StatesAsTheManifestAndItsRecordTellThem) {
         {"a header alone", kHeader, false, BackupState::kEmpty},
         {"a header cut short", std::string(kHeader).substr(0, 20), false, BackupState::kEmpty},
         {"nothing", "", false, BackupState::kEmpty},
-        {"the Linux command's format",
-         R"({"format":3,"id":"20261225-231500","created":"x","sequence":1,"bitness":64})"
+        {"the Linux command's, complete", kCommandHeader + added + end, true,
+         BackupState::kComplete},
+        {"the Linux command's, stopped", kCommandHeader + added, false, BackupState::kStopped},
+        {"the Linux command's format before it",
+         R"({"format":2,"id":"20261225-231500","created":"x"})"
          "\n",
          false, BackupState::kOlderFormat},
         {"a later format",
@@ -525,6 +708,123 @@ TEST_F(HandWrittenBackup, ADamagedManifestIsToldSoAndNeverThrows) {
     world_->WriteFile(root_ + u"\\20261225-231500\\manifest.jsonl", header + "\n" + end);
     EXPECT_EQ(safety::ReadLibraryBackup(*own_, world_->OwnPathOf(root_), "20261225-231500").state,
               BackupState::kDamaged);
+}
+
+TEST_F(HandWrittenBackup, TheLinuxCommandsManifestIsReadAsItWroteIt) {
+    const std::string manifest =
+        std::string(kCommandHeader) +
+        R"({"replaced":"C:\\New\\a.txt","from":"C:\\Old\\a.txt","copy":"files/0001","copyStamp":"3:1500000000123456789:a4a4a4a4a4a4a4a4a4a4a4a4a4a4a4a4"})"
+        "\n"
+        R"({"copied":"C:\\NEW\\A.TXT","stamp":"4:1700000000000000063:a4a4a4a4a4a4a4a4a4a4a4a4a4a4a4a4"})"
+        "\n"
+        R"({"written":"C:\\New\\unplanned.txt"})"
+        "\n"
+        R"({"undone":"c:\\new\\A.txt"})"
+        "\n"
+        R"({"key":"Software\\A","hive":"HKCU","before":null,"existsAfter":true,"after":"d1"})"
+        "\n"
+        R"({"registry":[{"name":"user.reg","copy":"files/0002","copyStamp":"1:1:a4a4a4a4a4a4a4a4a4a4a4a4a4a4a4a4"}]})"
+        "\n"
+        R"({"key":"Software\\B","hive":"HKLM","before":[],"existsAfter":false,"after":"none"})"
+        "\n";
+    const LibraryBackupContents backup = Read(manifest, false);
+    ASSERT_EQ(backup.state, BackupState::kStopped) << backup.problem;
+    EXPECT_EQ(backup.bitness, 64);
+    ASSERT_EQ(backup.files.size(), 1u);
+    const safety::KeptFile& file = backup.files[0];
+    EXPECT_EQ(file.path, u"C:\\New\\a.txt");
+    EXPECT_EQ(safety::CopyText(file), "files\\0001");
+    EXPECT_FALSE(file.copyUnderItsName);
+    ASSERT_TRUE(file.copyStamp && file.after);
+    EXPECT_EQ(file.copyStamp->modified, 1500000000123456789);
+    EXPECT_TRUE(file.copied);
+    EXPECT_TRUE(file.undone) << "put back by the run that failed";
+    // Only the keys before the registry's files were kept: the save came after those alone.
+    ASSERT_EQ(backup.savedKeys.size(), 1u);
+    EXPECT_EQ(backup.savedKeys[0].path, u"Software\\A");
+    EXPECT_FALSE(backup.savedKeys[0].before.exists);
+    EXPECT_EQ(backup.savedKeys[0].digestAfter, "d1");
+}
+
+// A symbolic link the Linux command replaced is kept as its target alone: only it can make the
+// link again, and an undo here refuses before it changes anything.
+TEST_F(HandWrittenBackup, ALinkTheLinuxCommandKeptIsLeftToIt) {
+    const LibraryBackupContents backup =
+        Read(std::string(kCommandHeader) +
+                 R"({"replaced":"C:\\New\\a.txt","from":"C:\\Old\\a.txt","link":"../b.txt"})"
+                 "\n"
+                 R"({"copied":"C:\\New\\a.txt"})"
+                 "\n"
+                 R"({"end":true})"
+                 "\n",
+             true);
+    ASSERT_EQ(backup.state, BackupState::kComplete) << backup.problem;
+    EXPECT_TRUE(safety::CheckKeptCopies(*own_, backup).empty());
+    const std::unique_ptr<IRegistry> registry = test::CreateRegistryUnderTest();
+    const UndoOutcome refused = safety::UndoLibraryBackup(
+        {*own_, world_->Files(), *registry, root_ + u"\\20261225-231500"}, backup);
+    EXPECT_EQ(refused.status, Status::kFailed);
+    EXPECT_NE(refused.error.find("C:\\New\\a.txt"), std::string::npos) << refused.error;
+}
+
+TEST_F(HandWrittenBackup, ADamagedManifestOfTheLinuxCommandIsToldSo) {
+    const std::string header = kCommandHeader;
+    const std::string end = R"({"end":true})"
+                            "\n";
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"a header without its sequence",
+         R"({"format":3,"id":"20261225-231500","created":"x","bitness":64})"
+         "\n"},
+        {"a header of another view",
+         R"({"format":3,"id":"20261225-231500","created":"x","sequence":1,"bitness":16})"
+         "\n"},
+        {"a header of another id",
+         R"({"format":3,"id":"20261225-231501","created":"x","sequence":1,"bitness":64})"
+         "\n"},
+        {"a replaced file without its copy", R"({"replaced":"C:\\a","from":"C:\\b"})"
+                                             "\n"},
+        {"a copy outside its folder",
+         R"({"replaced":"C:\\a","from":"C:\\b","copy":"files/../../x","copyStamp":"1:1:a4a4a4a4a4a4a4a4a4a4a4a4a4a4a4a4"})"
+         "\n"},
+        {"a copy's stamp without its digest",
+         R"({"replaced":"C:\\a","from":"C:\\b","copy":"files/0001","copyStamp":"1:1:"})"
+         "\n"},
+        {"a number for a source", R"({"added":"C:\\a","from":7})"
+                                  "\n"},
+        {"a copy told of no file foreseen", R"({"copied":"C:\\a"})"
+                                            "\n"},
+        {"a stamp not of its form", R"({"added":"C:\\a","from":"C:\\b"})"
+                                    "\n"
+                                    R"({"copied":"C:\\a","stamp":"soon"})"
+                                    "\n"},
+        {"a key of no hive",
+         R"({"key":"S","hive":"HKCR","before":null,"existsAfter":true,"after":"d"})"
+         "\n"},
+        {"a key's before not of its form",
+         R"({"key":"S","hive":"HKCU","before":"all","existsAfter":true,"after":"d"})"
+         "\n"},
+        {"a key's value not of its form",
+         R"({"key":"S","hive":"HKCU","before":[{"name":1}],"existsAfter":true,"after":"d"})"
+         "\n"},
+        {"registry files not a list", R"({"registry":{"name":"user.reg"}})"
+                                      "\n"},
+        {"a save before the registry was kept", R"({"saved":[]})"
+                                                "\n"},
+        {"an end with a number for its release", R"({"end":true,"release":2010})"
+                                                 "\n"},
+        {"the library's key entry",
+         R"({"keyAfter":"S","hive":"HKCU","existsAfter":false,"after":"none"})"
+         "\n"},
+    };
+    for (const auto& [what, lines] : cases) {
+        SCOPED_TRACE(what);
+        const bool header_given = lines.rfind(R"({"format")", 0) == 0;
+        const LibraryBackupContents backup = Read((header_given ? "" : header) + lines + end, true);
+        EXPECT_EQ(backup.state, BackupState::kDamaged);
+        EXPECT_FALSE(backup.problem.empty());
+        EXPECT_TRUE(backup.files.empty());
+        EXPECT_TRUE(backup.savedKeys.empty());
+    }
 }
 
 }  // namespace

@@ -3,16 +3,18 @@
 # Wine, OK in its dialog), replacing ORVIK 2010's fonts and patterns, and keeps its backup in
 # the prefix's user folder; the Linux `yxmigrate undo --prefix P`, with the prefix's wineserver
 # stopped, lists that backup and puts everything back: the files byte for byte and, when the
-# backup holds keys, the keys too.
-#   crossworld_undo.sh WORKDIR DRIVER HOST LIBRARY CATALOGUE YXMIGRATE
+# backup holds keys, the keys too. Then the other way round: the Linux `yxmigrate` migrates the
+# prefix, its backup in the same folder, and `yxmigrate.exe undo` under Wine lists it and puts
+# the keys and the files back.
+#   crossworld_undo.sh WORKDIR DRIVER HOST LIBRARY CATALOGUE YXMIGRATE YXMIGRATE_EXE
 # DRIVER starts HOST and presses OK (crossworld_migration.cpp). Exit 77: yxmigrate is not built.
 set -euo pipefail
 
-if [ $# -ne 6 ]; then
-    echo "usage: $0 WORKDIR DRIVER HOST LIBRARY CATALOGUE YXMIGRATE" >&2
+if [ $# -ne 7 ]; then
+    echo "usage: $0 WORKDIR DRIVER HOST LIBRARY CATALOGUE YXMIGRATE YXMIGRATE_EXE" >&2
     exit 2
 fi
-work="$1" driver="$2" host="$3" library="$4" catalogue="$5" yxmigrate="$6"
+work="$1" driver="$2" host="$3" library="$4" catalogue="$5" yxmigrate="$6" exe="$7"
 if [ ! -x "$yxmigrate" ]; then
     echo "SKIPPED: $yxmigrate is not built (cmake --build --preset linux --target yxmigrate)"
     exit 77
@@ -166,4 +168,67 @@ else
     echo "the backup held no keys: the registry is left as the migration made it"
 fi
 [ "$status" -eq 0 ] && echo "the library's migration undone by yxmigrate"
+[ "$status" -eq 0 ] || exit "$status"
+[ "$keys" = yes ] || export_keys "$work/keys-before.txt"
+stop_server
+
+echo "== yxmigrate migrates the prefix, then yxmigrate.exe undo under Wine"
+migrated=0
+env -u WINEPREFIX "$yxmigrate" --prefix "$prefix" \
+    --app-dir 'C:\Program Files\Tarnwick\ORVIK 2010' --explicit --yes --again \
+    >"$work/migrate.txt" 2>&1 || migrated=$?
+# 9: it ran and passed over what the prefix does not hold (ORVIK 2009's toolbars here).
+if [ "$migrated" -ne 0 ] && [ "$migrated" -ne 9 ]; then
+    cat "$work/migrate.txt" >&2
+    echo "FAILED: yxmigrate exited with $migrated" >&2
+    exit 1
+fi
+manifests=("$prefix"/drive_c/users/*/AppData/Local/YxMiglib/Backups/*/manifest.jsonl)
+if [ ! -f "${manifests[0]}" ] || [ "${#manifests[@]}" -ne 1 ] ||
+    ! head -n 1 "${manifests[0]}" | grep -q '"format":3'; then
+    echo "FAILED: yxmigrate left no backup of its own in the prefix's user folder" >&2
+    exit 1
+fi
+backup="$(dirname "${manifests[0]}")"
+id="$(basename "$backup")"
+if diff -q "$work/before/Fonts/romans.shx" "$new/Fonts/romans.shx" >/dev/null ||
+    ! grep -q '"hive":' "${manifests[0]}"; then
+    echo "FAILED: yxmigrate's migration replaced no font or changed no key" >&2
+    exit 1
+fi
+wine "$exe" undo --list --json >"$work/exe-list.json" 2>&1 || true
+if ! grep -q "\"id\": \"$id\"" "$work/exe-list.json" ||
+    ! grep -q '"state": "complete"' "$work/exe-list.json"; then
+    echo "FAILED: yxmigrate.exe undo --list does not list yxmigrate's backup $id as complete:" >&2
+    cat "$work/exe-list.json" >&2
+    status=1
+fi
+undo=0
+wine "$exe" undo "$id" >"$work/exe-undo.txt" 2>&1 || undo=$?
+cat "$work/exe-undo.txt"
+if [ "$undo" -ne 0 ]; then
+    echo "FAILED: yxmigrate.exe undo exited with $undo" >&2
+    exit 1
+fi
+export_keys "$work/keys-after.txt"
+stop_server
+if ! diff -u "$work/keys-before.txt" "$work/keys-after.txt"; then
+    echo "FAILED: the keys are not as before yxmigrate's migration" >&2
+    status=1
+fi
+if ! diff -r "$work/before" "$new"; then
+    echo "FAILED: the files are not as before yxmigrate's migration" >&2
+    status=1
+fi
+for file in Fonts/romans.shx Patterns/ORVIK.pat; do
+    if [ "$(stat -c %Y "$work/before/$file")" != "$(stat -c %Y "$new/$file")" ]; then
+        echo "FAILED: $file did not get its time back from yxmigrate.exe" >&2
+        status=1
+    fi
+done
+if [ -d "$backup" ]; then
+    echo "FAILED: yxmigrate's backup put back is still there" >&2
+    status=1
+fi
+[ "$status" -eq 0 ] && echo "yxmigrate's migration undone by yxmigrate.exe"
 exit "$status"

@@ -50,7 +50,7 @@ const char* BackupStateName(safety::BackupState state) {
 
 std::string DescribeBackup(const LibraryBackupContents& backup, bool undoBegun) {
     const Counts files = CountFiles(backup);
-    const std::string counts = Count(backup.keys.Keys().size(), "key", "keys") + ", " +
+    const std::string counts = Count(safety::KeysKept(backup), "key", "keys") + ", " +
                                Count(files.replaced, "file replaced", "files replaced") + ", " +
                                std::to_string(files.added) + " added";
     const std::string undoing = undoBegun ? "; an undo was begun" : "";
@@ -78,7 +78,7 @@ Json BackupJson(const LibraryBackupContents& backup, bool undoBegun) {
     entry["created"] = backup.created.empty() ? Json(nullptr) : Json(backup.created);
     if (backup.state == BackupState::kComplete || backup.state == BackupState::kStopped) {
         const Counts files = CountFiles(backup);
-        entry["keys"] = backup.keys.Keys().size();
+        entry["keys"] = safety::KeysKept(backup);
         entry["filesReplaced"] = files.replaced;
         entry["filesAdded"] = files.added;
         entry["lastEntryIncomplete"] = backup.tornTail;
