@@ -17,18 +17,9 @@ namespace {
 constexpr std::size_t kLargestManifest = 256u << 20;
 constexpr std::size_t kLargestRecord = 4096;
 
-bool Text(const ManifestJson& entry, const char* name, std::string* text) {
-    const auto found = entry.find(name);
-    if (found == entry.end() || !found->is_string()) {
-        return false;
-    }
-    *text = found->get<std::string>();
-    return true;
-}
-
 bool Path16(const ManifestJson& entry, const char* name, std::u16string* path) {
     std::string text;
-    if (!Text(entry, name, &text) || text.empty()) {
+    if (!StringMember(entry, name, &text) || text.empty()) {
         return false;
     }
     *path = Utf8ToUtf16(text);
@@ -116,9 +107,9 @@ class Reader {
             std::string copy;
             std::string stamp;
             std::optional<std::vector<std::string>> parts;
-            if (!Text(entry, "copy", &copy) || !(parts = CopyParts(copy)) ||
-                !Text(entry, "copyStamp", &stamp) || !(file.copyStamp = FileStamp::Parse(stamp)) ||
-                file.copyStamp->digest.empty()) {
+            if (!StringMember(entry, "copy", &copy) || !(parts = CopyParts(copy)) ||
+                !StringMember(entry, "copyStamp", &stamp) ||
+                !(file.copyStamp = FileStamp::Parse(stamp)) || file.copyStamp->digest.empty()) {
                 return Bad(line, "names no copy of the file as it was");
             }
             file.copyParts = std::move(*parts);
@@ -135,7 +126,7 @@ class Reader {
         std::optional<FileStamp> stamp;
         if (entry.contains("stamp")) {
             std::string text;
-            if (!Text(entry, "stamp", &text) || !(stamp = FileStamp::Parse(text))) {
+            if (!StringMember(entry, "stamp", &text) || !(stamp = FileStamp::Parse(text))) {
                 return Bad(line, "holds no stamp of its form");
             }
         }
@@ -286,10 +277,10 @@ LibraryBackupContents ReadLibraryBackup(IOwnFiles& own, const OwnPath& root,
             const auto sequence = entry.find("sequence");
             const auto bitness = entry.find("bitness");
             std::string registry;
-            if (!Text(entry, "id", &headerId) || headerId != id ||
-                !Text(entry, "created", &backup.created) || sequence == entry.end() ||
+            if (!StringMember(entry, "id", &headerId) || headerId != id ||
+                !StringMember(entry, "created", &backup.created) || sequence == entry.end() ||
                 !sequence->is_number_unsigned() || bitness == entry.end() ||
-                !bitness->is_number_integer() || !Text(entry, "registry", &registry) ||
+                !bitness->is_number_integer() || !StringMember(entry, "registry", &registry) ||
                 registry != "live") {
                 return damaged("its manifest's header is not of its form");
             }

@@ -7,6 +7,7 @@
 #include "safety/content_digest.h"
 #include "safety/manifest_json.h"
 #include "safety/own_path.h"
+#include "safety/windows_path.h"
 
 namespace yx::safety {
 namespace {
@@ -26,10 +27,6 @@ std::string Two(int number) {
 std::string Utf8(std::u16string_view text) { return Utf16ToUtf8(text); }
 
 // The last part of a Windows path: the name a kept copy takes.
-std::u16string_view NameOf(std::u16string_view path) {
-    const std::size_t slash = path.find_last_of(u"\\/");
-    return slash == std::u16string_view::npos ? path : path.substr(slash + 1);
-}
 
 }  // namespace
 

@@ -9,22 +9,13 @@
 namespace yx::safety {
 namespace {
 
-bool Text(const ManifestJson& entry, const char* name, std::string* text) {
-    const auto found = entry.find(name);
-    if (found == entry.end() || !found->is_string()) {
-        return false;
-    }
-    *text = found->get<std::string>();
-    return true;
-}
-
 // A member an entry may lack; false only when it is there as anything but text.
 bool OptionalText(const ManifestJson& entry, const char* name, std::optional<std::string>* text) {
     if (!entry.contains(name)) {
         return true;
     }
     std::string found;
-    if (!Text(entry, name, &found)) {
+    if (!StringMember(entry, name, &found)) {
         return false;
     }
     *text = std::move(found);
@@ -44,7 +35,7 @@ bool OptionalStamp(const ManifestJson& entry, const char* name, std::optional<Fi
 }
 
 // The command's copy "files/0001": nothing that could lead out of the folder.
-std::optional<std::vector<std::string>> CopyParts(const std::string& copy) {
+std::optional<std::vector<std::string>> CommandCopyParts(const std::string& copy) {
     const std::size_t slash = copy.find('/');
     if (slash == std::string::npos || copy.substr(0, slash) != "files") {
         return std::nullopt;
@@ -68,8 +59,8 @@ bool CommandManifestReader::Header(const ManifestJson& entry, const std::string&
     std::string headerId;
     const auto sequence = entry.find("sequence");
     const auto bitness = entry.find("bitness");
-    if (!Text(entry, "id", &headerId) || headerId != id ||
-        !Text(entry, "created", &m_backup.created) || sequence == entry.end() ||
+    if (!StringMember(entry, "id", &headerId) || headerId != id ||
+        !StringMember(entry, "created", &m_backup.created) || sequence == entry.end() ||
         !sequence->is_number_unsigned() || bitness == entry.end() ||
         !bitness->is_number_unsigned()) {
         m_backup.problem = "its manifest's header is not of its form";
@@ -113,7 +104,7 @@ bool CommandManifestReader::Entry(const ManifestJson& entry, std::size_t line) {
     }
     if (entry.contains("directory")) {
         std::string path;
-        if (!Text(entry, "directory", &path) || path.empty()) {
+        if (!StringMember(entry, "directory", &path) || path.empty()) {
             return Bad(line, "names no directory");
         }
         m_backup.directories.push_back(Utf8ToUtf16(path));
@@ -124,7 +115,7 @@ bool CommandManifestReader::Entry(const ManifestJson& entry, std::size_t line) {
     }
     if (entry.contains("undone")) {
         std::string path;
-        if (!Text(entry, "undone", &path)) {
+        if (!StringMember(entry, "undone", &path)) {
             return Bad(line, "names no file");
         }
         const std::u16string folded = FoldedPath(Utf8ToUtf16(path));
@@ -163,7 +154,7 @@ bool CommandManifestReader::File(const ManifestJson& entry, std::size_t line) {
     std::optional<std::string> copy;
     std::optional<std::string> sameFile;
     std::optional<FileStamp> sameFileStamp;
-    if (!Text(entry, replaced ? "replaced" : "added", &path) || path.empty() ||
+    if (!StringMember(entry, replaced ? "replaced" : "added", &path) || path.empty() ||
         !OptionalText(entry, "from", &source) || !OptionalText(entry, "copy", &copy) ||
         !OptionalText(entry, "link", &file.linkTarget) ||
         !OptionalText(entry, "sameFile", &sameFile) ||
@@ -176,7 +167,7 @@ bool CommandManifestReader::File(const ManifestJson& entry, std::size_t line) {
     if (replaced && !file.linkTarget) {
         // What was there is kept as a copy, with its stamp.
         std::optional<std::vector<std::string>> parts;
-        if (!copy || !(parts = CopyParts(*copy)) || !file.copyStamp ||
+        if (!copy || !(parts = CommandCopyParts(*copy)) || !file.copyStamp ||
             file.copyStamp->digest.empty()) {
             return Bad(line, "names no copy of the file as it was");
         }
@@ -190,7 +181,7 @@ bool CommandManifestReader::Copied(const ManifestJson& entry, std::size_t line) 
     const bool written = entry.contains("written");
     std::string path;
     std::optional<FileStamp> stamp;
-    if (!Text(entry, written ? "written" : "copied", &path) ||
+    if (!StringMember(entry, written ? "written" : "copied", &path) ||
         !OptionalStamp(entry, "stamp", &stamp)) {
         return Bad(line, "names no file of its form");
     }
@@ -214,8 +205,8 @@ bool CommandManifestReader::Key(const ManifestJson& entry, std::size_t line) {
     std::string after;
     const auto existsAfter = entry.find("existsAfter");
     const auto before = entry.find("before");
-    if (!Text(entry, "key", &path) || !Text(entry, "hive", &hive) ||
-        (hive != "HKLM" && hive != "HKCU") || !Text(entry, "after", &after) ||
+    if (!StringMember(entry, "key", &path) || !StringMember(entry, "hive", &hive) ||
+        (hive != "HKLM" && hive != "HKCU") || !StringMember(entry, "after", &after) ||
         existsAfter == entry.end() || !existsAfter->is_boolean() || before == entry.end()) {
         return Bad(line, "is not a key entry of its form");
     }
@@ -239,9 +230,9 @@ bool CommandManifestReader::Registry(const ManifestJson& entry, std::size_t line
         std::string copy;
         std::string stamp;
         std::optional<FileStamp> parsed;
-        if (!file.is_object() || !Text(file, "name", &name) || !Text(file, "copy", &copy) ||
-            !Text(file, "copyStamp", &stamp) || !(parsed = FileStamp::Parse(stamp)) ||
-            parsed->digest.empty()) {
+        if (!file.is_object() || !StringMember(file, "name", &name) ||
+            !StringMember(file, "copy", &copy) || !StringMember(file, "copyStamp", &stamp) ||
+            !(parsed = FileStamp::Parse(stamp)) || parsed->digest.empty()) {
             return Bad(line, "names no registry file kept of its form");
         }
     }

@@ -104,4 +104,13 @@ std::optional<KeyState> KeyStateOf(const ManifestJson& json) {
     return state;
 }
 
+bool StringMember(const ManifestJson& entry, const char* name, std::string* text) {
+    const auto found = entry.find(name);
+    if (found == entry.end() || !found->is_string()) {
+        return false;
+    }
+    *text = found->get<std::string>();
+    return true;
+}
+
 }  // namespace yx::safety

@@ -25,5 +25,7 @@ std::string ManifestQuoted(const std::string& text);
 ManifestJson KeyStateJson(const KeyState& state);
 // The same read back; nothing when it is not of that form.
 std::optional<KeyState> KeyStateOf(const ManifestJson& json);
+// The string member `name` of an entry into text; false when it is missing or not a string.
+bool StringMember(const ManifestJson& entry, const char* name, std::string* text);
 
 }  // namespace yx::safety

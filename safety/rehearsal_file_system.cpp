@@ -5,6 +5,7 @@
 #include "common/case_fold.h"
 #include "common/wildcard_match.h"
 #include "safety/copy_plan.h"
+#include "safety/windows_path.h"
 
 namespace yx::safety {
 namespace {
@@ -15,11 +16,6 @@ constexpr int kErrorAccessDenied = 5;
 std::u16string_view ParentOf(std::u16string_view path) {
     const std::size_t slash = path.find_last_of(u"\\/");
     return slash == std::u16string_view::npos ? std::u16string_view() : path.substr(0, slash);
-}
-
-std::u16string_view NameOf(std::u16string_view path) {
-    const std::size_t slash = path.find_last_of(u"\\/");
-    return slash == std::u16string_view::npos ? path : path.substr(slash + 1);
 }
 
 }  // namespace

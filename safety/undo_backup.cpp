@@ -68,10 +68,6 @@ bool StampedSo(const FileStamp& then, const FileStamp& now) {
 }
 
 // The name of the file at a Windows path.
-std::u16string NameOf(std::u16string_view path) {
-    const std::size_t slash = path.find_last_of(u"\\/");
-    return std::u16string(slash == std::u16string_view::npos ? path : path.substr(slash + 1));
-}
 
 bool IsEmpty(IFileSystem& files, const std::u16string& directory) {
     for (const FileEntry& entry : files.FindFiles(directory + u"\\*")) {
