@@ -12,8 +12,6 @@
 namespace yx::safety {
 namespace {
 
-// Past this a notes file starts again with its newest line.
-constexpr std::size_t kLargestNotes = 1u << 20;
 constexpr std::size_t kLargestManifestRead = 64u << 20;
 constexpr std::size_t kLargestRecord = 4096;
 

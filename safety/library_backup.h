@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -15,6 +16,8 @@ inline constexpr char16_t kPolicyKey[] = u"SOFTWARE\\Policies\\YxMiglib";
 inline constexpr char16_t kKeepBackupsValue[] = u"KeepBackups";
 // The line a backup that could not be begun leaves, in the backups' folder.
 inline constexpr char kNotesName[] = "notes.log";
+// Past this a notes file starts again with its newest line, so no reader needs more.
+inline constexpr std::size_t kLargestNotes = 1u << 20;
 
 // The backups to keep: the policy's REG_DWORD (0 keeps none), else the default.
 std::uint32_t KeptBackups(IRegistry& registry);

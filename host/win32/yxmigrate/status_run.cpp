@@ -27,7 +27,6 @@ namespace {
 using namespace yx::command;
 using safety::BackupState;
 
-constexpr std::size_t kLargestNotes = 1u << 20;
 constexpr bool kIs64BitProgram = sizeof(void*) == 8;
 
 // The backups as undo --list finds them, in the folder it keeps them in; that folder is not
@@ -46,7 +45,7 @@ void AddBackups(StatusFacts& facts) {
             {backup.id, backup.created, BackupStateName(backup.state), "library"});
     }
     const OwnResult<std::string> notes = own.ReadSmallFile(
-        safety::OwnChild(folder, safety::OwnName(safety::kNotesName)), kLargestNotes);
+        safety::OwnChild(folder, safety::OwnName(safety::kNotesName)), safety::kLargestNotes);
     if (notes.ok()) {
         facts.lastNote = LastLine(notes.value);
     }

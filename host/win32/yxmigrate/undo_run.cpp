@@ -29,8 +29,6 @@ using namespace yx::command;
 using safety::BackupState;
 using safety::LibraryBackupContents;
 
-constexpr std::size_t kLargestNotes = 1u << 20;
-
 // The backup as undo would find it: one whose copies do not hold what it says is damaged.
 LibraryBackupContents AsUndoFindsIt(IOwnFiles& own, LibraryBackupContents backup) {
     if (backup.state == BackupState::kComplete || backup.state == BackupState::kStopped) {
@@ -46,7 +44,7 @@ LibraryBackupContents AsUndoFindsIt(IOwnFiles& own, LibraryBackupContents backup
 std::vector<std::string> NotesIn(IOwnFiles& own, const std::u16string& folder) {
     std::vector<std::string> notes;
     const OwnResult<std::string> text = own.ReadSmallFile(
-        safety::OwnChild(folder, safety::OwnName(safety::kNotesName)), kLargestNotes);
+        safety::OwnChild(folder, safety::OwnName(safety::kNotesName)), safety::kLargestNotes);
     if (!text.ok()) {
         return notes;
     }

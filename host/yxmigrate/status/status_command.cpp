@@ -31,8 +31,6 @@ namespace {
 
 using namespace yx::command;
 
-constexpr std::uint64_t kLargestNotes = 1u << 20;
-
 // The prefix's two registry files, read as they are: a status reads, so it neither takes
 // the lock a run holds nor waits for the wineserver to end.
 class PrefixFiles {
@@ -105,7 +103,7 @@ void AddBackups(StatusFacts& facts, const BackupPlaces& places) {
     }
     std::string error;
     const std::optional<std::string> notes =
-        posix::ReadWholeFile(places.userRoot + "/" + safety::kNotesName, kLargestNotes,
+        posix::ReadWholeFile(places.userRoot + "/" + safety::kNotesName, safety::kLargestNotes,
                              posix::LastLink::kRefuse, &error);
     if (notes) {
         facts.lastNote = LastLine(*notes);
