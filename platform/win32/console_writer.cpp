@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/utf.h"
+#include "platform/win32/system_message.h"
 #include "platform/win32/wide.h"
 #include "platform/win32/windows_api.h"
 
@@ -11,20 +12,6 @@ namespace {
 
 // Both calls take at most a DWORD's worth; a long text goes in pieces.
 constexpr std::size_t kPiece = 1 << 20;
-
-std::string Reason(DWORD code) {
-    wchar_t* text = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::wstring message(text != nullptr ? text : L"", length);
-    LocalFree(text);
-    while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' ||
-                                message.back() == L'.' || message.back() == L' ')) {
-        message.pop_back();
-    }
-    return message.empty() ? "error " + std::to_string(code) : Utf16ToUtf8(Narrow16(message));
-}
 
 }  // namespace
 
@@ -49,7 +36,7 @@ void ConsoleWriter::Write(std::string_view text) {
             DWORD written = 0;
             if (!WriteConsoleW(handle_, Wide(wide.data() + at), count, &written, nullptr) ||
                 written == 0) {
-                failure_ = Reason(GetLastError());
+                failure_ = SystemMessage(GetLastError());
                 return;
             }
             at += written;
@@ -60,7 +47,7 @@ void ConsoleWriter::Write(std::string_view text) {
         const DWORD count = static_cast<DWORD>(std::min(kPiece, text.size() - at));
         DWORD written = 0;
         if (!WriteFile(handle_, text.data() + at, count, &written, nullptr) || written == 0) {
-            failure_ = Reason(GetLastError());
+            failure_ = SystemMessage(GetLastError());
             return;
         }
         at += written;

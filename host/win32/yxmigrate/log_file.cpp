@@ -1,26 +1,13 @@
 #include "host/win32/yxmigrate/log_file.h"
 
 #include "common/utf.h"
+#include "platform/win32/system_message.h"
 #include "platform/win32/wide.h"
 #include "platform/win32/win32_handles.h"
 #include "platform/win32/windows_api.h"
 
 namespace yx::exe {
 namespace {
-
-std::string Reason(DWORD code) {
-    wchar_t* text = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::wstring message(text != nullptr ? text : L"", length);
-    LocalFree(text);
-    while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' ||
-                                message.back() == L'.' || message.back() == L' ')) {
-        message.pop_back();
-    }
-    return message.empty() ? "error " + std::to_string(code) : Utf16ToUtf8(Narrow16(message));
-}
 
 class AppendedFile final : public command::ILogSink {
   public:
@@ -50,7 +37,7 @@ std::unique_ptr<command::ILogSink> OpenLogFile(const std::string& path, std::str
                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!file) {
-        *error = Reason(GetLastError());
+        *error = win32::SystemMessage(GetLastError());
         return nullptr;
     }
     BY_HANDLE_FILE_INFORMATION information{};
