@@ -112,4 +112,19 @@ void PrintMessages(std::FILE* err, const std::vector<ShownMessage>& messages) {
     std::fputs(MessagesText(messages).c_str(), err);
 }
 
+std::string StrictRefusal(const RunSummary& summary, bool json) {
+    const std::size_t count = summary.passedOver.size();
+    return "--strict: the migration would pass over " + std::to_string(count) +
+           (count == 1 ? " thing" : " things") + (json ? "" : " (listed under \"Passed over\")") +
+           "; nothing was changed";
+}
+
+std::vector<std::string> StrictRefusalDetails(const RunSummary& summary) {
+    std::vector<std::string> details;
+    for (const PassedOver& passed : summary.passedOver) {
+        details.push_back(passed.what + ": " + passed.reason);
+    }
+    return details;
+}
+
 }  // namespace yx::command

@@ -55,5 +55,9 @@ std::string RepeatRefusal(const MarkerWrite& marker);
 // The script asked for what the dialog did not offer, and answered Cancel instead.
 std::string ScriptRefusal(const std::string& problem, const RunSummary& summary);
 void PrintMessages(std::FILE* err, const std::vector<ShownMessage>& messages);
+// Why --strict made no run: its rehearsal would pass over what the summary lists. With json
+// the passed-over items go as the error's details rather than under "Passed over".
+std::string StrictRefusal(const RunSummary& summary, bool json);
+std::vector<std::string> StrictRefusalDetails(const RunSummary& summary);
 
 }  // namespace yx::command

@@ -162,6 +162,31 @@ TEST_F(ExeTest, CancelWritesNothing) {
     EXPECT_EQ(Take(machine), before);
 }
 
+// --strict: a run that would pass over something (the earlier release has no Tools\Short) is
+// shown and refused with 9, the machine and the backups as they were; one that would not is
+// made.
+TEST_F(ExeTest, StrictMakesOnlyARunThatPassesOverNothing) {
+    std::error_code ignored;
+    fs::remove_all(BackupsRoot(), ignored);
+    OrvikMachine machine({});
+    Install(machine);
+    const Snapshot before = Take(machine);
+    const Ran refused = RunExe({L"--strict", L"--yes", L"--explicit"});
+    EXPECT_EQ(refused.status, 9u) << refused.err;
+    EXPECT_NE(refused.err.find("--strict: the migration would pass over 1 thing"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_NE(refused.out.find("Tools\\Short"), std::string::npos) << refused.out;
+    EXPECT_EQ(Take(machine), before);
+    EXPECT_TRUE(BackupFolders().empty());
+
+    const Ran made = RunExe({L"--strict", L"--yes", L"--explicit", L"--items", L"sysvars"});
+    EXPECT_EQ(made.status, 0u) << made.err;
+    EXPECT_EQ(machine.MigratedValue(L"Settings", L"Snap"), L"on");
+    EXPECT_EQ(BackupFolders().size(), 1u);
+    fs::remove_all(BackupsRoot(), ignored);
+}
+
 // What a run changed between two snapshots, in the snapshot's own words ("key PATH",
 // "value PATH NAME", "file RELATIVE").
 std::set<std::wstring> Changed(const Snapshot& before, const Snapshot& after) {
@@ -573,11 +598,6 @@ INSTANTIATE_TEST_SUITE_P(
                         ""},
         CommandLineCase{
             "UnknownItem", {L"--items", L"nothing", L"--yes"}, 2, "unknown item 'nothing'", ""},
-        CommandLineCase{"StrictNotYet",
-                        {L"--strict", L"--yes"},
-                        2,
-                        "--strict is not available in yxmigrate.exe yet",
-                        ""},
         CommandLineCase{"UndoOfNoBackup",
                         {L"undo", L"2020"},
                         1,

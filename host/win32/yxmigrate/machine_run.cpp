@@ -108,45 +108,28 @@ int PrintReport(ITextOutput& out, ITextOutput& err, const std::string& text, int
     return kExitReportLost;
 }
 
-}  // namespace
+// What a pass over this machine reads and writes through.
+struct Machine {
+    IRegistry& registry;
+    Win32FileSystem& disk;
+    Win32Environment& environment;
+    AppModuleServices& modules;
+    const std::u16string& appDirectory;
+};
 
-int RunOnThisMachine(const CommandOptions& options, ITextOutput& out, ITextOutput& errText,
-                     EventLog* log) {
+// Handed back by the --strict run's rehearsal when nothing would be passed over.
+constexpr int kGoOn = -1;
+
+// One pass over the machine: the run itself, or (strictRehearsal) the --strict run's
+// rehearsal, which gives kGoOn when nothing would be passed over.
+int RunPass(const CommandOptions& options, const Machine& machine, ITextOutput& out,
+            ITextOutput& errText, EventLog* log, bool strictRehearsal) {
     const ErrorOutput err(out, errText, options.json);
-    Win32Registry machine;
-    // A 32-bit program sees the 32-bit view already.
-    std::optional<Wow64View32> view32;
-    IRegistry* registry = &machine;
-    if (options.bitness == ProcessBitness::k32 && sizeof(void*) == 8) {
-        registry = &view32.emplace(machine);
-    }
-    Win32FileSystem disk;
-    Win32Environment environment;
-
-    std::string error;
-    std::optional<std::u16string> appDirectory;
-    if (!options.appDirectory.empty()) {
-        appDirectory = GivenAppDirectory(options.appDirectory, disk, &error);
-    } else {
-        Win32ModuleServices plain;
-        appDirectory = NewestReleaseDirectory(*registry, disk, plain, environment, &error);
-    }
-    if (!appDirectory) {
-        return err.Fail(kExitPrefix, error);
-    }
-    AppModuleServices modules(*appDirectory);
-
-    const std::optional<std::u16string> folder = win32::BackupsFolder(&error);
-    if (!folder) {
-        return err.Fail(kExitPrefix, error);
-    }
-    Win32OwnFiles own;
-    int lockStatus = kExitMigrated;
-    const std::unique_ptr<IOwnLock> lock =
-        TakeRunLock(own, *folder, options.lockWaitSeconds, err, errText, &lockStatus);
-    if (!lock) {
-        return lockStatus;
-    }
+    IRegistry* registry = &machine.registry;
+    Win32FileSystem& disk = machine.disk;
+    Win32Environment& environment = machine.environment;
+    AppModuleServices& modules = machine.modules;
+    const std::u16string& appDirectory = machine.appDirectory;
 
     // The run's registry and files, as everything below reads and writes them. This is the
     // one place where a backup wraps them (unless --no-backup), before anything reads them,
@@ -177,7 +160,7 @@ int RunOnThisMachine(const CommandOptions& options, ITextOutput& out, ITextOutpu
         keepNewer.emplace(runFiles);
     }
 
-    const RunPlace place{runRegistry, runFiles, modules, *appDirectory, ""};
+    const RunPlace place{runRegistry, runFiles, modules, appDirectory, ""};
     // The library's question before a repeated migration has no one to answer it but --again.
     if (options.answer == ScriptedAnswer::kOk && options.explicitRequest && !options.again) {
         if (const std::optional<MarkerWrite> marker = MarkerNow(place);
@@ -239,8 +222,23 @@ int RunOnThisMachine(const CommandOptions& options, ITextOutput& out, ITextOutpu
     if (script && script->Problem()) {
         return err.Fail(kExitUsage, ScriptRefusal(*script->Problem(), summary));
     }
+    if (strictRehearsal && StatusOf(summary) != kExitPassedOver) {
+        return kGoOn;  // the run itself says whatever there is
+    }
     if (log != nullptr) {
         log->Run(summary, options.dryRun);
+    }
+    if (strictRehearsal) {
+        const Preview preview{summary,
+                              safety::PreviewRegistry(journal->Touched(), *rehearsedRegistry),
+                              rehearsedFiles->Directories(), rehearsedFiles->Files()};
+        // With --json the error object alone goes to out, what was passed over its details.
+        if (!options.json) {
+            PrintReport(out, errText, PreviewText(preview), StatusOf(summary),
+                        "it was a preview: nothing was changed");
+        }
+        return err.Fail(kExitPassedOver, StrictRefusal(summary, options.json),
+                        options.json ? StrictRefusalDetails(summary) : std::vector<std::string>{});
     }
     if (options.dryRun) {
         const Preview preview{summary,
@@ -262,6 +260,59 @@ int RunOnThisMachine(const CommandOptions& options, ITextOutput& out, ITextOutpu
     }
     return PrintReport(out, errText, options.json ? JsonReport(summary) : TextReport(summary),
                        StatusOf(summary), done);
+}
+
+}  // namespace
+
+int RunOnThisMachine(const CommandOptions& options, ITextOutput& out, ITextOutput& errText,
+                     EventLog* log) {
+    const ErrorOutput err(out, errText, options.json);
+    Win32Registry machine;
+    // A 32-bit program sees the 32-bit view already.
+    std::optional<Wow64View32> view32;
+    IRegistry* registry = &machine;
+    if (options.bitness == ProcessBitness::k32 && sizeof(void*) == 8) {
+        registry = &view32.emplace(machine);
+    }
+    Win32FileSystem disk;
+    Win32Environment environment;
+
+    std::string error;
+    std::optional<std::u16string> appDirectory;
+    if (!options.appDirectory.empty()) {
+        appDirectory = GivenAppDirectory(options.appDirectory, disk, &error);
+    } else {
+        Win32ModuleServices plain;
+        appDirectory = NewestReleaseDirectory(*registry, disk, plain, environment, &error);
+    }
+    if (!appDirectory) {
+        return err.Fail(kExitPrefix, error);
+    }
+    AppModuleServices modules(*appDirectory);
+
+    const std::optional<std::u16string> folder = win32::BackupsFolder(&error);
+    if (!folder) {
+        return err.Fail(kExitPrefix, error);
+    }
+    Win32OwnFiles own;
+    int lockStatus = kExitMigrated;
+    const std::unique_ptr<IOwnLock> lock =
+        TakeRunLock(own, *folder, options.lockWaitSeconds, err, errText, &lockStatus);
+    if (!lock) {
+        return lockStatus;
+    }
+
+    const Machine here{*registry, disk, environment, modules, *appDirectory};
+    // --strict: the whole run rehearsed first, and the run itself only when nothing would be
+    // passed over, the lock held from one to the other.
+    if (options.strict && !options.dryRun) {
+        CommandOptions rehearsal = options;
+        rehearsal.dryRun = true;
+        if (const int status = RunPass(rehearsal, here, out, errText, log, true); status != kGoOn) {
+            return status;
+        }
+    }
+    return RunPass(options, here, out, errText, log, false);
 }
 
 }  // namespace yx::exe

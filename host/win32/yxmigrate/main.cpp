@@ -105,10 +105,6 @@ int Run(const std::vector<std::string>& arguments, ITextOutput& out, ITextOutput
         case CommandAction::kRun:
             break;
     }
-    if (parsed.options.strict && !parsed.options.dryRun) {
-        return errors.Fail(kExitUsage,
-                           "--strict is not available in yxmigrate.exe yet; nothing was changed");
-    }
     return yx::exe::RunOnThisMachine(parsed.options, out, err, log->get());
 }
 

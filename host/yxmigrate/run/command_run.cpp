@@ -200,21 +200,13 @@ int RunPass(const CommandOptions& options, std::FILE* out, const ErrorOutput& er
         }
         if (rehearsal) {
             // With --json the error object alone goes to out, what was passed over its details.
-            std::vector<std::string> details;
-            for (const PassedOver& passed : summary.passedOver) {
-                details.push_back(passed.what + ": " + passed.reason);
-            }
             if (!options.json) {
                 PrintReport(out, err, annotated(PreviewText(preview)), migratedStatus,
                             "it was a preview: nothing was changed");
             }
-            return err.Fail(kExitPassedOver,
-                            "--strict: the migration would pass over " +
-                                std::to_string(summary.passedOver.size()) +
-                                (summary.passedOver.size() == 1 ? " thing" : " things") +
-                                (options.json ? "" : " (listed under \"Passed over\")") +
-                                "; nothing was changed",
-                            options.json ? details : std::vector<std::string>{});
+            return err.Fail(
+                kExitPassedOver, StrictRefusal(summary, options.json),
+                options.json ? StrictRefusalDetails(summary) : std::vector<std::string>{});
         }
         return PrintReport(out, err,
                            annotated(options.json ? PreviewJson(preview) : PreviewText(preview)),
