@@ -91,7 +91,13 @@ int BackingUpFileSystem::ShellCopy(const ShellCopyRequest& request) {
         if (kept.count(folded) != 0) {
             if (m_inner.RemoveFile(link.first->destination)) {
                 unnamed.push_back(&link);
-            } else {
+                continue;
+            }
+            // A name that stays (a read-only file, one that may be written but not removed):
+            // its copy becomes a file of its own, and the copy writes the file in place.
+            const std::optional<std::vector<std::uint8_t>> bytes =
+                m_inner.ReadFileBytes(link.first->destination);
+            if (!bytes || !m_backup.Unlink(link.second, *bytes)) {
                 kept.erase(folded);
             }
         }

@@ -17,8 +17,8 @@ namespace yx::safety {
 // could not be begun, every call goes straight to the file layer below. Where the backup has a
 // linker, a file replaced is kept as a second name of its bytes and loses its own name just
 // before the copy, which then writes a new file: its bytes are neither written again nor
-// flushed; a file whose name cannot be taken is passed over, and one the copy did not write
-// gets its name back.
+// flushed; a file whose name cannot be taken has its copy made a file of its own first, and
+// one the copy did not write gets its name back.
 class BackingUpFileSystem final : public IFileSystem {
   public:
     // What a copy gives that left a file out because its earlier version could not be kept:

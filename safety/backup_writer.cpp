@@ -291,6 +291,34 @@ KeptAs BackupWriter::KeepAs(std::u16string_view path, std::u16string_view source
     return noted ? as : KeptAs::kNot;
 }
 
+bool BackupWriter::Unlink(const OwnPath& copy, const std::vector<std::uint8_t>& bytes) {
+    OwnResult<std::unique_ptr<IOwnFile>> file =
+        m_own.CreateUniqueBeside(copy, OwnReaders::kOwnerOnly);
+    if (!file.ok()) {
+        m_problem = file.error;
+        return false;
+    }
+    const OwnPath temporary = file.value->Path();
+    OwnStatus done = file.value->Write(
+        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    if (done.ok()) {
+        done = file.value->Flush();
+    }
+    if (done.ok()) {
+        done = file.value->Close();
+    }
+    if (done.ok()) {
+        done = m_own.Replace(copy, temporary);
+    }
+    if (!done.ok()) {
+        m_problem = done.error;
+        file.value.reset();
+        m_own.Remove(temporary);
+        return false;
+    }
+    return true;
+}
+
 bool BackupWriter::NoteCopied(std::u16string_view path, const std::optional<FileStamp>& stamp) {
     ManifestJson entry = {{"copied", Utf8(path)}};
     if (stamp) {

@@ -96,6 +96,9 @@ class BackupWriter final : public IJournalSink {
     KeptAs KeepFast(std::u16string_view path, std::u16string_view source,
                     const std::vector<std::uint8_t>& bytes, const FileStamp& stamp,
                     OwnPath* copy = nullptr);
+    // Makes the copy at copy, a link KeepFast made, a file of its own holding bytes (the same
+    // bytes), put in its place in one step: for a file whose name cannot be taken away.
+    bool Unlink(const OwnPath& copy, const std::vector<std::uint8_t>& bytes);
     // The linker KeepFast tries first; none by default.
     void SetLinker(IFileLinker* linker) { m_linker = linker; }
     IFileLinker* Linker() const { return m_linker; }

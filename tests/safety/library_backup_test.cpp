@@ -503,16 +503,17 @@ TEST_F(BackingUpCopyTest, FilesKeptByLinksCostOneFlushAForAnyNumberAndKeepTheirO
     EXPECT_EQ(sizes[1].syncs - sizes[0].syncs, sizes[1].files - sizes[0].files);
 }
 
-TEST_F(BackingUpCopyTest, ALinkedFileWhoseNameStaysIsPassedOverAndOneLeftUnwrittenGetsItBack) {
+TEST_F(BackingUpCopyTest, ALinkedFileWhoseNameStaysIsKeptApartAndOneLeftUnwrittenGetsItBack) {
     struct Case {
         const char* what;
         bool copyFails;
         const char* staying;
         int result;
+        const char* left;
     };
     const Case cases[] = {
-        {"a name that stays", false, "\\acad.pgp", BackingUpFileSystem::kPassedOver},
-        {"a copy that wrote nothing", true, "\\none", shell::kOk + 1},
+        {"a name that stays", false, "\\acad.pgp", shell::kOk, "new aliases"},
+        {"a copy that wrote nothing", true, "\\none", shell::kOk + 1, "old aliases"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -528,7 +529,7 @@ TEST_F(BackingUpCopyTest, ALinkedFileWhoseNameStaysIsPassedOverAndOneLeftUnwritt
 
         EXPECT_EQ(files.ShellCopy(Copy(u"*.pgp")), c.result);
 
-        EXPECT_EQ(world_->ReadFile(target_ + u"\\acad.pgp"), "old aliases");
+        EXPECT_EQ(world_->ReadFile(target_ + u"\\acad.pgp"), c.left);
         EXPECT_EQ(KeptCopies(FolderOf(*writer)).at(Utf16ToUtf8(target_ + u"\\acad.pgp")),
                   "old aliases");
     }
