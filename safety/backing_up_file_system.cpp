@@ -136,9 +136,10 @@ int BackingUpFileSystem::ShellCopy(const ShellCopyRequest& request) {
             result = kPassedOver;
         }
     }
-    // A copy that did not write a file whose name went gives the earlier one its name again.
+    // A copy that did not write a file whose name went gives the earlier one its name again;
+    // one that succeeded wrote them all.
     for (const auto* link : unnamed) {
-        if (!m_inner.PathExists(link->first->destination)) {
+        if (result != shell::kOk && !m_inner.PathExists(link->first->destination)) {
             m_backup.Linker()->LinkBack(link->second, link->first->destination);
         }
     }
