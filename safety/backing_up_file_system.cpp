@@ -84,7 +84,7 @@ int BackingUpFileSystem::ShellCopy(const ShellCopyRequest& request) {
         kept.clear();
     }
     // A file kept by a link loses its name before the copy, which would otherwise write the
-    // kept bytes over in place; one whose name stays is passed over, kept as it is.
+    // kept bytes over in place.
     std::vector<const std::pair<const PlannedFile*, OwnPath>*> unnamed;
     for (const auto& link : linked) {
         const std::u16string folded = FoldedPath(link.first->destination);
