@@ -32,12 +32,23 @@ LibraryBackup::LibraryBackup(IRegistry& registry, IFileSystem& files, IModuleSer
                              int bitness)
     : m_registry(registry),
       m_modules(modules),
+      m_linker(m_own),
       m_root(BackupRoot()),
       m_keep(safety::KeptBackups(registry)),
       m_writer(m_own, m_root.value_or(OwnPath()), Now, bitness),
       m_files(files, m_writer),
       m_sink(*this),
-      m_ahead(registry, m_sink) {}
+      m_ahead(registry, m_sink) {
+    m_writer.SetLinker(&m_linker);
+}
+
+bool LibraryBackup::Linker::Link(std::u16string_view path, const OwnPath& copy) {
+    return m_own.Link(OwnPath(path), copy).ok();
+}
+
+bool LibraryBackup::Linker::LinkBack(const OwnPath& copy, std::u16string_view path) {
+    return m_own.Link(copy, OwnPath(path)).ok();
+}
 
 bool LibraryBackup::GatedSink::Append(std::string_view line) {
     return !m_backup.m_armed || m_backup.m_writer.Append(line);

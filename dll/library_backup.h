@@ -57,12 +57,24 @@ class LibraryBackup final {
         LibraryBackup& m_backup;
     };
 
+    // Kept copies as second names of the files they keep, through the library's own files.
+    class Linker final : public safety::IFileLinker {
+      public:
+        explicit Linker(Win32OwnFiles& own) : m_own(own) {}
+        bool Link(std::u16string_view path, const OwnPath& copy) override;
+        bool LinkBack(const OwnPath& copy, std::u16string_view path) override;
+
+      private:
+        Win32OwnFiles& m_own;
+    };
+
     void Note(const std::string& why);
     void CoverProfile();
 
     IRegistry& m_registry;
     IModuleServices& m_modules;
     Win32OwnFiles m_own;
+    Linker m_linker;
     std::optional<OwnPath> m_root;
     std::uint32_t m_keep;
     safety::BackupWriter m_writer;

@@ -51,6 +51,7 @@ int BackingUpFileSystem::ShellCopy(const ShellCopyRequest& request) {
     }
     std::set<std::u16string> kept;
     std::vector<const PlannedFile*> replaced;
+    std::vector<std::pair<const PlannedFile*, OwnPath>> linked;
     for (const PlannedFile& file : plan.files) {
         if (!file.replaces) {
             m_backup.NoteAdded(file.destination, file.source);
@@ -59,17 +60,43 @@ int BackingUpFileSystem::ShellCopy(const ShellCopyRequest& request) {
         const std::optional<std::vector<std::uint8_t>> bytes =
             m_inner.ReadFileBytes(file.destination);
         const std::optional<FileStatus> status = m_inner.StatusOf(file.destination);
-        if (bytes && m_backup.Keep(file.destination, file.source, *bytes,
-                                   FileStamp{status ? status->size : bytes->size(),
-                                             status ? status->modified : 0,
-                                             {}})) {
+        OwnPath copy;
+        const KeptAs as = bytes ? m_backup.KeepFast(file.destination, file.source, *bytes,
+                                                    FileStamp{status ? status->size : bytes->size(),
+                                                              status ? status->modified : 0,
+                                                              {}},
+                                                    &copy)
+                                : KeptAs::kNot;
+        if (as != KeptAs::kNot) {
             kept.insert(FoldedPath(file.destination));
+        }
+        if (as == KeptAs::kLink) {
+            linked.emplace_back(&file, std::move(copy));
         }
         replaced.push_back(&file);
     }
     // Nothing is replaced before the entries that bring it back are on disk.
     if (!m_backup.Commit()) {
         kept.clear();
+    }
+    // A file kept by a link loses its name before the copy, which would otherwise write the
+    // kept bytes over in place.
+    std::vector<const std::pair<const PlannedFile*, OwnPath>*> unnamed;
+    for (const auto& link : linked) {
+        const std::u16string folded = FoldedPath(link.first->destination);
+        if (kept.count(folded) != 0) {
+            if (m_inner.RemoveFile(link.first->destination)) {
+                unnamed.push_back(&link);
+                continue;
+            }
+            // A name that stays (a read-only file, one that may be written but not removed):
+            // its copy becomes a file of its own, and the copy writes the file in place.
+            const std::optional<std::vector<std::uint8_t>> bytes =
+                m_inner.ReadFileBytes(link.first->destination);
+            if (!bytes || !m_backup.Unlink(link.second, *bytes)) {
+                kept.erase(folded);
+            }
+        }
     }
     std::vector<const PlannedFile*> skipped;
     for (const PlannedFile* file : replaced) {
@@ -105,10 +132,16 @@ int BackingUpFileSystem::ShellCopy(const ShellCopyRequest& request) {
             result = kPassedOver;
         }
     }
+    // A copy that did not write a file whose name went gives the earlier one its name again;
+    // one that succeeded wrote them all.
+    for (const auto* link : unnamed) {
+        if (result != shell::kOk && !m_inner.PathExists(link->first->destination)) {
+            m_backup.Linker()->LinkBack(link->second, link->first->destination);
+        }
+    }
+    const std::set<const PlannedFile*> left(skipped.begin(), skipped.end());
     for (const PlannedFile& file : plan.files) {
-        const bool left = std::any_of(skipped.begin(), skipped.end(),
-                                      [&](const PlannedFile* out) { return out == &file; });
-        if (!left) {
+        if (left.count(&file) == 0) {
             m_backup.NoteCopied(file.destination, StampNow(file.destination));
         }
     }

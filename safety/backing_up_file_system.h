@@ -14,7 +14,11 @@ namespace yx::safety {
 // before the copy is made; each file it wrote is stamped after. A file whose earlier version
 // cannot be kept is not replaced: the rest of its copy is made file by file and the copy tells
 // of a failure, as one that could not write a file does. Until armed, and for a backup that
-// could not be begun, every call goes straight to the file layer below.
+// could not be begun, every call goes straight to the file layer below. Where the backup has a
+// linker, a file replaced is kept as a second name of its bytes and loses its own name just
+// before the copy, which then writes a new file: its bytes are neither written again nor
+// flushed; a file whose name cannot be taken has its copy made a file of its own first, and
+// one the copy did not write gets its name back.
 class BackingUpFileSystem final : public IFileSystem {
   public:
     // What a copy gives that left a file out because its earlier version could not be kept:

@@ -188,6 +188,7 @@ bool BackupWriter::Commit() {
         }
     }
     m_unsynced.clear();
+    m_unsyncedSet.clear();
     const OwnStatus flushed = m_manifest->Flush();
     if (!flushed.ok()) {
         return Fail(flushed.error);
@@ -197,7 +198,8 @@ bool BackupWriter::Commit() {
 }
 
 void BackupWriter::Unsynced(const OwnPath& folder) {
-    if (std::find(m_unsynced.begin(), m_unsynced.end(), folder) == m_unsynced.end()) {
+    // Looked up, not searched: a batch of thousands of copies adds two folders each.
+    if (m_unsyncedSet.insert(folder).second) {
         m_unsynced.push_back(folder);
     }
 }
@@ -212,14 +214,27 @@ bool BackupWriter::NoteAdded(std::u16string_view path, std::u16string_view sourc
 
 bool BackupWriter::Keep(std::u16string_view path, std::u16string_view source,
                         const std::vector<std::uint8_t>& bytes, const FileStamp& stamp) {
+    return KeepAs(path, source, bytes, stamp, /*mayLink=*/false, nullptr) != KeptAs::kNot;
+}
+
+KeptAs BackupWriter::KeepFast(std::u16string_view path, std::u16string_view source,
+                              const std::vector<std::uint8_t>& bytes, const FileStamp& stamp,
+                              OwnPath* copy) {
+    return KeepAs(path, source, bytes, stamp, /*mayLink=*/m_linker != nullptr, copy);
+}
+
+KeptAs BackupWriter::KeepAs(std::u16string_view path, std::u16string_view source,
+                            const std::vector<std::uint8_t>& bytes, const FileStamp& stamp,
+                            bool mayLink, OwnPath* copy) {
     if (!Begin()) {
-        return false;
+        return KeptAs::kNot;
     }
     const OwnPath files = OwnChild(m_folder, OwnName(kFiles));
     if (!m_filesMade) {
         const OwnStatus made = m_own.MakeDirectory(files);
         if (!made.ok()) {
-            return Fail(made.error);
+            Fail(made.error);
+            return KeptAs::kNot;
         }
         m_filesMade = true;
         Unsynced(m_folder);
@@ -232,24 +247,29 @@ bool BackupWriter::Keep(std::u16string_view path, std::u16string_view source,
     OwnStatus made = m_own.MakeDirectory(numbered);
     if (!made.ok()) {
         m_problem = made.error;
-        return false;
+        return KeptAs::kNot;
     }
-    OwnResult<std::unique_ptr<IOwnFile>> copy =
-        m_own.CreateNew(OwnChild(numbered, OwnNameOf(name)));
-    OwnStatus written = copy.ok() ? copy.value->Write(std::string_view(
-                                        reinterpret_cast<const char*>(bytes.data()), bytes.size()))
-                                  : OwnStatus{copy.error};
-    if (written.ok()) {
-        written = copy.value->Flush();
-    }
-    if (written.ok()) {
-        written = copy.value->Close();
-    }
-    if (!written.ok()) {
-        m_problem = written.error;
-        copy.value.reset();
-        m_own.RemoveTree(numbered);
-        return false;
+    const OwnPath copyPath = OwnChild(numbered, OwnNameOf(name));
+    // A link costs no write and no flush of the bytes: they are on disk as the file's already.
+    const KeptAs as = mayLink && m_linker->Link(path, copyPath) ? KeptAs::kLink : KeptAs::kCopy;
+    if (as == KeptAs::kCopy) {
+        OwnResult<std::unique_ptr<IOwnFile>> file = m_own.CreateNew(copyPath);
+        OwnStatus written = file.ok()
+                                ? file.value->Write(std::string_view(
+                                      reinterpret_cast<const char*>(bytes.data()), bytes.size()))
+                                : OwnStatus{file.error};
+        if (written.ok()) {
+            written = file.value->Flush();
+        }
+        if (written.ok()) {
+            written = file.value->Close();
+        }
+        if (!written.ok()) {
+            m_problem = written.error;
+            file.value.reset();
+            m_own.RemoveTree(numbered);
+            return KeptAs::kNot;
+        }
     }
     Unsynced(files);
     Unsynced(numbered);
@@ -257,10 +277,43 @@ bool BackupWriter::Keep(std::u16string_view path, std::u16string_view source,
     kept.digest =
         DigestOfBytes(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     kept.size = bytes.size();
-    return Append(ManifestLine({{"replaced", Utf8(path)},
-                                {"from", Utf8(source)},
-                                {"copy", std::string(kFiles) + "\\" + number + "\\" + Utf8(name)},
-                                {"copyStamp", kept.Text()}}));
+    const bool noted =
+        Append(ManifestLine({{"replaced", Utf8(path)},
+                             {"from", Utf8(source)},
+                             {"copy", std::string(kFiles) + "\\" + number + "\\" + Utf8(name)},
+                             {"copyStamp", kept.Text()}}));
+    if (noted && copy != nullptr) {
+        *copy = copyPath;
+    }
+    return noted ? as : KeptAs::kNot;
+}
+
+bool BackupWriter::Unlink(const OwnPath& copy, const std::vector<std::uint8_t>& bytes) {
+    OwnResult<std::unique_ptr<IOwnFile>> file =
+        m_own.CreateUniqueBeside(copy, OwnReaders::kOwnerOnly);
+    if (!file.ok()) {
+        m_problem = file.error;
+        return false;
+    }
+    const OwnPath temporary = file.value->Path();
+    OwnStatus done = file.value->Write(
+        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    if (done.ok()) {
+        done = file.value->Flush();
+    }
+    if (done.ok()) {
+        done = file.value->Close();
+    }
+    if (done.ok()) {
+        done = m_own.Replace(copy, temporary);
+    }
+    if (!done.ok()) {
+        m_problem = done.error;
+        file.value.reset();
+        m_own.Remove(temporary);
+        return false;
+    }
+    return true;
 }
 
 bool BackupWriter::NoteCopied(std::u16string_view path, const std::optional<FileStamp>& stamp) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/own_files.h"
@@ -39,6 +40,27 @@ inline constexpr char kBackupCompletionName[] = "complete.json";
 // when two began within one second.
 bool IsBackupIdText(std::string_view name);
 
+// A second name in a backup for the bytes of a file, where the system can give one (a hard
+// link on the same volume): the file is kept without its bytes written again or flushed, as
+// they are on disk already.
+class IFileLinker {
+  public:
+    IFileLinker() = default;
+    IFileLinker(const IFileLinker&) = delete;
+    IFileLinker& operator=(const IFileLinker&) = delete;
+    virtual ~IFileLinker() = default;
+
+    // Gives the plain file at path (a Windows path, as the file layer takes it) the name copy
+    // too, which must not exist; false when it cannot (a link, another volume, a file system
+    // without links), having made nothing.
+    virtual bool Link(std::u16string_view path, const OwnPath& copy) = 0;
+    // Gives the file at copy the name path again, where nothing is now.
+    virtual bool LinkBack(const OwnPath& copy, std::u16string_view path) = 0;
+};
+
+// How Keep kept a file.
+enum class KeptAs { kNot, kCopy, kLink };
+
 // One backup being written: the folder <root>\<id> with its manifest ("manifest.jsonl", a
 // JSON object a line) and the copies of the files a migration replaces. The folder is made
 // with the first entry, so that a migration that changes nothing leaves none. Entries are
@@ -68,6 +90,18 @@ class BackupWriter final : public IJournalSink {
     // Commit. stamp tells the file as it was, its digest taken from bytes.
     bool Keep(std::u16string_view path, std::u16string_view source,
               const std::vector<std::uint8_t>& bytes, const FileStamp& stamp);
+    // As Keep, by a link where the linker set gives one: then path and its copy are one file,
+    // and path must lose its name before anything writes it (LinkBack gives it again). copy,
+    // when given, tells where the copy is.
+    KeptAs KeepFast(std::u16string_view path, std::u16string_view source,
+                    const std::vector<std::uint8_t>& bytes, const FileStamp& stamp,
+                    OwnPath* copy = nullptr);
+    // Makes the copy at copy, a link KeepFast made, a file of its own holding bytes (the same
+    // bytes), put in its place in one step: for a file whose name cannot be taken away.
+    bool Unlink(const OwnPath& copy, const std::vector<std::uint8_t>& bytes);
+    // The linker KeepFast tries first; none by default.
+    void SetLinker(IFileLinker* linker) { m_linker = linker; }
+    IFileLinker* Linker() const { return m_linker; }
     // After the copy: how it left the file. Not waited for by any change.
     bool NoteCopied(std::u16string_view path, const std::optional<FileStamp>& stamp);
 
@@ -87,6 +121,9 @@ class BackupWriter final : public IJournalSink {
     // Writes what was appended, without making it durable.
     bool WriteOut();
     void Unsynced(const OwnPath& folder);
+    KeptAs KeepAs(std::u16string_view path, std::u16string_view source,
+                  const std::vector<std::uint8_t>& bytes, const FileStamp& stamp, bool mayLink,
+                  OwnPath* copy);
     // After every backup in the root; nothing, with Problem(), when the root cannot be read.
     std::optional<std::uint64_t> NextSequence();
 
@@ -99,7 +136,9 @@ class BackupWriter final : public IJournalSink {
     std::unique_ptr<IOwnFile> m_manifest;
     std::string m_unwritten;
     std::string m_written;  // the whole manifest so far, for the completion record's digest
-    std::vector<OwnPath> m_unsynced;  // folders of copies made since the last Commit
+    std::vector<OwnPath> m_unsynced;            // folders of copies made since the last Commit
+    std::unordered_set<OwnPath> m_unsyncedSet;  // the same, to look up
+    IFileLinker* m_linker = nullptr;
     std::string m_problem;
     int m_copies = 0;
     bool m_filesMade = false;

@@ -191,6 +191,8 @@ std::string KeyDigest(IRegistry& registry, RegKey hive, std::u16string_view path
     return digester.Digest(hive, path);
 }
 
+std::string KeyDigestOf(IRegistry& registry, RegKey key) { return DigestOf(registry, key); }
+
 KeyDigester::~KeyDigester() {
     for (const Open& open : m_open) {
         m_registry.CloseKey(open.key);

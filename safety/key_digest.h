@@ -16,6 +16,9 @@ namespace yx::safety {
 // migration left, which undo only compares and never has to restore.
 std::string KeyDigest(IRegistry& registry, RegKey hive, std::u16string_view path);
 
+// The same for a key open now.
+std::string KeyDigestOf(IRegistry& registry, RegKey key);
+
 // Whether a key whose digest that is holds exactly the values of state (whatever its
 // subkeys), or is missing as state says: a key an undo already put back.
 bool HoldsJustTheValues(const std::string& digest, const KeyState& state);

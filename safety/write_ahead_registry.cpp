@@ -31,6 +31,32 @@ std::string BeforeLine(RegKey hive, const std::u16string& path, const KeyState& 
     return line;
 }
 
+// The same for a key open now, its values written as they are read, in the form
+// KeyStateJson gives them: a covered tree of ten thousand keys makes no JSON objects.
+std::string BeforeLine(RegKey hive, const std::u16string& path, IRegistry& registry, RegKey key) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string line = Named("key", hive, path);
+    line += ",\"before\":[";
+    bool first = true;
+    ForEachValue(registry, key,
+                 [&](std::u16string_view name, std::uint32_t type, const std::uint8_t* data,
+                     std::uint32_t size) {
+                     line += first ? "{\"name\":" : ",{\"name\":";
+                     first = false;
+                     line += ManifestQuoted(Utf16ToUtf8(name));
+                     line += ",\"type\":";
+                     line += std::to_string(type);
+                     line += ",\"data\":\"";
+                     for (std::uint32_t i = 0; i < size; ++i) {
+                         line += kDigits[data[i] >> 4];
+                         line += kDigits[data[i] & 15];
+                     }
+                     line += "\"}";
+                 });
+    line += "]}\n";
+    return line;
+}
+
 std::string SubtreeLine(RegKey hive, const std::u16string& path) {
     return Named("subtree", hive, path) + "}\n";
 }
@@ -243,7 +269,7 @@ bool WriteAheadRegistry::CoverSubtree(RegKey hive, std::u16string_view path) {
             return false;
         }
         if (!IsNoted(hive, at)) {
-            lines.push_back(BeforeLine(hive, at, ValuesOf(Inner(), key)));
+            lines.push_back(BeforeLine(hive, at, Inner(), key));
             listed.push_back(at);
         }
         return true;
@@ -291,13 +317,14 @@ bool WriteAheadRegistry::RecordKeysAfter() {
             if (m_covered.CoverFromAbove(root.hive, root.path)) {
                 continue;  // walked with the tree above it
             }
-            const bool read =
-                ForEachKeyAt(Inner(), root.hive, root.path, [&](const std::u16string& at, RegKey) {
+            // Digested through the walk's own handle: each key opened once.
+            const bool read = ForEachKeyAt(
+                Inner(), root.hive, root.path, [&](const std::u16string& at, RegKey key) {
                     const auto known = m_notedIndex.find(FoldedPlace(root.hive, at));
                     if (known != m_notedIndex.end()) {
                         listed[known->second] = true;
                     }
-                    note(root.hive, at);
+                    lines.push_back(AfterLine(root.hive, at, KeyDigestOf(Inner(), key)));
                     return true;
                 });
             if (!read) {

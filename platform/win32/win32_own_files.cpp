@@ -387,6 +387,21 @@ OwnResult<std::string> Win32OwnFiles::ReadSmallFile(const OwnPath& path, std::si
     }
 }
 
+OwnStatus Win32OwnFiles::Link(const OwnPath& existing, const OwnPath& link) {
+    // A hard link to a link would keep the link, not what it names.
+    const DWORD attributes = GetFileAttributesW(FilePath(existing).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return {Failure("link", existing)};
+    }
+    if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+        return {"cannot link " + Text(existing) + ": not a file of its own"};
+    }
+    if (!CreateHardLinkW(FilePath(link).c_str(), FilePath(existing).c_str(), nullptr)) {
+        return {Failure("link", existing)};
+    }
+    return {};
+}
+
 OwnLockResult Win32OwnFiles::TakeLock(const OwnPath& directory, std::chrono::milliseconds wait) {
     OwnLockResult result;
     HeldLocks& locks = Locks();

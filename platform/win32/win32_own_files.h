@@ -29,6 +29,10 @@ class Win32OwnFiles final : public IOwnFiles {
     OwnResult<std::vector<OwnEntry>> List(const OwnPath& directory) override;
     OwnStatus RemoveTree(const OwnPath& directory) override;
     OwnResult<std::string> ReadSmallFile(const OwnPath& path, std::size_t limit) override;
+    // Gives the plain file at existing the name link too, by CreateHardLinkW: the same bytes
+    // under two names on one volume, none copied. A link, a directory or another volume is
+    // refused.
+    OwnStatus Link(const OwnPath& existing, const OwnPath& link);
     // The mutex belongs to the thread that took it: the lock must be let go on that thread.
     OwnLockResult TakeLock(const OwnPath& directory, std::chrono::milliseconds wait) override;
     std::optional<std::uint32_t> LockHolder(const OwnPath& directory) override;

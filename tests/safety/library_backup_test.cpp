@@ -347,6 +347,194 @@ TEST_F(BackingUpCopyTest, AFileThatCannotBeKeptIsNotReplacedAndTheRestIsCopied) 
                            "copied " + target + "\\KEYS.ICK", "copied " + target + "\\fresh.ick"));
 }
 
+// Kept copies as hard links on the host, as the library's own files make them.
+class HostLinker final : public safety::IFileLinker {
+  public:
+    explicit HostLinker(test::FileWorld& world) : world_(world) {}
+    bool Link(std::u16string_view path, const OwnPath& copy) override {
+        std::error_code error;
+        fs::create_hard_link(Host(world_.OwnPathOf(path)), Host(copy), error);
+        return !error;
+    }
+    bool LinkBack(const OwnPath& copy, std::u16string_view path) override {
+        std::error_code error;
+        fs::create_hard_link(Host(copy), Host(world_.OwnPathOf(path)), error);
+        return !error;
+    }
+
+  private:
+    test::FileWorld& world_;
+};
+
+// Counts the flushes of files and directories, the work a backup's safety costs.
+class CountingOwnFiles final : public test::ForwardingOwnFiles {
+  public:
+    using ForwardingOwnFiles::ForwardingOwnFiles;
+
+    OwnResult<std::unique_ptr<IOwnFile>> CreateNew(const OwnPath& path) override {
+        OwnResult<std::unique_ptr<IOwnFile>> made = ForwardingOwnFiles::CreateNew(path);
+        if (made.ok()) {
+            made.value = std::make_unique<File>(std::move(made.value), flushes);
+        }
+        return made;
+    }
+    OwnStatus SyncDirectory(const OwnPath& directory) override {
+        ++syncs;
+        return ForwardingOwnFiles::SyncDirectory(directory);
+    }
+
+    int flushes = 0;
+    int syncs = 0;
+
+  private:
+    class File final : public IOwnFile {
+      public:
+        File(std::unique_ptr<IOwnFile> inner, int& flushes)
+            : inner_(std::move(inner)), flushes_(flushes) {}
+        const OwnPath& Path() const override { return inner_->Path(); }
+        OwnStatus Write(std::string_view bytes) override { return inner_->Write(bytes); }
+        OwnStatus Flush() override {
+            ++flushes_;
+            return inner_->Flush();
+        }
+        OwnStatus Close() override { return inner_->Close(); }
+
+      private:
+        std::unique_ptr<IOwnFile> inner_;
+        int& flushes_;
+    };
+};
+
+// The world's files, with a copy that can be made to write nothing and names that can be made
+// to stay.
+class StubbornFileSystem final : public IFileSystem {
+  public:
+    explicit StubbornFileSystem(IFileSystem& inner) : inner_(inner) {}
+
+    bool PathExists(std::u16string_view path) override { return inner_.PathExists(path); }
+    bool IsDirectory(std::u16string_view path) override { return inner_.IsDirectory(path); }
+    std::optional<FileEntry> FindEntry(std::u16string_view path) override {
+        return inner_.FindEntry(path);
+    }
+    bool CreateDirectory(std::u16string_view path) override { return inner_.CreateDirectory(path); }
+    int ShellCopy(const ShellCopyRequest& request) override {
+        return copyFails ? shell::kOk + 1 : inner_.ShellCopy(request);
+    }
+    std::vector<FileEntry> FindFiles(std::u16string_view searchPath) override {
+        return inner_.FindFiles(searchPath);
+    }
+    std::optional<std::vector<std::uint8_t>> ReadFileBytes(std::u16string_view path) override {
+        return inner_.ReadFileBytes(path);
+    }
+    std::optional<FileStatus> StatusOf(std::u16string_view path) override {
+        return inner_.StatusOf(path);
+    }
+    bool RemoveFile(std::u16string_view path) override {
+        return !EndsWith(Utf16ToUtf8(path), staying) && inner_.RemoveFile(path);
+    }
+
+    bool copyFails = false;
+    std::string staying = "\\none";
+
+  private:
+    static bool EndsWith(const std::string& text, const std::string& end) {
+        return text.size() >= end.size() &&
+               text.compare(text.size() - end.size(), end.size(), end) == 0;
+    }
+    IFileSystem& inner_;
+};
+
+// Each copy's kept bytes, by the path it kept.
+std::map<std::string, std::string> KeptCopies(const fs::path& folder) {
+    std::map<std::string, std::string> kept;
+    for (const ManifestJson& entry : Entries(folder / "manifest.jsonl")) {
+        if (entry.contains("replaced")) {
+            std::string copy = entry.at("copy").get<std::string>();
+            std::replace(copy.begin(), copy.end(), '\\', '/');
+            kept[entry.at("replaced").get<std::string>()] = ReadHost(folder / copy);
+        }
+    }
+    return kept;
+}
+
+TEST_F(BackingUpCopyTest, FilesKeptByLinksCostOneFlushAForAnyNumberAndKeepTheirOldBytes) {
+    struct Size {
+        int files;
+        int flushes = 0;
+        int syncs = 0;
+    };
+    std::vector<Size> sizes = {{4}, {40}};
+    for (Size& size : sizes) {
+        const std::u16string folder =
+            world_->Root() + u"\\Many" + Utf8ToUtf16(std::to_string(size.files));
+        for (int i = 0; i < size.files; ++i) {
+            const std::u16string name = u"\\f" + Utf8ToUtf16(std::to_string(i)) + u".shx";
+            world_->WriteFile(folder + u"\\Old" + name, "new " + std::to_string(i));
+            world_->WriteFile(folder + u"\\New" + name, "old " + std::to_string(i));
+        }
+        CountingOwnFiles counting(*own_);
+        auto writer = Writer(counting, {2026, 12, 25, 23, 15, size.files});
+        HostLinker linker(*world_);
+        writer->SetLinker(&linker);
+        BackingUpFileSystem files(world_->Files(), *writer);
+        files.Arm();
+        ShellCopyRequest request;
+        request.from = folder + u"\\Old\\*";
+        request.to = folder + u"\\New";
+        const int before = counting.flushes;
+
+        ASSERT_EQ(files.ShellCopy(request), shell::kOk);
+
+        size.flushes = counting.flushes - before;
+        size.syncs = counting.syncs;
+        const std::map<std::string, std::string> kept = KeptCopies(FolderOf(*writer));
+        ASSERT_EQ(kept.size(), static_cast<std::size_t>(size.files));
+        for (int i = 0; i < size.files; ++i) {
+            const std::u16string name = u"\\f" + Utf8ToUtf16(std::to_string(i)) + u".shx";
+            EXPECT_EQ(world_->ReadFile(folder + u"\\New" + name), "new " + std::to_string(i));
+            EXPECT_EQ(kept.at(Utf16ToUtf8(folder + u"\\New" + name)), "old " + std::to_string(i))
+                << "the copy wrote a new file, not the kept one in place";
+        }
+    }
+    // The manifest's flushes alone, for its header and before the copy; a folder's sync per
+    // copy, and no more.
+    EXPECT_EQ(sizes[0].flushes, 2);
+    EXPECT_EQ(sizes[1].flushes, 2);
+    EXPECT_EQ(sizes[1].syncs - sizes[0].syncs, sizes[1].files - sizes[0].files);
+}
+
+TEST_F(BackingUpCopyTest, ALinkedFileWhoseNameStaysIsKeptApartAndOneLeftUnwrittenGetsItBack) {
+    struct Case {
+        const char* what;
+        bool copyFails;
+        const char* staying;
+        int result;
+        const char* left;
+    };
+    const Case cases[] = {
+        {"a name that stays", false, "\\acad.pgp", shell::kOk, "new aliases"},
+        {"a copy that wrote nothing", true, "\\none", shell::kOk + 1, "old aliases"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        world_->WriteFile(target_ + u"\\acad.pgp", "old aliases");
+        StubbornFileSystem below(world_->Files());
+        below.copyFails = c.copyFails;
+        below.staying = c.staying;
+        auto writer = Writer(*own_, {2026, 12, 25, 23, 15, c.copyFails ? 1 : 2});
+        HostLinker linker(*world_);
+        writer->SetLinker(&linker);
+        BackingUpFileSystem files(below, *writer);
+        files.Arm();
+
+        EXPECT_EQ(files.ShellCopy(Copy(u"*.pgp")), c.result);
+
+        EXPECT_EQ(world_->ReadFile(target_ + u"\\acad.pgp"), c.left);
+        EXPECT_EQ(KeptCopies(FolderOf(*writer)).at(Utf16ToUtf8(target_ + u"\\acad.pgp")),
+                  "old aliases");
+    }
+}
+
 TEST_F(BackingUpCopyTest, UntilArmedEveryCallGoesStraightThroughAndNoBackupIsMade) {
     auto writer = Writer(*own_);
     BackingUpFileSystem files(world_->Files(), *writer);

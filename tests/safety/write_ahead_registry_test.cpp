@@ -12,6 +12,7 @@
 #include "common/case_fold.h"
 #include "common/utf.h"
 #include "safety/key_entries.h"
+#include "safety/key_values.h"
 #include "safety/manifest_json.h"
 #include "tests/safety/write_ahead_fixture.h"
 #include "tests/support/registry_text.h"
@@ -584,6 +585,64 @@ TEST(WriteAheadRegistryTest, RefusesAChangeItCouldNotUndo) {
     EXPECT_EQ(Snapshot(*registry), before);
     // Only the end was written after the cover.
     EXPECT_EQ(sink.Lines().size(), covered + test::ReadEntries(sink.Lines()).Keys().size() + 1);
+}
+
+}  // namespace
+}  // namespace yx
+
+namespace yx {
+namespace {
+
+TEST(WriteAheadRegistryTest, ACoveredTreeWritesEachKeysValuesAsTheManifestsJsonDoes) {
+    // Names that need quoting, or are not ASCII, and data of every length.
+    struct Value {
+        std::u16string name;
+        std::uint32_t type;
+        std::vector<std::uint8_t> data;
+    };
+    const std::vector<Value> values = {
+        {u"", reg::kTypeSz, {'a', 0, 0, 0}},
+        {u"say \"hi\"\\now", reg::kTypeBinary, {0x00, 0xff, 0x10}},
+        {u"Gr\u00f6\u00dfe\tTab", reg::kTypeBinary, {}},
+        {u"\u65e5\u672c", reg::kTypeDword, {7, 0, 0, 0}},
+    };
+    auto registry = test::CreateRegistryUnderTest();
+    safety::KeyState expected;
+    expected.exists = true;
+    {
+        test::RunKey key(*registry);
+        ASSERT_EQ(key.Create(CurrentUserHive(), u"Software\\Odd"), reg::kSuccess);
+        for (const Value& value : values) {
+            ASSERT_EQ(
+                registry->SetValue(key.Get(), value.name.c_str(), value.type, value.data.data(),
+                                   static_cast<std::uint32_t>(value.data.size())),
+                reg::kSuccess);
+        }
+    }
+    {
+        // As the registry lists them back: the order is the store's.
+        test::RunKey key(*registry);
+        ASSERT_EQ(key.Open(CurrentUserHive(), u"Software\\Odd", reg::kKeyRead), reg::kSuccess);
+        safety::ForEachValue(*registry, key.Get(),
+                             [&](std::u16string_view name, std::uint32_t type,
+                                 const std::uint8_t* data, std::uint32_t size) {
+                                 MemoryValue value;
+                                 value.name.assign(name);
+                                 value.type = type;
+                                 value.data.assign(data, data + size);
+                                 expected.values.push_back(std::move(value));
+                             });
+    }
+    ASSERT_EQ(expected.values.size(), values.size());
+    test::MemorySink sink;
+    safety::WriteAheadRegistry journal(*registry, sink);
+
+    ASSERT_TRUE(journal.CoverSubtree(CurrentUserHive(), u"Software\\Odd"));
+
+    const std::string line = safety::ManifestLine(
+        {{"key", "Software\\Odd"}, {"hive", "HKCU"}, {"before", safety::KeyStateJson(expected)}});
+    ASSERT_FALSE(sink.Lines().empty());
+    EXPECT_EQ(sink.Lines().front(), line);
 }
 
 }  // namespace
