@@ -108,26 +108,14 @@ int BackingUpFileSystem::ShellCopy(const ShellCopyRequest& request) {
     if (skipped.empty()) {
         result = m_inner.ShellCopy(request);
     } else {
-        // The plan without the files passed over: its directories, then each file alone.
-        for (const std::u16string& directory : plan.directories) {
-            if (!m_inner.PathExists(directory)) {
-                m_inner.CreateDirectory(directory);
-            }
-        }
-        for (const PlannedFile& file : plan.files) {
+        // The plan without the files passed over.
+        result = CopyEachFile(m_inner, request, plan, [&](const PlannedFile& file) {
             if (file.replaces && kept.count(FoldedPath(file.destination)) == 0) {
                 m_passedOver.push_back(file.destination);
-                continue;
+                return true;
             }
-            ShellCopyRequest one = request;
-            one.from = file.source;
-            one.to = DirectoryOf(file.destination);
-            one.literalName = true;
-            const int code = m_inner.ShellCopy(one);
-            if (code != shell::kOk && result == shell::kOk) {
-                result = code;
-            }
-        }
+            return false;
+        });
         if (result == shell::kOk) {
             result = kPassedOver;
         }

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "common/case_fold.h"
+#include "safety/windows_path.h"
 
 namespace yx::safety {
 namespace {
@@ -177,6 +178,30 @@ void DropRefused(CopyPlan& plan, const std::function<bool(std::u16string_view)>&
         return refusedFolder(
             std::u16string_view(file.destination).substr(0, file.destination.find_last_of(u"\\/")));
     });
+}
+
+int CopyEachFile(IFileSystem& files, const ShellCopyRequest& request, const CopyPlan& plan,
+                 const std::function<bool(const PlannedFile&)>& leave) {
+    for (const std::u16string& directory : plan.directories) {
+        if (!files.PathExists(directory)) {
+            files.CreateDirectory(directory);
+        }
+    }
+    int result = shell::kOk;
+    for (const PlannedFile& file : plan.files) {
+        if (leave(file)) {
+            continue;
+        }
+        ShellCopyRequest one = request;
+        one.from = file.source;
+        one.to = DirectoryOf(file.destination);
+        one.literalName = true;
+        const int code = files.ShellCopy(one);
+        if (code != shell::kOk && result == shell::kOk) {
+            result = code;
+        }
+    }
+    return result;
 }
 
 }  // namespace yx::safety

@@ -35,6 +35,12 @@ CopyPlan PlanShellCopy(IFileSystem& files, const ShellCopyRequest& request);
 // refused is asked once a folder.
 void DropRefused(CopyPlan& plan, const std::function<bool(std::u16string_view)>& refused);
 
+// Carries out a plan as request's shell copy would, but a file at a time, so that the files
+// leave(file) names are left as they are: the plan's directories first, then each other file
+// copied alone under its name. The first failure's code, else shell::kOk.
+int CopyEachFile(IFileSystem& files, const ShellCopyRequest& request, const CopyPlan& plan,
+                 const std::function<bool(const PlannedFile&)>& leave);
+
 // A path folded for comparison, as the file layer compares names.
 std::u16string FoldedPath(std::u16string_view path);
 

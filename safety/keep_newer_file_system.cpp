@@ -38,27 +38,9 @@ int KeepNewerFileSystem::ShellCopy(const ShellCopyRequest& request) {
     if (left.empty()) {
         return m_inner.ShellCopy(request);
     }
-    // The plan without the files kept: its directories, then each other file alone.
-    for (const std::u16string& directory : plan.directories) {
-        if (!m_inner.PathExists(directory)) {
-            m_inner.CreateDirectory(directory);
-        }
-    }
-    int result = shell::kOk;
-    for (const PlannedFile& file : plan.files) {
-        if (left.count(&file) != 0) {
-            continue;
-        }
-        ShellCopyRequest one = request;
-        one.from = file.source;
-        one.to = DirectoryOf(file.destination);
-        one.literalName = true;
-        const int code = m_inner.ShellCopy(one);
-        if (code != shell::kOk && result == shell::kOk) {
-            result = code;
-        }
-    }
-    return result;
+    // The plan without the files kept.
+    return CopyEachFile(m_inner, request, plan,
+                        [&](const PlannedFile& file) { return left.count(&file) != 0; });
 }
 
 }  // namespace yx::safety

@@ -5,19 +5,13 @@
 
 namespace yx::command {
 
-std::string MadeCurrent(const RunSummary& summary, IRegistry& registry) {
-    static constexpr char kHive[] = "HKEY_CURRENT_USER\\";
-    static constexpr char16_t kMigrate[] = u"Migrate";
-    if (summary.outcome != Outcome::kMigrated || !summary.marker ||
-        summary.marker->key.rfind(kHive, 0) != 0) {
-        return {};
-    }
-    const safety::KeyState profiles = safety::ReadKeyState(
-        registry, CurrentUserHive(), Utf8ToUtf16(summary.marker->key.substr(sizeof kHive - 1)));
+std::optional<std::string> CurrentProfileIn(const safety::KeyState& profiles) {
     for (const MemoryValue& value : profiles.values) {
-        if (!value.name.empty() ||
-            (value.type != reg::kTypeSz && value.type != reg::kTypeExpandSz)) {
+        if (!value.name.empty()) {
             continue;
+        }
+        if (value.type != reg::kTypeSz && value.type != reg::kTypeExpandSz) {
+            return std::nullopt;
         }
         std::u16string name;
         for (std::size_t i = 0; i + 1 < value.data.size(); i += 2) {
@@ -27,9 +21,22 @@ std::string MadeCurrent(const RunSummary& summary, IRegistry& registry) {
             }
             name.push_back(unit);
         }
-        return name == kMigrate ? Utf16ToUtf8(name) : std::string();
+        return name.empty() ? std::nullopt : std::optional<std::string>(Utf16ToUtf8(name));
     }
-    return {};
+    return std::nullopt;
+}
+
+std::string MadeCurrent(const RunSummary& summary, IRegistry& registry) {
+    static constexpr char kHive[] = "HKEY_CURRENT_USER\\";
+    static constexpr char16_t kMigrate[] = u"Migrate";
+    if (summary.outcome != Outcome::kMigrated || !summary.marker ||
+        summary.marker->key.rfind(kHive, 0) != 0) {
+        return {};
+    }
+    const safety::KeyState profiles = safety::ReadKeyState(
+        registry, CurrentUserHive(), Utf8ToUtf16(summary.marker->key.substr(sizeof kHive - 1)));
+    const std::optional<std::string> current = CurrentProfileIn(profiles);
+    return current && Utf8ToUtf16(*current) == kMigrate ? *current : std::string();
 }
 
 }  // namespace yx::command

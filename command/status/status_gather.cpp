@@ -1,5 +1,6 @@
 #include "command/status/status_gather.h"
 
+#include "command/report/current_profile.h"
 #include "command/run/installed_release.h"
 #include "common/utf.h"
 #include "platform/scoped_key.h"
@@ -11,29 +12,6 @@ namespace yx::command {
 namespace {
 
 constexpr const char16_t* kMakers[] = {u"Tarnwick", u"Norvale Corvane"};
-
-// The default value of a Profiles key, the name of the current profile; nothing when it is
-// absent, empty or not a string.
-std::optional<std::string> CurrentProfileIn(const safety::KeyState& profiles) {
-    for (const MemoryValue& value : profiles.values) {
-        if (!value.name.empty()) {
-            continue;
-        }
-        if (value.type != reg::kTypeSz && value.type != reg::kTypeExpandSz) {
-            return std::nullopt;
-        }
-        std::u16string name;
-        for (std::size_t i = 0; i + 1 < value.data.size(); i += 2) {
-            const char16_t unit = static_cast<char16_t>(value.data[i] | (value.data[i + 1] << 8));
-            if (unit == u'\0') {
-                break;
-            }
-            name.push_back(unit);
-        }
-        return name.empty() ? std::nullopt : std::optional<std::string>(Utf16ToUtf8(name));
-    }
-    return std::nullopt;
-}
 
 bool KeyExists(IRegistry& registry, const std::u16string& path) {
     ScopedKey key(registry);
