@@ -162,9 +162,9 @@ TEST_F(ExeTest, CancelWritesNothing) {
     EXPECT_EQ(Take(machine), before);
 }
 
-// --strict: a run that would pass over something (the earlier release has no Tools\Short) is
-// shown and refused with 9, the machine and the backups as they were; one that would not is
-// made.
+// --strict: a run that would pass over something (keys the earlier release lacks, Tools\Short
+// among them) is shown and refused with 9, the machine and the backups as they were; one that
+// would not is made.
 TEST_F(ExeTest, StrictMakesOnlyARunThatPassesOverNothing) {
     std::error_code ignored;
     fs::remove_all(BackupsRoot(), ignored);
@@ -173,7 +173,8 @@ TEST_F(ExeTest, StrictMakesOnlyARunThatPassesOverNothing) {
     const Snapshot before = Take(machine);
     const Ran refused = RunExe({L"--strict", L"--yes", L"--explicit"});
     EXPECT_EQ(refused.status, 9u) << refused.err;
-    EXPECT_NE(refused.err.find("--strict: the migration would pass over 1 thing"),
+    EXPECT_NE(refused.err.find("--strict: the migration would pass over 2 things (listed under "
+                               "\"Passed over\"); nothing was changed"),
               std::string::npos)
         << refused.err;
     EXPECT_NE(refused.out.find("Tools\\Short"), std::string::npos) << refused.out;
