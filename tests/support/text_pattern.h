@@ -8,7 +8,7 @@
 namespace yx::test {
 
 // ECMAScript patterns, as std::regex takes them, for the suites that look into a command's
-// output. <regex> is compiled here once instead of in every suite that needs it.
+// output. The regex templates are compiled here once instead of in every suite that needs them.
 //
 // A match is its whole text first, then each group in order ("" for a group that took no
 // part).
