@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -19,6 +18,7 @@
 #include "tests/linux/wine_process.h"
 #include "tests/linux/wine_test_support.h"
 #include "tests/support/registry_text.h"
+#include "tests/support/text_pattern.h"
 
 namespace yx {
 namespace {
@@ -42,8 +42,7 @@ std::string Normalized(std::string report, const std::string& prefix) {
     for (auto at = report.find(prefix); at != std::string::npos; at = report.find(prefix)) {
         report.replace(at, prefix.size(), "%PREFIX%");
     }
-    static const std::regex kBackupId("[0-9]{8}-[0-9]{6}(-[0-9]+)?");
-    return std::regex_replace(report, kBackupId, "%BACKUP%");
+    return test::ReplacePattern(report, "[0-9]{8}-[0-9]{6}(-[0-9]+)?", "%BACKUP%");
 }
 
 // Compares with a file in data/expected; YX_UPDATE_SNAPSHOTS=1 writes the file instead, for
@@ -444,15 +443,15 @@ TEST_F(YxmigrateEndToEndTest, AReportThatCannotBeWrittenFailsTheRunAndNamesTheBa
     const std::string prefix = "--prefix " + ShellQuote(prefix_);
     CommandResult result = RunIn("/", prefix + appDir + " --explicit --yes", "/dev/full");
     EXPECT_EQ(result.status, 7);
-    static const std::regex kNamed(
+    const std::string kNamed(
         "yxmigrate: the report could not be written to standard output \\(No space left on "
         "device\\); the migration was made; its backup ([0-9-]+) in [^ ]+/AppData/Local/"
         "YxMiglib/Backups/"
         "\\1 undoes it: yxmigrate undo --prefix '[^']+' \\1\n");
-    std::smatch named;
-    ASSERT_TRUE(std::regex_match(result.err, named, kNamed)) << result.err;
+    const auto named = test::MatchPattern(result.err, kNamed);
+    ASSERT_TRUE(named) << result.err;
     ExpectSnapshot(RunningRegistry(), "demo_migrated.registry.txt");
-    result = RunIn("/", "undo " + prefix + " " + named[1].str());
+    result = RunIn("/", "undo " + prefix + " " + (*named)[1]);
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(UserReg(), userBefore_);
 

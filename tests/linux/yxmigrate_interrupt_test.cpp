@@ -13,12 +13,12 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/linux/wine_test_support.h"
+#include "tests/support/text_pattern.h"
 #include "tests/terminal/demo_prefix.h"
 
 namespace yx {
@@ -88,7 +88,7 @@ Ended RunSignalled(const test::DemoPrefix& prefix, const std::string& pauseAt,
     return ended;
 }
 
-const std::regex kPutBack(
+const std::string kPutBack(
     "; the files the migration had copied were put back \\([0-9]+ files? restored, [0-9]+ files? "
     "and directories removed\\)\n$");
 
@@ -108,7 +108,7 @@ TEST(YxmigrateInterruptTest, ASignalDuringTheCopyPutsBackWhatWasCopied) {
         EXPECT_EQ(ended.status, 128 + signal) << ended.err;
         EXPECT_THAT(ended.err, StartsWith("yxmigrate: interrupted by " + name +
                                           "; the migration was not saved"));
-        EXPECT_TRUE(std::regex_search(ended.err, kPutBack)) << ended.err;
+        EXPECT_TRUE(test::SearchPattern(ended.err, kPutBack)) << ended.err;
         EXPECT_EQ(std::count(ended.err.begin(), ended.err.end(), '\n'), 1) << ended.err;
         EXPECT_EQ(ended.out, "");
         EXPECT_EQ(test::Differences(prefix.Tree(/*withBackups=*/true), before), "");
@@ -125,7 +125,7 @@ TEST(YxmigrateInterruptTest, ASecondSignalWhileRollingBackIsRefused) {
     EXPECT_THAT(ended.err, StartsWith("yxmigrate: rolling back; please wait\n"
                                       "yxmigrate: interrupted by SIGINT; the migration was not "
                                       "saved"));
-    EXPECT_TRUE(std::regex_search(ended.err, kPutBack)) << ended.err;
+    EXPECT_TRUE(test::SearchPattern(ended.err, kPutBack)) << ended.err;
     EXPECT_EQ(test::Differences(prefix.Tree(/*withBackups=*/true), before), "");
 }
 
@@ -137,12 +137,12 @@ TEST(YxmigrateInterruptTest, WithoutABackupTheFilesCopiedAreNamed) {
     const auto before = prefix.Tree();
     const Ended ended = RunSignalled(prefix, "copied:3", {SIGTERM}, "--no-backup");
     EXPECT_EQ(ended.status, 128 + SIGTERM) << ended.err;
-    std::smatch listed;
-    const std::regex kListed(
+    const std::string kListed(
         "^yxmigrate: interrupted by SIGTERM; the migration was not saved; without a backup the "
         "([0-9]+) files? copied stay as the migration left them:\n((  C:\\\\[^\n]+\n)+)$");
-    ASSERT_TRUE(std::regex_match(ended.err, listed, kListed)) << ended.err;
-    const int copied = std::stoi(listed[1].str());
+    const auto listed = test::MatchPattern(ended.err, kListed);
+    ASSERT_TRUE(listed) << ended.err;
+    const int copied = std::stoi((*listed)[1]);
     EXPECT_GE(copied, 3);
     const auto now = prefix.Tree();
     std::size_t changed = 0;
@@ -153,7 +153,7 @@ TEST(YxmigrateInterruptTest, WithoutABackupTheFilesCopiedAreNamed) {
     }
     EXPECT_EQ(changed, static_cast<std::size_t>(copied)) << test::Differences(now, before);
     EXPECT_LT(copied, 15) << "the copy went on after the signal";
-    std::istringstream lines(listed[2].str());
+    std::istringstream lines((*listed)[2]);
     for (std::string line; std::getline(lines, line);) {
         std::string path = line.substr(5);  // past "  C:\"
         std::replace(path.begin(), path.end(), '\\', '/');

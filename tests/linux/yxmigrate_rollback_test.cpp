@@ -17,13 +17,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <regex>
 #include <string>
 #include <string_view>
 
 #include "command/cli/command_options.h"
 #include "host/yxmigrate/run/command_run.h"
 #include "tests/linux/wine_test_support.h"
+#include "tests/support/text_pattern.h"
 #include "tests/terminal/demo_prefix.h"
 
 namespace yx {
@@ -401,11 +401,10 @@ TEST_F(YxmigrateRollbackTest, EveryUndoHintIsTheCommandThatUndoesThisRun) {
         SCOPED_TRACE(c.name);
         fs::rename(prefix_.Path(), moved);
         const std::string text = c.run();
-        std::smatch hint;
-        const bool found = std::regex_search(text, hint, std::regex(c.hint));
-        EXPECT_TRUE(found) << text;
-        if (found) {
-            const std::string typed = hint[1].str();
+        const auto hint = test::SearchPattern(text, c.hint);
+        EXPECT_TRUE(hint) << text;
+        if (hint) {
+            const std::string typed = (*hint)[1];
             EXPECT_THAT(typed, StartsWith("yxmigrate undo --prefix '"));
             const test::CommandResult undone =
                 Shell("WINEPREFIX=" + test::Quoted(scratch_.path() + "/another") + " " +
@@ -464,7 +463,6 @@ TEST_F(YxmigrateRollbackTest, AFullDiskNeverHidesWhatTheRollbackPutBack) {
             }
             ::close(fd);
             const test::CommandResult run = Shell(command, scratch_.path());
-            std::smatch hint;
             if (run.status == test::kDemoMigrated) {
                 continue;
             } else if (run.status == 3 &&
@@ -484,12 +482,11 @@ TEST_F(YxmigrateRollbackTest, AFullDiskNeverHidesWhatTheRollbackPutBack) {
                 notesLostMet = notesLostMet ||
                                (run.err.find("the registry was not written") != std::string::npos &&
                                 run.err.find(" were put back (") != std::string::npos);
-            } else if (std::regex_search(
-                           run.err, hint,
-                           std::regex("once that is mended, (yxmigrate undo .+) puts it back"))) {
+            } else if (const auto hint = test::SearchPattern(
+                           run.err, "once that is mended, (yxmigrate undo .+) puts it back")) {
                 fs::remove(filler);
                 const test::CommandResult undone =
-                    Shell(YX_COMMAND + hint[1].str().substr(std::string("yxmigrate").size()),
+                    Shell(YX_COMMAND + (*hint)[1].substr(std::string("yxmigrate").size()),
                           scratch_.path());
                 if (undone.status != 0 || !now().empty()) {
                     failures += at + run.err + "and its undo: " + undone.err + now();

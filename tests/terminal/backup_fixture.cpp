@@ -1,18 +1,17 @@
 #include "tests/terminal/backup_fixture.h"
 
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "host/yxmigrate/backup/backup_store.h"
 #include "safety/content_digest.h"
+#include "tests/support/text_pattern.h"
 
 namespace yx::test {
 
 std::string BackupIdOf(const std::string& report) {
-    std::smatch match;
-    const std::regex backup("Backup: ([0-9]{8}-[0-9]{6}(-[0-9]+)?) in ");
-    return std::regex_search(report, match, backup) ? match[1].str() : "";
+    const auto match = SearchPattern(report, "Backup: ([0-9]{8}-[0-9]{6}(-[0-9]+)?) in ");
+    return match ? (*match)[1] : "";
 }
 
 std::string BackupFolderPath(const std::string& prefix, const std::string& id) {

@@ -8,11 +8,11 @@
 
 #include <filesystem>
 #include <functional>
-#include <regex>
 #include <string>
 
 #include "host/yxmigrate/backup/backup_places.h"
 #include "tests/linux/wine_test_support.h"
+#include "tests/support/text_pattern.h"
 #include "tests/terminal/demo_prefix.h"
 
 namespace yx {
@@ -26,8 +26,8 @@ constexpr char kUser[] = "/drive_c/users/orvik";
 void SetLocalAppData(const std::string& prefix, const std::string& windowsPath) {
     const std::string path = prefix + "/user.reg";
     const std::string text = test::ReadFileText(path);
-    test::WriteFileText(path, std::regex_replace(text, std::regex("\"Local AppData\"=\"[^\"]*\""),
-                                                 "\"Local AppData\"=\"" + windowsPath + "\""));
+    test::WriteFileText(path, test::ReplacePattern(text, "\"Local AppData\"=\"[^\"]*\"",
+                                                   "\"Local AppData\"=\"" + windowsPath + "\""));
 }
 
 TEST(BackupPlacesTest, FindsTheUserFolderAsTheProgramsOfThePrefixDo) {
@@ -48,9 +48,8 @@ TEST(BackupPlacesTest, FindsTheUserFolderAsTheProgramsOfThePrefixDo) {
         {"from the profile alone",
          [](const std::string& p) {
              const std::string text = test::ReadFileText(p + "/user.reg");
-             test::WriteFileText(
-                 p + "/user.reg",
-                 std::regex_replace(text, std::regex("\"Local AppData\"=[^\n]*\n"), ""));
+             test::WriteFileText(p + "/user.reg",
+                                 test::ReplacePattern(text, "\"Local AppData\"=[^\n]*\n", ""));
          },
          backups},
         // Read only as a regular file, never waited on: the profile alone tells the folder.
@@ -64,9 +63,8 @@ TEST(BackupPlacesTest, FindsTheUserFolderAsTheProgramsOfThePrefixDo) {
         {"no profile in the registry",
          [](const std::string& p) {
              const std::string text = test::ReadFileText(p + "/system.reg");
-             test::WriteFileText(
-                 p + "/system.reg",
-                 std::regex_replace(text, std::regex("ProfileImagePath"), "Elsewhere"));
+             test::WriteFileText(p + "/system.reg",
+                                 test::ReplaceAll(text, "ProfileImagePath", "Elsewhere"));
          },
          ""},
         {"local data outside the user folder",

@@ -11,7 +11,6 @@
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <string>
 
 #include "command/cli/exit_codes.h"
@@ -21,6 +20,7 @@
 #include "safety/backup_writer.h"
 #include "safety/content_digest.h"
 #include "safety/write_ahead_registry.h"
+#include "tests/support/text_pattern.h"
 #include "tests/terminal/backup_fixture.h"
 #include "tests/terminal/demo_prefix.h"
 
@@ -227,7 +227,7 @@ void RewriteManifest(const std::string& folder,
 }
 
 std::string Replaced(std::string text, const std::string& pattern, const std::string& with) {
-    return std::regex_replace(text, std::regex(pattern), with);
+    return test::ReplacePattern(text, pattern, with);
 }
 
 struct RefusalCase {

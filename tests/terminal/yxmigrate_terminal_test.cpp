@@ -6,10 +6,10 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <string>
 
 #include "tests/linux/wine_process.h"
+#include "tests/support/text_pattern.h"
 #include "tests/terminal/demo_prefix.h"
 #include "tests/terminal/pty_screen.h"
 
@@ -122,7 +122,7 @@ TEST_F(YxmigrateTerminalTest, TheCopyShowsItsTotalsAndCtrlCStopsIt) {
         const char* answer;
         std::string_view keys;
     } cases[] = {{"dialog", "", key::kEnter}, {"scripted", "--yes", ""}};
-    const std::regex progress("Copying files: item 1 of 8, 1 of 15 files, [0-9]+ of 244 bytes");
+    const std::string progress("Copying files: item 1 of 8, 1 of 15 files, [0-9]+ of 244 bytes");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         test::DemoPrefix prefix;
@@ -138,7 +138,7 @@ TEST_F(YxmigrateTerminalTest, TheCopyShowsItsTotalsAndCtrlCStopsIt) {
             screen.Send(c.keys);
         }
         ASSERT_TRUE(screen.WaitForStop()) << screen.Text();
-        EXPECT_TRUE(std::regex_search(screen.Text(), progress)) << screen.Text();
+        EXPECT_TRUE(test::SearchPattern(screen.Text(), progress)) << screen.Text();
         screen.Send(key::kCtrlC);
         screen.Continue();
         EXPECT_EQ(screen.WaitForExit(), 130) << screen.Text();

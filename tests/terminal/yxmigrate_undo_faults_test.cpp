@@ -12,11 +12,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "host/yxmigrate/backup/file_stamp.h"
+#include "tests/support/text_pattern.h"
 #include "tests/terminal/backup_fixture.h"
 #include "tests/terminal/demo_prefix.h"
 
@@ -92,7 +92,7 @@ TEST(YxmigrateUndoAfterAKillTest, EveryPrefixOfARunIsUndone) {
 // replaces a file after it made its unfinished copy beside the file and before it renamed it
 // over: an undo of the stopped run removes what the copy left there.
 TEST(YxmigrateUndoAfterAKillTest, AReplacingCopyStoppedOnItsWayLeavesNothing) {
-    const std::regex replaced("\"replaced\":\"C:((?:[^\"\\\\]|\\\\.)*)\"");
+    const std::string replaced("\"replaced\":\"C:((?:[^\"\\\\]|\\\\.)*)\"");
     for (int step = 1; step < 500; ++step) {
         SCOPED_TRACE("killed at step " + std::to_string(step));
         DemoPrefix prefix;
@@ -103,12 +103,12 @@ TEST(YxmigrateUndoAfterAKillTest, AReplacingCopyStoppedOnItsWayLeavesNothing) {
         for (const auto& backup : fs::directory_iterator(prefix.Path() + test::kDemoBackups)) {
             manifest = test::ReadFileText((backup.path() / "manifest.jsonl").string());
         }
-        std::smatch match;
-        if (!std::regex_search(manifest, match, replaced)) {
+        const auto match = test::SearchPattern(manifest, replaced);
+        if (!match) {
             continue;
         }
         // The Windows path as the manifest escapes it, on the prefix's C: drive.
-        std::string path = std::regex_replace(match[1].str(), std::regex("\\\\\\\\"), "/");
+        std::string path = test::ReplaceAll((*match)[1], "\\\\", "/");
         path = prefix.Path() + "/drive_c" + path;
         std::ofstream(fs::path(path).parent_path() / ".yxcopy-Ab12Cd") << "half a copy";
         const test::CommandResult undone = prefix.Run("undo", /*app=*/false);
@@ -172,14 +172,14 @@ TEST_P(YxmigrateUndoCraftedTest, RefusesWhatIsNotInThePrefixAndNamesIt) {
     const std::string id = test::BackupIdOf(prefix.Run("--explicit --yes").out);
     ASSERT_FALSE(id.empty());
     std::string path = GetParam().path;
-    path = std::regex_replace(path, std::regex("OUTSIDE"), outside);
+    path = test::ReplaceAll(path, "OUTSIDE", outside);
     test::PlantInManifest(prefix.Path(), id, "{\"added\":\"" + path + "\"}\n");
     const auto crafted = prefix.Tree(/*withBackups=*/true);
 
     const test::CommandResult undone = prefix.Run("undo", /*app=*/false);
     EXPECT_EQ(undone.status, 3);
     EXPECT_THAT(undone.err, HasSubstr("not in " + prefix.Path()));
-    EXPECT_THAT(undone.err, HasSubstr(std::regex_replace(path, std::regex("\\\\\\\\"), "\\")));
+    EXPECT_THAT(undone.err, HasSubstr(test::ReplaceAll(path, "\\\\", "\\")));
     EXPECT_EQ(test::ReadFileText(outside + "/victim"), "not the prefix's\n");
     EXPECT_EQ(test::Differences(prefix.Tree(/*withBackups=*/true), crafted), "");
 }
@@ -234,8 +234,8 @@ TEST_P(YxmigrateUndoPlantedTest, AFileOfTheHomeDirectoryThroughTheRootDriveIsRef
     const std::string path = "Z:" + JsonWindowsPath(bashrc);
     const auto kept = cli::StampOf(prefix.Path() + test::kDemoBackups + "/" + id + "/files/0001");
     ASSERT_TRUE(kept);
-    std::string entry = std::regex_replace(GetParam().entry, std::regex("PATH"), path);
-    entry = std::regex_replace(entry, std::regex("COPYSTAMP"), kept->Text());
+    std::string entry = test::ReplaceAll(GetParam().entry, "PATH", path);
+    entry = test::ReplaceAll(entry, "COPYSTAMP", kept->Text());
     test::PlantInManifest(
         prefix.Path(), id,
         entry + "\n{\"copied\":\"" + path + "\",\"stamp\":\"" + StampText(bashrc) + "\"}\n");
@@ -244,7 +244,7 @@ TEST_P(YxmigrateUndoPlantedTest, AFileOfTheHomeDirectoryThroughTheRootDriveIsRef
     const test::CommandResult undone =
         UndoAt(prefix.Path(), fs::path(prefix.Path()).parent_path().string(), home);
     EXPECT_EQ(undone.status, 3) << undone.err;
-    EXPECT_THAT(undone.err, HasSubstr("Z:" + std::regex_replace(bashrc, std::regex("/"), "\\") +
+    EXPECT_THAT(undone.err, HasSubstr("Z:" + test::ReplaceAll(bashrc, "/", "\\") +
                                       " is on drive Z:, which maps the file system's root (/)"));
     EXPECT_EQ(test::ReadFileText(bashrc), "mine\n");
     EXPECT_EQ(test::Differences(prefix.Tree(/*withBackups=*/true), planted), "");
@@ -302,8 +302,7 @@ TEST(YxmigrateUndoLinksTest, ReplacedLinksComeBackAsLinks) {
                                 [&] {
                                     auto plain = before;
                                     for (auto& [path, entry] : plain) {
-                                        entry = std::regex_replace(entry,
-                                                                   std::regex(" inode [0-9]+"), "");
+                                        entry = test::ReplacePattern(entry, " inode [0-9]+", "");
                                     }
                                     return plain;
                                 }()),

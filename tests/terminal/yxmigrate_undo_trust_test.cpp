@@ -10,10 +10,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <regex>
 #include <string>
 
 #include "host/yxmigrate/undo/undo_command.h"
+#include "tests/support/text_pattern.h"
 #include "tests/terminal/backup_fixture.h"
 #include "tests/terminal/demo_prefix.h"
 
@@ -56,10 +56,9 @@ void WriteLines(const std::string& path, const std::vector<std::string>& lines) 
 
 // The copy the backup keeps of a replaced support file, and of user.reg.
 std::string CopyNamedIn(const std::string& folder, const std::string& pattern) {
-    std::smatch match;
     const std::string manifest = test::ReadFileText(folder + "/manifest.jsonl");
-    return std::regex_search(manifest, match, std::regex(pattern)) ? folder + "/" + match[1].str()
-                                                                   : "";
+    const auto match = test::SearchPattern(manifest, pattern);
+    return match ? folder + "/" + (*match)[1] : "";
 }
 std::string FileCopy(const std::string& folder) {
     return CopyNamedIn(folder, "\"replaced\":[^\\n]*\"copy\":\"(files/[0-9]+)\"");
@@ -244,7 +243,7 @@ TEST(YxmigrateStoppedRunTest, AnEntryCutShortByTheKillIsTold) {
 // where it was about to add one: undo takes neither for the migration's, lists them and
 // refuses, changing nothing.
 TEST(YxmigrateStoppedRunTest, FilesTheUserWroteSinceAreNotTakenForTheMigrations) {
-    const std::regex entry("\\{\"(added|replaced)\":\"C:((?:[^\"\\\\]|\\\\.)*)\"");
+    const std::string entry("\\{\"(added|replaced)\":\"C:((?:[^\"\\\\]|\\\\.)*)\"");
     int tried = 0;
     for (int step = 1; step < 500 && tried < 6; ++step) {
         SCOPED_TRACE("killed at step " + std::to_string(step));
@@ -262,15 +261,14 @@ TEST(YxmigrateStoppedRunTest, FilesTheUserWroteSinceAreNotTakenForTheMigrations)
         // The last file the backup noted, if the copy had not yet been noted as done with it.
         std::string raw;
         std::string kind;
-        for (auto it = std::sregex_iterator(manifest.begin(), manifest.end(), entry);
-             it != std::sregex_iterator(); ++it) {
-            kind = (*it)[1].str();
-            raw = (*it)[2].str();
+        for (const auto& match : test::AllMatches(manifest, entry)) {
+            kind = match[1];
+            raw = match[2];
         }
         if (raw.empty() || manifest.find("\"copied\":\"C:" + raw + "\"") != std::string::npos) {
             continue;
         }
-        const std::string path = std::regex_replace(raw, std::regex("\\\\\\\\"), "/");
+        const std::string path = test::ReplaceAll(raw, "\\\\", "/");
         ++tried;
         const std::string host = prefix.Path() + "/drive_c" + path;
         fs::create_directories(fs::path(host).parent_path());
@@ -320,13 +318,13 @@ TEST(YxmigrateEarlierFormatTest, ABackupWithoutDigestsIsStillUndone) {
     ASSERT_FALSE(id.empty());
     const std::string folder = FolderOf(prefix, id);
     std::vector<std::string> lines = Lines(folder + "/manifest.jsonl");
-    const std::regex stamp("\"stamp\":\"([0-9]+):([0-9]+):[0-9a-f]*\"");
+    const std::string stamp("\"stamp\":\"([0-9]+):([0-9]+):[0-9a-f]*\"");
     for (std::string& line : lines) {
-        line = std::regex_replace(line, std::regex("\"format\":3"), "\"format\":2");
-        line = std::regex_replace(line, std::regex(",\"sequence\":[0-9]+,\"bitness\":[0-9]+"), "");
-        line = std::regex_replace(line,
-                                  std::regex(",\"(from|copyStamp)\":\"(?:[^\"\\\\]|\\\\.)*\""), "");
-        line = std::regex_replace(line, stamp, "\"stamp\":\"2049:1234:$1:$2:1700000000000000000\"");
+        line = test::ReplaceAll(line, "\"format\":3", "\"format\":2");
+        line = test::ReplacePattern(line, ",\"sequence\":[0-9]+,\"bitness\":[0-9]+", "");
+        line = test::ReplacePattern(line, ",\"(from|copyStamp)\":\"(?:[^\"\\\\]|\\\\.)*\"", "");
+        line =
+            test::ReplacePattern(line, stamp, "\"stamp\":\"2049:1234:$1:$2:1700000000000000000\"");
     }
     WriteLines(folder + "/manifest.jsonl", lines);
     fs::remove(folder + "/complete.json");
