@@ -10,6 +10,7 @@
 #include "tests/engine/engine_fixture.h"
 #include "tests/support/registry_text.h"
 #include "tests/support/registry_under_test.h"
+#include "tests/support/text_pattern.h"
 
 namespace yx::test {
 namespace {
@@ -17,14 +18,6 @@ namespace {
 std::string DataPath(std::string_view name) {
     const char* base = std::getenv("YX_TEST_DATA");
     return std::string(base != nullptr ? base : "tests/engine/data") + "/" + std::string(name);
-}
-
-std::string ReplaceAll(std::string text, std::string_view from, std::string_view to) {
-    for (std::size_t at = text.find(from); at != std::string::npos;
-         at = text.find(from, at + to.size())) {
-        text.replace(at, from.size(), to);
-    }
-    return text;
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "tests/support/file_world.h"
 #include "tests/support/registry_text.h"
 #include "tests/support/registry_under_test.h"
+#include "tests/support/text_pattern.h"
 
 namespace yx {
 namespace {
@@ -32,14 +33,6 @@ std::string EngineData(const std::string& name) {
     std::ostringstream out;
     out << in.rdbuf();
     return out.str();
-}
-
-std::string ReplaceAll(std::string text, std::string_view from, std::string_view to) {
-    for (std::size_t at = text.find(from); at != std::string::npos;
-         at = text.find(from, at + to.size())) {
-        text.replace(at, from.size(), to);
-    }
-    return text;
 }
 
 // The engine's realistic migration (its registry, installation files and catalogue), run
@@ -65,12 +58,12 @@ class Migration {
 
     // The registry before the migration, with this migration's own directories in it.
     std::string RegistryText() const {
-        return ReplaceAll(EngineData("registry.txt"), "%ROOT%", Utf16ToUtf8(files_->Root()));
+        return test::ReplaceAll(EngineData("registry.txt"), "%ROOT%", Utf16ToUtf8(files_->Root()));
     }
     void Run() { session_.Run(u"ORVIK 2009 Eng", MIG_ALL); }
     // What a text about this migration says with its directories written as %ROOT%.
     std::string Portable(const std::string& text) const {
-        return ReplaceAll(text, Utf16ToUtf8(files_->Root()), "%ROOT%");
+        return test::ReplaceAll(text, Utf16ToUtf8(files_->Root()), "%ROOT%");
     }
     const safety::RegistryJournal& Journal() const { return journal_; }
 
