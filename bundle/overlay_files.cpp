@@ -178,12 +178,22 @@ std::optional<std::vector<std::uint8_t>> OverlayFileSystem::ReadFileBytes(
     if (node == nullptr || node->file == nullptr) {
         return std::nullopt;
     }
-    return std::vector<std::uint8_t>(node->file->bytes.begin(), node->file->bytes.end());
+    std::string error;
+    const auto bytes = FileBytes(*node->file, &error);
+    if (!bytes) {
+        return std::nullopt;
+    }
+    return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
 }
 
 int OverlayFileSystem::CopyFile(const Node& node, const std::u16string& destination,
                                 const ShellCopyRequest& request) {
-    auto staged = staging_.Stage(node.name, node.file->bytes, node.file->fileTime);
+    // One file's bytes at a time, read from the bundle for this copy alone.
+    std::string error;
+    std::optional<std::u16string> staged;
+    if (const auto bytes = FileBytes(*node.file, &error)) {
+        staged = staging_.Stage(node.name, *bytes, node.file->fileTime);
+    }
     if (!staged) {
         return kErrorWriteFault;
     }
