@@ -1,5 +1,13 @@
 #include "bundle/bundle_reader.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <map>
 #include <set>
 
@@ -11,6 +19,17 @@
 #include "common/utf.h"
 
 namespace yx::bundle {
+
+// A bundle's archive, open for reading for as long as a file of it may be read again.
+class BundleArchive {
+  public:
+    explicit BundleArchive(UniqueZip zip) : zip_(std::move(zip)) {}
+    zip_t* Zip() const { return zip_.get(); }
+
+  private:
+    UniqueZip zip_;
+};
+
 namespace {
 
 // What the manifest itself may take: far more than any list of settings files needs.
@@ -31,9 +50,10 @@ struct ZipEntryInfo {
     std::uint64_t compressedSize = 0;
 };
 
-// The entry's bytes, read no further than limit + 1: what lies beyond is never inflated.
-std::string ReadEntry(zip_t* archive, const std::string& name, const ZipEntryInfo& info,
-                      std::uint64_t declared) {
+// The SHA-256 of the entry's bytes, read no further than limit + 1 (what lies beyond is never
+// inflated), and the bytes themselves in held when given.
+std::string DigestEntry(zip_t* archive, const std::string& name, const ZipEntryInfo& info,
+                        std::uint64_t declared, std::string* held) {
     if (info.size > info.compressedSize * kMaxInflation) {
         throw Refused{"entry " + Quoted(name) + " inflates beyond " +
                       std::to_string(kMaxInflation) + " times its compressed size"};
@@ -44,12 +64,14 @@ std::string ReadEntry(zip_t* archive, const std::string& name, const ZipEntryInf
         throw Refused{"entry " + Quoted(name) +
                       " cannot be read: " + zip_error_strerror(zip_get_error(archive))};
     }
-    std::string bytes;
-    char buffer[65536];
+    Sha256 digest;
+    std::uint64_t size = 0;
+    constexpr std::size_t kBufferBytes = 1 << 18;
+    const std::unique_ptr<char[]> buffer(new char[kBufferBytes]);
     for (;;) {
-        const zip_int64_t read = zip_fread(file.get(), buffer, sizeof buffer);
+        const zip_int64_t read = zip_fread(file.get(), buffer.get(), kBufferBytes);
         if (read < 0) {
-            if (bytes.size() > limit) {
+            if (size > limit) {
                 break;  // libzip also saw it run past its size
             }
             throw Refused{"entry " + Quoted(name) +
@@ -58,22 +80,38 @@ std::string ReadEntry(zip_t* archive, const std::string& name, const ZipEntryInf
         if (read == 0) {
             break;
         }
-        bytes.append(buffer, static_cast<std::size_t>(read));
-        if (bytes.size() > limit) {
+        const std::string_view piece(buffer.get(), static_cast<std::size_t>(read));
+        size += piece.size();
+        if (size > limit) {
             break;
         }
+        digest.Update(piece);
+        if (held != nullptr) {
+            held->append(piece);
+        }
     }
-    if (bytes.size() > declared) {
+    if (size > declared) {
         throw Refused{"entry " + Quoted(name) + " inflates beyond its declared size of " +
                       std::to_string(declared) + " bytes"};
     }
-    if (bytes.size() > limit) {
+    if (size > limit) {
         throw Refused{"entry " + Quoted(name) + " inflates beyond " +
                       std::to_string(kMaxInflation) + " times its compressed size"};
     }
-    if (bytes.size() < declared) {
-        throw Refused{"entry " + Quoted(name) + " holds " + std::to_string(bytes.size()) +
+    if (size < declared) {
+        throw Refused{"entry " + Quoted(name) + " holds " + std::to_string(size) +
                       " bytes, not the " + std::to_string(declared) + " declared"};
+    }
+    return digest.Hex();
+}
+
+std::string ReadEntry(zip_t* archive, const std::string& name, const ZipEntryInfo& info,
+                      std::uint64_t declared, std::string* digest = nullptr) {
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(declared, 1u << 26)));
+    const std::string sha256 = DigestEntry(archive, name, info, declared, &bytes);
+    if (digest != nullptr) {
+        *digest = sha256;
     }
     return bytes;
 }
@@ -135,7 +173,8 @@ std::u16string WindowsName(const std::string& name) {
     return wide;
 }
 
-Bundle Read(zip_t* archive, BundleProblem* problem) {
+// The files are held, or, with from, left in from's archive.
+Bundle Read(zip_t* archive, BundleProblem* problem, const std::shared_ptr<BundleArchive>& from) {
     std::map<std::string, ZipEntryInfo> entries = ListEntries(archive);
     const auto manifestEntry = entries.find(kManifestName);
     if (manifestEntry == entries.end()) {
@@ -193,8 +232,12 @@ Bundle Read(zip_t* archive, BundleProblem* problem) {
         }
     }
     for (const ManifestEntry& entry : bundle.manifest.entries) {
-        std::string bytes = ReadEntry(archive, entry.name, entries.at(entry.name), entry.size);
-        if (Sha256Hex(bytes) != entry.sha256) {
+        const ZipEntryInfo& info = entries.at(entry.name);
+        const bool held = from == nullptr || entry.name == kProfileName;
+        std::string bytes;
+        const std::string digest =
+            DigestEntry(archive, entry.name, info, entry.size, held ? &bytes : nullptr);
+        if (digest != entry.sha256) {
             throw Refused{"entry " + Quoted(entry.name) +
                           " differs from the manifest's SHA-256: it is damaged or was changed"};
         }
@@ -209,13 +252,45 @@ Bundle Read(zip_t* archive, BundleProblem* problem) {
             bundle.profile = std::move(*keys);
             profileSeen = true;
         } else {
-            bundle.files.push_back({WindowsName(entry.name), std::move(bytes), *entry.fileTime});
+            BundleFile file{WindowsName(entry.name), std::move(bytes), *entry.fileTime, "", {}};
+            if (!held) {
+                file.archived = ArchivedFile{from, info.index, entry.size, entry.sha256};
+            }
+            bundle.files.push_back(std::move(file));
         }
     }
     if (!profileSeen) {
         throw Refused{"the bundle holds no profile.reg"};
     }
     return bundle;
+}
+
+std::optional<Bundle> ReadFromSource(UniqueZipSource source, bool keepOpen,
+                                     BundleProblem* problem) {
+    zip_error_t error;
+    zip_error_init(&error);
+    UniqueZip archive(zip_open_from_source(source.get(), ZIP_RDONLY | ZIP_CHECKCONS, &error));
+    if (!archive) {
+        // libzip itself refuses an archive that holds one name twice.
+        problem->message = zip_error_code_zip(&error) == ZIP_ER_EXISTS
+                               ? std::string("the archive holds two entries of the same name")
+                               : std::string("not a ZIP archive: ") + zip_error_strerror(&error);
+        zip_error_fini(&error);
+        return std::nullopt;
+    }
+    // The archive owns its source from here.
+    source.release();
+    zip_error_fini(&error);
+    try {
+        if (!keepOpen) {
+            return Read(archive.get(), problem, nullptr);
+        }
+        auto from = std::make_shared<BundleArchive>(std::move(archive));
+        return Read(from->Zip(), problem, from);
+    } catch (const Refused& refused) {
+        problem->message = refused.message;
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -232,22 +307,74 @@ std::optional<Bundle> ReadBundle(std::string_view archiveBytes, BundleProblem* p
         zip_error_fini(&error);
         return std::nullopt;
     }
-    UniqueZip archive(zip_open_from_source(source.get(), ZIP_RDONLY | ZIP_CHECKCONS, &error));
-    if (!archive) {
-        // libzip itself refuses an archive that holds one name twice.
-        problem->message = zip_error_code_zip(&error) == ZIP_ER_EXISTS
-                               ? std::string("the archive holds two entries of the same name")
-                               : std::string("not a ZIP archive: ") + zip_error_strerror(&error);
-        zip_error_fini(&error);
+    zip_error_fini(&error);
+    return ReadFromSource(std::move(source), false, problem);
+}
+
+std::optional<Bundle> ReadBundleFile(const std::string& path, BundleProblem* problem,
+                                     bool* unreadable) {
+    BundleProblem ignored;
+    problem = problem ? problem : &ignored;
+    *unreadable = true;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        problem->message = std::strerror(errno);
         return std::nullopt;
     }
-    // The archive owns its source from here.
-    source.release();
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        problem->message = "not a regular file";
+        ::close(fd);
+        return std::nullopt;
+    }
+    if (static_cast<std::uint64_t>(status.st_size) > kMaxInflatedTotal) {
+        problem->message = "larger than a bundle may be";
+        ::close(fd);
+        return std::nullopt;
+    }
+    std::FILE* file = ::fdopen(fd, "rb");
+    if (file == nullptr) {
+        problem->message = std::strerror(errno);
+        ::close(fd);
+        return std::nullopt;
+    }
+    zip_error_t error;
+    zip_error_init(&error);
+    UniqueZipSource source(zip_source_filep_create(file, 0, -1, &error));
+    if (!source) {
+        problem->message = zip_error_strerror(&error);
+        zip_error_fini(&error);
+        std::fclose(file);
+        return std::nullopt;
+    }
     zip_error_fini(&error);
+    *unreadable = false;
+    return ReadFromSource(std::move(source), true, problem);
+}
+
+std::optional<std::string> FileBytes(const BundleFile& file, std::string* error) {
+    if (!file.archived) {
+        return file.bytes;
+    }
+    const ArchivedFile& archived = *file.archived;
+    std::string name = std::string(kFilesFolder) + Utf16ToUtf8(file.windowsName);
+    std::replace(name.begin(), name.end(), '\\', '/');
+    zip_t* archive = archived.archive->Zip();
+    zip_stat_t status;
+    zip_stat_init(&status);
     try {
-        return Read(archive.get(), problem);
+        if (zip_stat_index(archive, archived.index, 0, &status) != 0) {
+            throw Refused{"entry " + Quoted(name) + " cannot be read: no size"};
+        }
+        std::string digest;
+        std::string bytes = ReadEntry(
+            archive, name, {archived.index, status.size, status.comp_size}, archived.size, &digest);
+        if (digest != archived.sha256) {
+            throw Refused{"entry " + Quoted(name) + " changed since the bundle was checked"};
+        }
+        return bytes;
     } catch (const Refused& refused) {
-        problem->message = refused.message;
+        *error = refused.message;
     }
     return std::nullopt;
 }

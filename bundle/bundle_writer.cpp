@@ -24,27 +24,76 @@ std::string EntryName(std::u16string_view windowsName) {
     return name;
 }
 
+std::vector<ZipEntry> EntriesOf(const Bundle& bundle, std::int64_t createdUnixTime) {
+    std::vector<ZipEntry> entries;
+    entries.reserve(bundle.files.size() + 1);
+    entries.push_back({kProfileName, WriteRegText(bundle.profile), "", createdUnixTime});
+    for (const BundleFile& file : bundle.files) {
+        entries.push_back({EntryName(file.windowsName), file.hostPath.empty() ? file.bytes : "",
+                           file.hostPath, UnixTimeOf(file.fileTime)});
+    }
+    return entries;
+}
+
+// The manifest of the bundle, its entries as they were written.
+LastEntryBytes ManifestOf(const Bundle& bundle, const std::vector<ZipEntry>& entries) {
+    return [&bundle, &entries](const std::vector<ZipWritten>& written) {
+        Manifest manifest = bundle.manifest;
+        manifest.entries.clear();
+        for (std::size_t at = 0; at < entries.size(); ++at) {
+            ManifestEntry entry{entries[at].name, written[at].size, written[at].sha256,
+                                std::nullopt};
+            if (at > 0) {
+                entry.fileTime = bundle.files[at - 1].fileTime;
+            }
+            manifest.entries.push_back(std::move(entry));
+        }
+        return WriteManifest(manifest);
+    };
+}
+
 }  // namespace
 
 std::optional<std::string> BundleBytes(const Bundle& bundle, std::int64_t createdUnixTime,
                                        std::string* error) {
-    std::vector<ZipEntry> entries;
-    entries.push_back({kProfileName, WriteRegText(bundle.profile), createdUnixTime});
-    for (const BundleFile& file : bundle.files) {
-        entries.push_back({EntryName(file.windowsName), file.bytes, UnixTimeOf(file.fileTime)});
+    const std::vector<ZipEntry> entries = EntriesOf(bundle, createdUnixTime);
+    return ZipArchiveBytes(entries, kManifestName, createdUnixTime, ManifestOf(bundle, entries),
+                           error);
+}
+
+bool WriteBundleReplacing(IOwnFiles& files, const std::string& path, const Bundle& bundle,
+                          std::int64_t createdUnixTime, const std::function<void()>& beforeRename,
+                          std::string* error) {
+    // Readable by its owner alone: a bundle holds the whole profile.
+    OwnResult<std::unique_ptr<IOwnFile>> temporary =
+        files.CreateUniqueBeside(path, OwnReaders::kOwnerOnly);
+    if (!temporary.ok()) {
+        *error = temporary.error;
+        return false;
     }
-    Manifest manifest = bundle.manifest;
-    manifest.entries.clear();
-    for (std::size_t at = 0; at < entries.size(); ++at) {
-        ManifestEntry entry{entries[at].name, entries[at].bytes.size(),
-                            Sha256Hex(entries[at].bytes), std::nullopt};
-        if (at > 0) {
-            entry.fileTime = bundle.files[at - 1].fileTime;
-        }
-        manifest.entries.push_back(std::move(entry));
+    const std::string name = temporary.value->Path();
+    auto fail = [&](const std::string& what) {
+        *error = what;
+        files.Remove(name);
+        return false;
+    };
+    if (OwnStatus closed = temporary.value->Close(); !closed.ok()) {
+        return fail("the bundle cannot be written to " + name + ": " + closed.error);
     }
-    entries.insert(entries.begin(), {kManifestName, WriteManifest(manifest), createdUnixTime});
-    return ZipArchiveBytes(entries, error);
+    temporary.value.reset();
+    const std::vector<ZipEntry> entries = EntriesOf(bundle, createdUnixTime);
+    std::string zipError;
+    if (!WriteZipFile(name, entries, kManifestName, createdUnixTime, ManifestOf(bundle, entries),
+                      &zipError)) {
+        return fail("the bundle cannot be written to " + name + ": " + zipError);
+    }
+    if (beforeRename) {
+        beforeRename();
+    }
+    if (OwnStatus replaced = files.Replace(path, name); !replaced.ok()) {
+        return fail("the bundle cannot be renamed to " + path + ": " + replaced.error);
+    }
+    return true;
 }
 
 bool WriteFileReplacing(IOwnFiles& files, const std::string& path, std::string_view bytes,

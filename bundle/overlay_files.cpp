@@ -178,12 +178,22 @@ std::optional<std::vector<std::uint8_t>> OverlayFileSystem::ReadFileBytes(
     if (node == nullptr || node->file == nullptr) {
         return std::nullopt;
     }
-    return std::vector<std::uint8_t>(node->file->bytes.begin(), node->file->bytes.end());
+    std::string error;
+    const auto bytes = FileBytes(*node->file, &error);
+    if (!bytes) {
+        return std::nullopt;
+    }
+    return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
 }
 
 int OverlayFileSystem::CopyFile(const Node& node, const std::u16string& destination,
                                 const ShellCopyRequest& request) {
-    auto staged = staging_.Stage(node.name, node.file->bytes, node.file->fileTime);
+    // One file's bytes at a time, read from the bundle for this copy alone.
+    std::string error;
+    std::optional<std::u16string> staged;
+    if (const auto bytes = FileBytes(*node.file, &error)) {
+        staged = staging_.Stage(node.name, *bytes, node.file->fileTime);
+    }
     if (!staged) {
         return kErrorWriteFault;
     }
@@ -206,17 +216,103 @@ int OverlayFileSystem::CopyFile(const Node& node, const std::u16string& destinat
     return result;
 }
 
+int OverlayFileSystem::CopyFiles(const std::vector<const Node*>& files,
+                                 const std::u16string& destination,
+                                 const ShellCopyRequest& request) {
+    int result = shell::kOk;
+    std::size_t next = 0;
+    while (next < files.size()) {
+        // A batch of files staged side by side, no more of them nor of their bytes on disk at
+        // once than these; a file that cannot join it is copied alone.
+        constexpr std::size_t kBatchFiles = 256;
+        constexpr std::uint64_t kBatchBytes = 64u << 20;
+        const Node& first = *files[next];
+        std::string error;
+        std::optional<std::u16string> staged;
+        std::uint64_t bytesStaged = 0;
+        if (const auto bytes = FileBytes(*first.file, &error)) {
+            staged = staging_.Stage(first.name, *bytes, first.file->fileTime);
+            bytesStaged = bytes->size();
+        }
+        if (!staged) {
+            staging_.Unstage();
+            result = result == shell::kOk ? kErrorWriteFault : result;
+            ++next;
+            continue;
+        }
+        std::map<std::u16string, std::u16string> batch;  // folded staged name: bundle path
+        auto join = [&](const Node& node, const std::u16string& at) {
+            const std::u16string source = directory_ + u"\\" + node.file->windowsName;
+            staged_[at] = source;
+            batch[Folded(NameOf(at))] = source;
+        };
+        join(first, *staged);
+        std::size_t end = next + 1;
+        while (end < files.size() && end - next < kBatchFiles && bytesStaged < kBatchBytes) {
+            const Node& node = *files[end];
+            const auto bytes = FileBytes(*node.file, &error);
+            const auto beside =
+                bytes ? staging_.StageBeside(node.name, *bytes, node.file->fileTime) : std::nullopt;
+            if (!beside) {
+                break;
+            }
+            bytesStaged += bytes->size();
+            join(node, *beside);
+            ++end;
+        }
+        ShellCopyRequest copy;
+        copy.function = request.function;
+        copy.flags = request.flags;
+        copy.to = destination;
+        if (end == next + 1) {
+            copy.from = *staged;
+            copy.literalName = true;
+        } else {
+            copy.from = std::u16string(ParentOf(*staged)) + u"\\*";
+        }
+        if (request.onFileCopied) {
+            copy.onFileCopied = [&](std::u16string_view from, std::u16string_view to) {
+                const auto found = batch.find(Folded(NameOf(from)));
+                request.onFileCopied(found == batch.end() ? std::u16string(from) : found->second,
+                                     to);
+            };
+        }
+        const int each = layer_.ShellCopy(copy);
+        staging_.Unstage();
+        if (each == kErrorCancelled) {
+            return each;
+        }
+        if (result == shell::kOk) {
+            result = each;
+        }
+        next = end;
+    }
+    return result;
+}
+
 int OverlayFileSystem::CopyNode(const std::u16string& relative, const std::u16string& destination,
                                 const ShellCopyRequest& request) {
     const Node& node = nodes_.at(relative);
     if (node.file != nullptr) {
         return CopyFile(node, destination, request);
     }
-    int result = shell::kOk;
+    std::vector<const Node*> files;
     for (const std::u16string& child : node.children) {
         const Node& entry = nodes_.at(child);
-        const int each = CopyNode(
-            child, entry.file != nullptr ? destination : destination + u"\\" + entry.name, request);
+        if (entry.file != nullptr) {
+            files.push_back(&entry);
+        }
+    }
+    int result = CopyFiles(files, destination, request);
+    if (result == kErrorCancelled) {
+        return result;
+    }
+    for (const std::u16string& child : node.children) {
+        const Node& entry = nodes_.at(child);
+        if (entry.file != nullptr) {
+            continue;
+        }
+        const int each = CopyNode(child, destination + u"\\" + entry.name, request);
         if (each == kErrorCancelled) {
             return each;
         }
@@ -244,15 +340,24 @@ int OverlayFileSystem::ShellCopy(const ShellCopyRequest& request) {
         if (folder == nullptr || folder->file != nullptr) {
             return shell::kErrorSourceMissing;
         }
-        int result = shell::kOk;
+        std::vector<const Node*> files;
         for (const std::u16string& child : folder->children) {
             const Node& entry = nodes_.at(child);
-            if (!MatchesWildcard(entry.name, last)) {
+            if (entry.file != nullptr && MatchesWildcard(entry.name, last)) {
+                files.push_back(&entry);
+            }
+        }
+        int result = CopyFiles(files, to, request);
+        if (result == kErrorCancelled) {
+            return result;
+        }
+        for (const std::u16string& child : folder->children) {
+            const Node& entry = nodes_.at(child);
+            if (entry.file != nullptr || !MatchesWildcard(entry.name, last)) {
                 continue;
             }
             // A directory that matches goes whole, into one of its name.
-            const int each =
-                CopyNode(child, entry.file != nullptr ? to : to + u"\\" + entry.name, request);
+            const int each = CopyNode(child, to + u"\\" + entry.name, request);
             if (each == kErrorCancelled) {
                 return each;
             }

@@ -22,10 +22,17 @@ class IStagingArea {
     virtual ~IStagingArea() = default;
 
     // The Windows path of a file named name, holding bytes and last written at fileTime (a
-    // Windows file time); nothing when it cannot be made. One at a time.
+    // Windows file time), in a folder of its own; nothing when it cannot be made. One at a time.
     virtual std::optional<std::u16string> Stage(std::u16string_view name, std::string_view bytes,
                                                 std::uint64_t fileTime) = 0;
-    // Removes what Stage made.
+    // The same, in the folder of the last Stage, for a copy of that folder's files all at once
+    // (each copy makes its undo durable: one for many files costs that once); nothing when it
+    // cannot be made, or when this area stages one file alone.
+    virtual std::optional<std::u16string> StageBeside(std::u16string_view, std::string_view,
+                                                      std::uint64_t) {
+        return std::nullopt;
+    }
+    // Removes what Stage and StageBeside made.
     virtual void Unstage() = 0;
 };
 
@@ -67,6 +74,9 @@ class OverlayFileSystem final : public IFileSystem {
                  const ShellCopyRequest& request);
     int CopyFile(const Node& node, const std::u16string& destination,
                  const ShellCopyRequest& request);
+    // Copies files into the destination directory, those staged together in one copy.
+    int CopyFiles(const std::vector<const Node*>& files, const std::u16string& destination,
+                  const ShellCopyRequest& request);
 
     IFileSystem& layer_;
     std::u16string directory_;  // as given, without a trailing backslash

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -8,5 +10,18 @@ namespace yx::bundle {
 // The SHA-256 of bytes in lower-case hexadecimal, as a bundle's manifest names each entry by:
 // a digest any other tool can recompute, where the backup store's faster one would not do.
 std::string Sha256Hex(std::string_view bytes);
+
+// The same digest of bytes given piece by piece, as a file is read, so that no file need be
+// held whole to be named by it.
+class Sha256 {
+  public:
+    Sha256();
+    void Update(std::string_view bytes);
+    // Of everything given so far; the digest starts again from nothing after it.
+    std::string Hex();
+
+  private:
+    alignas(8) std::array<std::uint8_t, 128> state_{};
+};
 
 }  // namespace yx::bundle

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <set>
 
 #include "common/utf.h"
@@ -273,6 +274,93 @@ TEST(OverlayFileSystemTest, TheBundlesFilesStandAtItsDirectoryAloneAndCopyOneByO
     EXPECT_EQ(staging.unstaged, 4);
     EXPECT_EQ(overlay.StagedPaths().at(u"C:\\stage\\2\\big.ttf"),
               u"C:\\Old\\Fonts\\Asian\\big.ttf");
+}
+
+// A staging area that puts files side by side, and a layer that copies a staged folder's
+// files as the shell copies "folder\\*", telling each.
+class FolderStaging final : public IStagingArea {
+  public:
+    std::optional<std::u16string> Stage(std::u16string_view name, std::string_view bytes,
+                                        std::uint64_t) override {
+        folders.emplace_back();
+        return StageBeside(name, bytes, 0);
+    }
+    std::optional<std::u16string> StageBeside(std::u16string_view name, std::string_view bytes,
+                                              std::uint64_t) override {
+        folders.back().push_back({std::u16string(name), std::string(bytes)});
+        return Folder() + u"\\" + std::u16string(name);
+    }
+    void Unstage() override { ++unstaged; }
+    std::u16string Folder() const {
+        return u"C:\\stage\\" + Utf8ToUtf16(std::to_string(folders.size()));
+    }
+
+    std::vector<std::vector<std::pair<std::u16string, std::string>>> folders;
+    int unstaged = 0;
+};
+
+class FolderCopyingLayer final : public IFileSystem {
+  public:
+    explicit FolderCopyingLayer(const FolderStaging& staging) : staging_(staging) {}
+    bool PathExists(std::u16string_view path) override { return path == u"C:\\New"; }
+    bool CreateDirectory(std::u16string_view) override { return false; }
+    int ShellCopy(const ShellCopyRequest& request) override {
+        copies.push_back(request.from + u" -> " + request.to);
+        const bool folder = request.from == staging_.Folder() + u"\\*";
+        EXPECT_EQ(request.literalName, !folder) << Utf16ToUtf8(request.from);
+        for (const auto& [name, bytes] : staging_.folders.back()) {
+            const std::u16string from = staging_.Folder() + u"\\" + name;
+            if (folder || from == request.from) {
+                request.onFileCopied(from, request.to + u"\\" + name);
+            }
+        }
+        return shell::kOk;
+    }
+    std::vector<FileEntry> FindFiles(std::u16string_view) override { return {}; }
+    std::optional<std::vector<std::uint8_t>> ReadFileBytes(std::u16string_view) override {
+        return std::nullopt;
+    }
+
+    std::vector<std::u16string> copies;
+
+  private:
+    const FolderStaging& staging_;
+};
+
+TEST(OverlayFileSystemTest, AFoldersFilesAreStagedTogetherForOneCopyInBatches) {
+    std::vector<BundleFile> files;
+    for (int n = 0; n < 300; ++n) {
+        files.push_back({u"Fonts\\f" + Utf8ToUtf16(std::to_string(n)) + u".shx",
+                         "font " + std::to_string(n), 1});
+    }
+    files.push_back({u"Fonts\\Asian\\big.ttf", "asian", 1});
+    FolderStaging staging;
+    FolderCopyingLayer layer(staging);
+    OverlayFileSystem overlay(layer, u"C:\\Old", files, staging);
+
+    std::map<std::u16string, std::u16string> told;
+    ShellCopyRequest request;
+    request.from = u"C:\\Old\\Fonts";
+    request.to = u"C:\\New";
+    request.onFileCopied = [&](std::u16string_view from, std::u16string_view to) {
+        told[std::u16string(from)] = to;
+    };
+    EXPECT_EQ(overlay.ShellCopy(request), shell::kOk);
+    // Copies of a bounded number of files each: the rest wait for the next.
+    EXPECT_EQ(layer.copies,
+              (std::vector<std::u16string>{u"C:\\stage\\1\\* -> C:\\New\\Fonts",
+                                           u"C:\\stage\\2\\* -> C:\\New\\Fonts",
+                                           u"C:\\stage\\3\\big.ttf -> C:\\New\\Fonts\\Asian"}));
+    ASSERT_EQ(staging.folders.size(), 3u);
+    EXPECT_EQ(staging.folders[0].size(), 256u);
+    EXPECT_EQ(staging.folders[1].size(), 44u);
+    EXPECT_EQ(staging.folders[1][43].second, "font 299");
+    EXPECT_EQ(staging.unstaged, 3);
+    // Each file told once, by the bundle's path.
+    ASSERT_EQ(told.size(), 301u);
+    EXPECT_EQ(told.at(u"C:\\Old\\Fonts\\f299.shx"), u"C:\\New\\Fonts\\f299.shx");
+    EXPECT_EQ(told.at(u"C:\\Old\\Fonts\\Asian\\big.ttf"), u"C:\\New\\Fonts\\Asian\\big.ttf");
+    EXPECT_EQ(overlay.StagedPaths().at(u"C:\\stage\\2\\f299.shx"), u"C:\\Old\\Fonts\\f299.shx");
 }
 
 TEST(ShowAsReleaseTest, RebasesTheProfileAndGivesTheOldUsersFolderThisUsers) {

@@ -6,11 +6,15 @@
 #include <sys/stat.h>
 #include <zip.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
 
 #include "bundle/bundle_writer.h"
 #include "bundle/sha256.h"
+#include "platform/posix/posix_own_files.h"
 #include "platform/registry.h"
 
 namespace yx::bundle {
@@ -111,6 +115,42 @@ void Replace(std::string& text, const std::string& from, const std::string& to) 
     }
 }
 
+// A directory of the test's own, removed with what it holds.
+struct Scratch {
+    std::string path;
+    Scratch() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "yx-bundle-XXXXXX").string();
+        path = ::mkdtemp(pattern.data()) ? pattern : "";
+    }
+    ~Scratch() { std::filesystem::remove_all(path); }
+    std::string Write(const std::string& name, const std::string& bytes) const {
+        const std::string file = path + "/" + name;
+        std::ofstream(file, std::ios::binary) << bytes;
+        return file;
+    }
+};
+
+// The bundle in archive, read by ReadBundle from its bytes or by ReadBundleFile from a file,
+// each file's bytes then read back as the overlay reads them.
+std::optional<Bundle> ReadEither(const std::string& archive, bool fromFile,
+                                 BundleProblem* problem) {
+    if (!fromFile) {
+        return ReadBundle(archive, problem);
+    }
+    Scratch scratch;
+    bool unreadable = true;
+    auto bundle = ReadBundleFile(scratch.Write("bundle.yxmig", archive), problem, &unreadable);
+    EXPECT_FALSE(unreadable) << problem->message;
+    if (bundle) {
+        for (BundleFile& file : bundle->files) {
+            std::string error;
+            file.bytes = FileBytes(file, &error).value_or("unreadable: " + error);
+        }
+    }
+    return bundle;
+}
+
 // Sets the uncompressed size that the local and the central header give the entry name.
 void DeclareSize(std::string& archive, const std::string& name, std::uint32_t size) {
     const std::size_t local = archive.find(name);
@@ -124,16 +164,19 @@ void DeclareSize(std::string& archive, const std::string& name, std::uint32_t si
 }
 
 TEST(BundleReaderTest, ReadsASoundBundleWhole) {
-    BundleProblem problem;
-    const auto bundle = ReadBundle(Archive(SoundParts()), &problem);
-    ASSERT_TRUE(bundle.has_value()) << problem.message;
-    EXPECT_EQ(bundle->manifest.source.release, "ORVIK 2009 Eng");
-    ASSERT_EQ(bundle->profile.size(), 1u);
-    EXPECT_EQ(bundle->profile[0].values[0].name, u"Snap");
-    ASSERT_EQ(bundle->files.size(), 1u);
-    EXPECT_EQ(bundle->files[0].windowsName, u"Patterns\\bricks.pat");
-    EXPECT_EQ(bundle->files[0].bytes, "*BRICKS,my bricks\n0,0,0,0,.25\n");
-    EXPECT_EQ(FileTimeText(bundle->files[0].fileTime), kModified);
+    for (const bool fromFile : {false, true}) {
+        SCOPED_TRACE(fromFile ? "from its file" : "from its bytes");
+        BundleProblem problem;
+        const auto bundle = ReadEither(Archive(SoundParts()), fromFile, &problem);
+        ASSERT_TRUE(bundle.has_value()) << problem.message;
+        EXPECT_EQ(bundle->manifest.source.release, "ORVIK 2009 Eng");
+        ASSERT_EQ(bundle->profile.size(), 1u);
+        EXPECT_EQ(bundle->profile[0].values[0].name, u"Snap");
+        ASSERT_EQ(bundle->files.size(), 1u);
+        EXPECT_EQ(bundle->files[0].windowsName, u"Patterns\\bricks.pat");
+        EXPECT_EQ(bundle->files[0].bytes, "*BRICKS,my bricks\n0,0,0,0,.25\n");
+        EXPECT_EQ(FileTimeText(bundle->files[0].fileTime), kModified);
+    }
 }
 
 TEST(BundleReaderTest, WhatBundleBytesWritesReadsBack) {
@@ -242,11 +285,89 @@ TEST(BundleReaderTest, RefusesEachFaultWithItsOwnMessage) {
     for (const Case& each : cases) {
         Parts parts = SoundParts();
         each.spoil(parts);
-        BundleProblem problem;
-        EXPECT_FALSE(ReadBundle(Archive(parts), &problem).has_value()) << each.what;
-        EXPECT_NE(problem.message.find(each.message), std::string::npos)
-            << each.what << ": " << problem.message;
+        for (const bool fromFile : {false, true}) {
+            BundleProblem problem;
+            EXPECT_FALSE(ReadEither(Archive(parts), fromFile, &problem).has_value())
+                << each.what << (fromFile ? ", from its file" : "");
+            EXPECT_NE(problem.message.find(each.message), std::string::npos)
+                << each.what << (fromFile ? ", from its file: " : ": ") << problem.message;
+        }
     }
+}
+
+// Files read from disk as the bundle is written and read back from it: larger than any buffer
+// on the way, stored when they look compressed, deflated otherwise, each named in the
+// manifest by the digest of what was written.
+TEST(BundleReaderTest, FilesStreamIntoTheBundleAndBackOutOfIt) {
+    Scratch scratch;
+    std::string noise(1'000'003, '\0');
+    std::uint32_t state = 2463534242u;
+    for (char& c : noise) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        c = static_cast<char>(state);
+    }
+    std::string text;
+    while (text.size() < 700'000) {
+        text += "*LINE" + std::to_string(text.size()) + ",a line type\nA,.5,-.25\n";
+    }
+    Bundle written;
+    written.manifest.tool = "yxmigrate 1.0.0";
+    written.manifest.source.release = "ORVIK 2009 Eng";
+    written.profile = {{u"HKEY_CURRENT_USER\\A", {{u"v", reg::kTypeBinary, {1, 2, 3}}}}};
+    written.files = {{u"Fonts\\noise.shx", "", 128'000'000'001'234'567, scratch.Write("a", noise)},
+                     {u"fence.lin", "", 128'000'000'000'000'000, scratch.Write("b", text)},
+                     {u"empty.pgp", "", 128'000'000'000'000'000, scratch.Write("c", "")}};
+    posix::PosixOwnFiles own;
+    const std::string path = scratch.path + "/settings.yxmig";
+    std::string error;
+    ASSERT_TRUE(WriteBundleReplacing(own, path, written, 0, nullptr, &error)) << error;
+
+    BundleProblem problem;
+    bool unreadable = true;
+    const auto read = ReadBundleFile(path, &problem, &unreadable);
+    ASSERT_TRUE(read.has_value()) << problem.message;
+    ASSERT_EQ(read->files.size(), 3u);
+    const std::string contents[] = {noise, text, ""};
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(read->files[i].windowsName, written.files[i].windowsName);
+        EXPECT_EQ(read->files[i].fileTime, written.files[i].fileTime);
+        EXPECT_EQ(read->files[i].bytes, "") << "left in the archive";
+        EXPECT_EQ(FileBytes(read->files[i], &error), contents[i]) << error;
+        EXPECT_EQ(read->manifest.entries[i + 1].sha256, Sha256Hex(contents[i]));
+    }
+    int errorCode = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &errorCode);
+    ASSERT_NE(archive, nullptr);
+    zip_stat_t status;
+    ASSERT_EQ(zip_stat(archive, "files/Fonts/noise.shx", 0, &status), 0);
+    EXPECT_EQ(status.comp_method, ZIP_CM_STORE);
+    ASSERT_EQ(zip_stat(archive, "files/fence.lin", 0, &status), 0);
+    EXPECT_EQ(status.comp_method, ZIP_CM_DEFLATE);
+    EXPECT_LT(status.comp_size, status.size / 4);
+    zip_discard(archive);
+
+    // Bytes changed in the archive after it was checked are not given out (libzip's CRC or the
+    // digest tells).
+    {
+        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+        std::string all((std::istreambuf_iterator<char>(file)), {});
+        const std::size_t at = all.find(noise.substr(500'000, 64));
+        ASSERT_NE(at, std::string::npos);
+        file.seekp(static_cast<std::streamoff>(at));
+        file.put(static_cast<char>(~noise[500'000]));
+    }
+    EXPECT_FALSE(FileBytes(read->files[0], &error).has_value());
+    EXPECT_NE(error.find("entry \"files/Fonts/noise.shx\""), std::string::npos) << error;
+    EXPECT_EQ(FileBytes(read->files[1], &error), text) << error;
+
+    EXPECT_FALSE(ReadBundleFile(scratch.path + "/none.yxmig", &problem, &unreadable));
+    EXPECT_TRUE(unreadable);
+    EXPECT_EQ(problem.message, "No such file or directory");
+    EXPECT_FALSE(ReadBundleFile(scratch.path, &problem, &unreadable));
+    EXPECT_TRUE(unreadable);
+    EXPECT_EQ(problem.message, "not a regular file");
 }
 
 TEST(BundleReaderTest, RefusesWhatIsNoArchive) {

@@ -211,16 +211,13 @@ int RunExport(const CommandOptions& given, std::FILE* out, std::FILE* err) {
     content.profile = std::move(*keys);
     content.files = std::move(files);
 
-    auto bytes = bundle::BundleBytes(content, static_cast<std::int64_t>(now), &error);
-    if (!bytes) {
-        return Fail(err, kExitSaveFailed, "the bundle cannot be made: " + error);
-    }
-    // The prefix is only read: its lock need not be held while the file is written.
-    prefix.reset();
+    // The support files are read from the prefix as the bundle is written: under its lock.
     posix::PosixOwnFiles ownFiles;
-    if (!bundle::WriteFileReplacing(ownFiles, target, *bytes, CrashPoint, &error)) {
+    if (!bundle::WriteBundleReplacing(ownFiles, target, content, static_cast<std::int64_t>(now),
+                                      CrashPoint, &error)) {
         return Fail(err, kExitSaveFailed, error + "; nothing was written under " + target);
     }
+    prefix.reset();
     std::size_t values = 0;
     for (const bundle::RegTextKey& key : content.profile) {
         values += key.values.size();

@@ -1,14 +1,17 @@
 #include "host/yxmigrate/bundle/export_files.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <set>
 
 #include "bundle/entry_name.h"
 #include "common/case_fold.h"
 #include "common/utf.h"
 #include "engine/support_file_names.h"
-#include "platform/posix/read_whole_file.h"
 #include "session/item_mask.h"
 
 namespace yx::cli {
@@ -84,18 +87,23 @@ class Collector {
             skipped_->push_back(Utf16ToUtf8(name) + ": not a regular file");
             return true;
         }
-        std::string readError;
-        auto bytes =
-            posix::ReadWholeFile(*hostPath, kMaxFileBytes, posix::LastLink::kRefuse, &readError);
-        if (!bytes) {
-            error_ = Utf16ToUtf8(windowsPath) + " cannot be read: " + readError;
+        // Read as the bundle is written, never whole: here only whether it can be.
+        if (static_cast<std::uint64_t>(status.st_size) > kMaxFileBytes) {
+            error_ = Utf16ToUtf8(windowsPath) + " cannot be read: larger than " +
+                     std::to_string(kMaxFileBytes) + " bytes";
             return false;
         }
+        const int fd = ::open(hostPath->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            error_ = Utf16ToUtf8(windowsPath) + " cannot be read: " + std::strerror(errno);
+            return false;
+        }
+        ::close(fd);
         const std::uint64_t fileTime =
             (static_cast<std::uint64_t>(status.st_mtim.tv_sec) + kSecondsFrom1601To1970) *
                 kTicksPerSecond +
             static_cast<std::uint64_t>(status.st_mtim.tv_nsec) / 100;
-        taken_.push_back({name, std::move(*bytes), fileTime});
+        taken_.push_back({name, "", fileTime, *hostPath, std::nullopt});
         return true;
     }
 

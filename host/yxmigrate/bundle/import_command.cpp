@@ -5,35 +5,22 @@
 #include "command/cli/exit_codes.h"
 #include "command/report/error_output.h"
 #include "host/yxmigrate/bundle/import_source.h"
-#include "platform/posix/read_whole_file.h"
 
 namespace yx::cli {
-namespace {
-
-// No bundle of settings comes near this; a larger file is refused before it is read.
-constexpr std::uint64_t kMaxBundleBytes = 4ull << 30;
-
-}  // namespace
 
 int RunImport(const CommandOptions& options, std::FILE* out, std::FILE* err, RunEnd end,
               EventLog* log) {
     const ErrorOutput errors(out, err, options.json);
-    // The whole bundle is read and checked before the prefix is so much as opened.
-    std::string error;
-    auto bytes =
-        posix::ReadWholeFile(options.bundleFile, kMaxBundleBytes, posix::LastLink::kFollow, &error);
-    if (!bytes) {
-        return errors.Fail(kExitBundleRefused, "the bundle " + options.bundleFile +
-                                                   " cannot be read: " + error +
-                                                   "; nothing was changed");
-    }
+    // The whole bundle is checked before the prefix is so much as opened; its files stay in
+    // the archive, read again, one at a time, for the copy that writes each.
     bundle::BundleProblem problem;
-    auto held = bundle::ReadBundle(*bytes, &problem);
-    bytes.reset();
+    bool unreadable = false;
+    auto held = bundle::ReadBundleFile(options.bundleFile, &problem, &unreadable);
     if (!held) {
-        return errors.Fail(kExitBundleRefused, "the bundle " + options.bundleFile +
-                                                   " is refused: " + problem.message +
-                                                   "; nothing was changed");
+        return errors.Fail(kExitBundleRefused,
+                           "the bundle " + options.bundleFile +
+                               (unreadable ? " cannot be read: " : " is refused: ") +
+                               problem.message + "; nothing was changed");
     }
     ImportSource source(std::move(*held));
     return RunCommand(options, out, err, {}, end, &source, log);

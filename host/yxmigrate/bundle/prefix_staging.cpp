@@ -72,14 +72,28 @@ std::optional<std::u16string> PrefixStaging::Stage(std::u16string_view name, std
         return std::nullopt;
     }
     stagedFolder_ = folder;
-    const std::string file = folder + "/" + Utf16ToUtf8(name);
+    stagedWindowsFolder_ = windowsFolder_ + u"\\" + Utf8ToUtf16(number);
+    return Put(name, bytes, fileTime);
+}
+
+std::optional<std::u16string> PrefixStaging::StageBeside(std::u16string_view name,
+                                                         std::string_view bytes,
+                                                         std::uint64_t fileTime) {
+    if (stagedFolder_.empty()) {
+        return std::nullopt;
+    }
+    return Put(name, bytes, fileTime);
+}
+
+std::optional<std::u16string> PrefixStaging::Put(std::u16string_view name, std::string_view bytes,
+                                                 std::uint64_t fileTime) {
+    const std::string file = stagedFolder_ + "/" + Utf16ToUtf8(name);
     // As any new file: the mode the umask leaves, which the copy keeps.
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
-        Unstage();
         return std::nullopt;
     }
-    stagedFile_ = file;
+    stagedFiles_.push_back(file);
     const std::int64_t seconds =
         static_cast<std::int64_t>(fileTime / kTicksPerSecond) - kSecondsFrom1601To1970;
     const struct timespec times[2] = {
@@ -87,17 +101,16 @@ std::optional<std::u16string> PrefixStaging::Stage(std::u16string_view name, std
         {static_cast<time_t>(seconds), static_cast<long>(fileTime % kTicksPerSecond * 100)}};
     const bool written = WriteAll(fd, bytes) && ::futimens(fd, times) == 0;
     if (::close(fd) != 0 || !written) {
-        Unstage();
         return std::nullopt;
     }
-    return windowsFolder_ + u"\\" + Utf8ToUtf16(number) + u"\\" + std::u16string(name);
+    return stagedWindowsFolder_ + u"\\" + std::u16string(name);
 }
 
 void PrefixStaging::Unstage() {
-    if (!stagedFile_.empty()) {
-        ::unlink(stagedFile_.c_str());
-        stagedFile_.clear();
+    for (const std::string& file : stagedFiles_) {
+        ::unlink(file.c_str());
     }
+    stagedFiles_.clear();
     if (!stagedFolder_.empty()) {
         ::rmdir(stagedFolder_.c_str());
         stagedFolder_.clear();
