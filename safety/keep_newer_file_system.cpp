@@ -11,18 +11,18 @@ namespace yx::safety {
 
 int KeepNewerFileSystem::ShellCopy(const ShellCopyRequest& request) {
     if (request.function != shell::kFoCopy) {
-        return m_inner.ShellCopy(request);
+        return Inner().ShellCopy(request);
     }
     // The shell tells of no file it will write: what it would write is worked out first.
-    const CopyPlan plan = PlanShellCopy(m_inner, request);
+    const CopyPlan plan = PlanShellCopy(Inner(), request);
     std::set<const PlannedFile*> left;
     for (const PlannedFile& file : plan.files) {
         if (!file.replaces) {
             continue;
         }
         // StatusOf gives nothing for a directory, and for what it cannot read.
-        const std::optional<FileStatus> here = m_times.StatusOf(file.destination);
-        const std::optional<FileStatus> there = m_times.StatusOf(file.source);
+        const std::optional<FileStatus> here = Inner().StatusOf(file.destination);
+        const std::optional<FileStatus> there = Inner().StatusOf(file.source);
         if (!here || !there || here->modified <= there->modified) {
             continue;
         }
@@ -36,10 +36,10 @@ int KeepNewerFileSystem::ShellCopy(const ShellCopyRequest& request) {
         }
     }
     if (left.empty()) {
-        return m_inner.ShellCopy(request);
+        return Inner().ShellCopy(request);
     }
     // The plan without the files kept.
-    return CopyEachFile(m_inner, request, plan,
+    return CopyEachFile(Inner(), request, plan,
                         [&](const PlannedFile& file) { return left.count(&file) != 0; });
 }
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/file_system.h"
+#include "platform/forwarding_file_system.h"
 
 namespace yx::safety {
 
@@ -20,45 +20,17 @@ struct KeptNewerFile {
 // modification time is later than its replacement's, so that the layers below (the backup,
 // the rehearsal) never see those files written. Equal times, a destination that is a
 // directory, and a time that cannot be read on either side replace as without it.
-class KeepNewerFileSystem final : public IFileSystem {
+class KeepNewerFileSystem final : public ForwardingFileSystem {
   public:
-    // times, when given, is where the files' times are read, for a layer below that does not
-    // tell them (it must write straight through to times); else inner.
-    explicit KeepNewerFileSystem(IFileSystem& inner, IFileSystem* times = nullptr)
-        : m_inner(inner), m_times(times != nullptr ? *times : inner) {}
+    // The times are read through inner, as every layer below tells them.
+    explicit KeepNewerFileSystem(IFileSystem& inner) : ForwardingFileSystem(inner) {}
 
-    bool PathExists(std::u16string_view path) override { return m_inner.PathExists(path); }
-    bool IsDirectory(std::u16string_view path) override { return m_inner.IsDirectory(path); }
-    std::optional<FileEntry> FindEntry(std::u16string_view path) override {
-        return m_inner.FindEntry(path);
-    }
-    bool CreateDirectory(std::u16string_view path) override {
-        return m_inner.CreateDirectory(path);
-    }
     int ShellCopy(const ShellCopyRequest& request) override;
-    std::vector<FileEntry> FindFiles(std::u16string_view searchPath) override {
-        return m_inner.FindFiles(searchPath);
-    }
-    std::optional<std::vector<std::uint8_t>> ReadFileBytes(std::u16string_view path) override {
-        return m_inner.ReadFileBytes(path);
-    }
-    std::optional<FileStatus> StatusOf(std::u16string_view path) override {
-        return m_inner.StatusOf(path);
-    }
-    bool SetModifiedTime(std::u16string_view path, std::int64_t modified) override {
-        return m_inner.SetModifiedTime(path, modified);
-    }
-    bool RemoveFile(std::u16string_view path) override { return m_inner.RemoveFile(path); }
-    bool RemoveEmptyDirectory(std::u16string_view path) override {
-        return m_inner.RemoveEmptyDirectory(path);
-    }
 
     // The files kept, in the order the copies came to them; a file kept twice is listed once.
     const std::vector<KeptNewerFile>& Kept() const { return m_kept; }
 
   private:
-    IFileSystem& m_inner;
-    IFileSystem& m_times;
     std::vector<KeptNewerFile> m_kept;
 };
 

@@ -24,7 +24,7 @@ std::optional<std::uint64_t> RehearsalFileSystem::InnerSize(std::u16string_view 
     if (m_hooks.fileSize) {
         return m_hooks.fileSize(path);
     }
-    const std::optional<FileStatus> status = m_inner.StatusOf(path);
+    const std::optional<FileStatus> status = Inner().StatusOf(path);
     return status ? std::optional<std::uint64_t>(status->size) : std::nullopt;
 }
 
@@ -52,21 +52,21 @@ std::optional<std::uint64_t> RehearsalFileSystem::SizeOf(std::u16string_view pat
 }
 
 bool RehearsalFileSystem::PathExists(std::u16string_view path) {
-    return Made(path).has_value() || m_inner.PathExists(path);
+    return Made(path).has_value() || Inner().PathExists(path);
 }
 
 bool RehearsalFileSystem::IsDirectory(std::u16string_view path) {
     if (std::optional<FileEntry> made = Made(path)) {
         return made->isDirectory;
     }
-    return m_inner.IsDirectory(path);
+    return Inner().IsDirectory(path);
 }
 
 std::optional<FileEntry> RehearsalFileSystem::FindEntry(std::u16string_view path) {
     if (std::optional<FileEntry> made = Made(path)) {
         return made;
     }
-    return m_inner.FindEntry(path);
+    return Inner().FindEntry(path);
 }
 
 bool RehearsalFileSystem::CreateDirectory(std::u16string_view path) {
@@ -134,7 +134,7 @@ int RehearsalFileSystem::ShellCopy(const ShellCopyRequest& request) {
 }
 
 std::vector<FileEntry> RehearsalFileSystem::FindFiles(std::u16string_view searchPath) {
-    std::vector<FileEntry> found = m_inner.FindFiles(searchPath);
+    std::vector<FileEntry> found = Inner().FindFiles(searchPath);
     const std::u16string directory = FoldedPath(ParentOf(searchPath));
     const std::u16string_view pattern = NameOf(searchPath);
     // A directory the rehearsal made is not below, and lists as a new one would.
@@ -173,7 +173,7 @@ std::optional<std::vector<std::uint8_t>> RehearsalFileSystem::ReadFileBytes(
         // Its source may itself be one the rehearsal copied.
         return ReadFileBytes(m_files[it->second].source);
     }
-    return m_inner.ReadFileBytes(path);
+    return Inner().ReadFileBytes(path);
 }
 
 std::optional<FileStatus> RehearsalFileSystem::StatusOf(std::u16string_view path) {
@@ -184,7 +184,7 @@ std::optional<FileStatus> RehearsalFileSystem::StatusOf(std::u16string_view path
     if (it != m_fileIndex.end()) {
         return StatusOf(m_files[it->second].source);
     }
-    return m_inner.StatusOf(path);
+    return Inner().StatusOf(path);
 }
 
 }  // namespace yx::safety

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/file_system.h"
+#include "platform/forwarding_file_system.h"
 
 namespace yx::safety {
 
@@ -39,10 +39,10 @@ struct RehearsalHooks {
 // Directories made and files copied are kept in memory instead, and later lookups see them, so
 // the run goes on exactly as it would on disk. Names go without regard to case and are kept as
 // written, as the file layer's are.
-class RehearsalFileSystem : public IFileSystem {
+class RehearsalFileSystem : public ForwardingFileSystem {
   public:
     explicit RehearsalFileSystem(IFileSystem& inner, RehearsalHooks hooks = {})
-        : m_inner(inner), m_hooks(std::move(hooks)) {}
+        : ForwardingFileSystem(inner), m_hooks(std::move(hooks)) {}
 
     bool PathExists(std::u16string_view path) override;
     bool IsDirectory(std::u16string_view path) override;
@@ -58,6 +58,10 @@ class RehearsalFileSystem : public IFileSystem {
     // the copy keeps them.
     std::optional<std::vector<std::uint8_t>> ReadFileBytes(std::u16string_view path) override;
     std::optional<FileStatus> StatusOf(std::u16string_view path) override;
+    // Nothing below is ever changed: what the run would date or remove stays as it is.
+    bool SetModifiedTime(std::u16string_view, std::int64_t) override { return false; }
+    bool RemoveFile(std::u16string_view) override { return false; }
+    bool RemoveEmptyDirectory(std::u16string_view) override { return false; }
 
     // The size a file has, or would have after the rehearsed copies.
     std::optional<std::uint64_t> SizeOf(std::u16string_view path);
@@ -76,7 +80,6 @@ class RehearsalFileSystem : public IFileSystem {
     // The spelling of a directory or file the rehearsal made, with whether it is a directory.
     std::optional<FileEntry> Made(std::u16string_view path) const;
 
-    IFileSystem& m_inner;
     RehearsalHooks m_hooks;
     // Folded path -> index in m_directoryOrder.
     std::map<std::u16string, std::size_t> m_directories;

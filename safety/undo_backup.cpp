@@ -168,8 +168,10 @@ void Undo::PlanFile(FileToUndo& file, std::vector<std::string>& changed) const {
     const bool planned = m_earlier && m_earlier->Planned(replaced ? "putBack" : "remove", path);
     if (!now) {
         if (replaced && !m_place.files.PathExists(first.path)) {
-            if (planned) {
-                file.step = FileToUndo::Step::kPutBack;  // an earlier undo stopped on it
+            // An earlier undo stopped on it, or the run was stopped between taking its name
+            // away (its bytes kept by a link) and the copy: its copy, checked whole, goes back.
+            if (planned || !m_backup.finished) {
+                file.step = FileToUndo::Step::kPutBack;
                 return;
             }
             changed.push_back("the file " + path + " (it is gone)");

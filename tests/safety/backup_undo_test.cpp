@@ -4,12 +4,15 @@
 // changes; an undo stopped anywhere is finished by the next one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "common/case_fold.h"
 #include "common/utf.h"
 #include "safety/backing_up_file_system.h"
 #include "safety/backup_manifest.h"
@@ -138,10 +141,14 @@ class Scene {
     // A migration: its profile's tree covered and rebuilt, a setting changed and one dropped,
     // the earlier release's files copied over ORVIK's (one replaced under another case, a
     // directory made). Without finish, stopped before its end was recorded.
-    void Migrate(bool finish = true) {
+    // Through through, when given, in place of the world's files, and with linker keeping the
+    // files it replaces by links (the fast path), where it is given.
+    void Migrate(bool finish = true, IFileSystem* through = nullptr,
+                 safety::IFileLinker* linker = nullptr) {
         safety::BackupWriter writer(
             *own_, Own(backups_), [] { return safety::LocalTime{2026, 12, 25, 23, 15, 0}; }, 64);
-        safety::BackingUpFileSystem files(world_->Files(), writer);
+        writer.SetLinker(linker);
+        safety::BackingUpFileSystem files(through ? *through : world_->Files(), writer);
         files.Arm();
         safety::WriteAheadRegistry run(*registry_, writer);
         run.CoverSubtree(CurrentUserHive(), kMigrate);
@@ -161,7 +168,12 @@ class Scene {
         ShellCopyRequest copy;
         copy.from = old_ + u"\\*";
         copy.to = new_;
-        ASSERT_EQ(files.ShellCopy(copy), shell::kOk);
+        const int copied = files.ShellCopy(copy);
+        id_ = writer.Id();
+        if (through) {
+            return;  // the run is killed somewhere in its copy
+        }
+        ASSERT_EQ(copied, shell::kOk);
         ASSERT_EQ(world_->ReadFile(new_ + u"\\KEYS.ICK"), "new keys");
         ASSERT_EQ(world_->ReadFile(new_ + u"\\Support\\deep.lsp"), "deep");
         if (finish) {
@@ -261,6 +273,36 @@ class Scene {
                 safety::ManifestLine({{"manifestSize", lines.size()},
                                       {"manifestDigest", safety::DigestOfBytes(lines)}}));
         }
+    }
+
+    // The same as the file layer tells it, names without regard to case: a file whose name
+    // the run took away comes back under the name its copy was kept by.
+    std::string FoldedSnapshot() {
+        std::string files;
+        for (const FileEntry& entry : world_->Files().FindFiles(new_ + u"\\*")) {
+            if (entry.name == u"." || entry.name == u"..") {
+                continue;
+            }
+            const std::u16string path = new_ + u"\\" + entry.name;
+            const auto bytes = world_->Files().ReadFileBytes(path);
+            const auto status = world_->Files().StatusOf(path);
+            files.push_back('\n');
+            files += Utf16ToUtf8(Folded(entry.name)) + " " +
+                     (bytes ? std::string(bytes->begin(), bytes->end()) : "-") + " " +
+                     (status ? std::to_string(status->modified / 1000000000) : "-");
+        }
+        std::vector<std::string> lines;
+        for (std::size_t from = 1; from <= files.size();) {
+            const std::size_t end = std::min(files.find('\n', from), files.size());
+            lines.push_back(files.substr(from, end - from));
+            from = end + 1;
+        }
+        std::sort(lines.begin(), lines.end());
+        std::string text;
+        for (const std::string& line : lines) {
+            text += line + "\n";
+        }
+        return text + test::DumpRegistryText(*registry_, CurrentUserHive(), u"Software\\Maker");
     }
 
     LibraryBackupContents Backup() { return safety::ReadLibraryBackup(*own_, Own(backups_), id_); }
@@ -403,6 +445,59 @@ TEST(BackupUndoTest, AnUndoStoppedAtAnyStepIsFinishedByTheNext) {
         EXPECT_TRUE(second.resumed);
         EXPECT_EQ(scene.Snapshot(), before);
         ASSERT_LT(at, 200u);
+    }
+}
+
+// Keeps a replaced file by a hard link, as the library does on one volume; its link back is a
+// change the kill switch may refuse, as a kill would.
+class KillableLinker final : public safety::IFileLinker {
+  public:
+    KillableLinker(test::FileWorld& world, test::KillSwitch& kill) : world_(world), kill_(kill) {}
+
+    bool Link(std::u16string_view path, const OwnPath& copy) override {
+        std::error_code code;
+        std::filesystem::create_hard_link(std::filesystem::path(world_.OwnPathOf(path)),
+                                          std::filesystem::path(copy), code);
+        return !code;
+    }
+    bool LinkBack(const OwnPath& copy, std::u16string_view path) override {
+        std::error_code code;
+        if (kill_.Lets()) {
+            std::filesystem::create_hard_link(std::filesystem::path(copy),
+                                              std::filesystem::path(world_.OwnPathOf(path)), code);
+        }
+        return !code;
+    }
+
+  private:
+    test::FileWorld& world_;
+    test::KillSwitch& kill_;
+};
+
+// The fast path takes a replaced file's name away (its bytes kept by a link) before the copy
+// writes the new one: a run killed anywhere in between leaves files absent that undo gives back.
+TEST(BackupUndoTest, ARunKilledBetweenTheFastPathsUnlinkAndItsCopyIsUndone) {
+    for (std::uint64_t at = 0;; ++at) {
+        SCOPED_TRACE("killed after " + std::to_string(at) + " changes of the files");
+        Scene scene;
+        const std::string before = scene.FoldedSnapshot();
+        test::KillSwitch kill;
+        kill.At(at);
+        KillableFiles files(scene.world_->Files(), kill);
+        KillableLinker linker(*scene.world_, kill);
+        scene.Migrate(/*finish=*/false, &files, &linker);
+        if (!scene.BackupThere()) {
+            continue;  // killed before its first entry
+        }
+        const UndoOutcome undone = scene.Undo();
+        ASSERT_EQ(undone.status, Status::kUndone)
+            << undone.error << (undone.lines.empty() ? "" : undone.lines[0]);
+        EXPECT_EQ(scene.FoldedSnapshot(), before);
+        EXPECT_FALSE(scene.BackupThere());
+        if (kill.Events() <= at) {
+            break;  // the copy went through whole
+        }
+        ASSERT_LT(at, 50u);
     }
 }
 

@@ -266,6 +266,21 @@ TEST_F(RehearsalFileSystemTest, DirectoriesAreMadeOneLevelAtATimeInAnyCase) {
     EXPECT_EQ(Tree(), before);
 }
 
+// Every call that would change a file below is the rehearsal's to refuse, never passed on.
+TEST_F(RehearsalFileSystemTest, WhatTheRunWouldDateOrRemoveStaysBelow) {
+    world_->SetModificationTime(At(u"Dst\\A.PAT"), 1600000000);
+    world_->MakeDirectory(At(u"Empty"));
+    const std::string before = Tree();
+    safety::RehearsalFileSystem rehearsal(world_->Files());
+
+    EXPECT_FALSE(rehearsal.SetModifiedTime(At(u"Dst\\A.PAT"), 1700000000000000000));
+    EXPECT_FALSE(rehearsal.RemoveFile(At(u"Dst\\TREE\\X.TXT")));
+    EXPECT_FALSE(rehearsal.RemoveEmptyDirectory(At(u"Empty")));
+
+    EXPECT_EQ(Tree(), before);
+    EXPECT_EQ(world_->ModificationTime(At(u"Dst\\A.PAT")), 1600000000);
+}
+
 // The world below may refuse folders (a prefix's drive mapped onto the home directory): the
 // rehearsal leaves out what goes there, as the copy itself does, and tells why once.
 TEST_F(RehearsalFileSystemTest, AFolderTheWorldRefusesIsLeftOutAndToldOnce) {

@@ -70,8 +70,10 @@ void Write(const std::string& path, const std::string& text) {
 
 // What the library does under Wine, in the test's process: a font replaced, a folder and a
 // font added, a key of the machine's user changed and one made, each entry ahead of its change.
-// finished: the run recorded its keys' ends and its backup's end.
-std::string MigrateAsTheLibrary(const DemoPrefix& prefix, bool finished) {
+// finished: the run recorded its keys' ends and its backup's end. unlinked: it was killed as
+// its fast path had taken the replaced font's name away (its bytes kept by a link), before
+// the copy.
+std::string MigrateAsTheLibrary(const DemoPrefix& prefix, bool finished, bool unlinked = false) {
     const std::string root = prefix.Path() + test::kDemoBackups;
     fs::create_directories(root);
     posix::PosixOwnFiles own;
@@ -113,6 +115,11 @@ std::string MigrateAsTheLibrary(const DemoPrefix& prefix, bool finished) {
                                  u"C:\\Program Files\\Norvale Corvane\\ORVIK 2009\\Fonts\\Asian\\"
                                  u"big.ttf"));
     EXPECT_TRUE(writer.Commit());
+    if (unlinked) {
+        fs::remove(font);
+        EXPECT_EQ(registry->Save().status, wine::PrefixStatus::kOk);
+        return writer.Id();
+    }
     // Written as a plain write leaves it: a time finer than Windows tells.
     Write(font, "font\n");
     SetTime(font, kOddTime);
@@ -197,6 +204,19 @@ TEST_F(LibraryBackupUndoTest, AStoppedRunsKeysAreFoundInTheRegistryAndPutBack) {
     ASSERT_EQ(undo.status, kExitMigrated) << undo.err << undo.out;
     EXPECT_EQ(test::Differences(Files(), tree_), "");
     EXPECT_EQ(prefix_.UserRegistry(), registry_) << "the key the run made goes too";
+}
+
+TEST_F(LibraryBackupUndoTest, AFileARunStoppedBeforeItsCopyTookAwayIsPutBack) {
+    const std::string id = MigrateAsTheLibrary(prefix_, /*finished=*/false, /*unlinked=*/true);
+    ASSERT_FALSE(id.empty());
+    ASSERT_FALSE(fs::exists(prefix_.Path() + kFontHost));
+
+    const test::CommandResult undo = prefix_.Run("undo", false);
+    ASSERT_EQ(undo.status, kExitMigrated) << undo.err << undo.out;
+    EXPECT_THAT(undo.out, HasSubstr("1 file put back"));
+    EXPECT_EQ(test::Differences(Files(), tree_), "");
+    EXPECT_EQ(prefix_.UserRegistry(), registry_);
+    EXPECT_FALSE(fs::exists(Folder(id)));
 }
 
 TEST_F(LibraryBackupUndoTest, ACopyItsManifestDoesNotNameKeepsTheBackupAfterTheUndo) {

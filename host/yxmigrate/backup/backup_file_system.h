@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "host/yxmigrate/backup/backup_store.h"
+#include "platform/forwarding_file_system.h"
 #include "platform/posix/posix_file_system.h"
 
 namespace yx::cli {
@@ -13,20 +14,17 @@ namespace yx::cli {
 // file, the file is kept in the backup folder, and the files it adds and the directories it
 // makes are noted, each on disk before the change is made. A copy whose files cannot be kept
 // is not made at all, so nothing is ever replaced without a way back.
-class BackupFileSystem final : public IFileSystem {
+class BackupFileSystem final : public ForwardingFileSystem {
   public:
     BackupFileSystem(PosixFileSystem& real, BackupFolder& folder)
-        : m_real(real), m_folder(folder) {}
+        : ForwardingFileSystem(real), m_real(real), m_folder(folder) {}
 
-    bool PathExists(std::u16string_view path) override { return m_real.PathExists(path); }
     bool CreateDirectory(std::u16string_view path) override;
     int ShellCopy(const ShellCopyRequest& request) override;
-    std::vector<FileEntry> FindFiles(std::u16string_view searchPath) override {
-        return m_real.FindFiles(searchPath);
-    }
-    std::optional<std::vector<std::uint8_t>> ReadFileBytes(std::u16string_view path) override {
-        return m_real.ReadFileBytes(path);
-    }
+    // Changes the backup keeps nothing of never reach the prefix.
+    bool SetModifiedTime(std::u16string_view, std::int64_t) override { return false; }
+    bool RemoveFile(std::u16string_view) override { return false; }
+    bool RemoveEmptyDirectory(std::u16string_view) override { return false; }
 
     // What was written, in order, and the directories made, parents first (host paths and,
     // alike, Windows paths).

@@ -68,10 +68,9 @@ RunServices::RunServices(const CommandOptions& options, OpenedPrefix& prefix, st
     } else if (backupFolder_) {
         fileLayer_ = &backupFiles_.emplace(*prefix.files, *backupFolder_);
     }
-    // Above the preview and the backup, so that neither hears of a file it leaves. The
-    // backup's layer tells no times: they are read from the prefix it writes through to.
+    // Above the preview and the backup, so that neither hears of a file it leaves.
     if (options.keepNewer) {
-        fileLayer_ = &keepNewer_.emplace(*fileLayer_, backupFiles_ ? &*prefix.files : nullptr);
+        fileLayer_ = &keepNewer_.emplace(*fileLayer_);
     }
     // An import: its release is seen through the source's views, over the layers above.
     if (source_ != nullptr) {

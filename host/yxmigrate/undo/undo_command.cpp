@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <set>
 #include <vector>
@@ -215,6 +216,14 @@ void Undo::PlanFile(const BackedUpFile& file, Plan& plan) {
     }
     if (IsAsBefore(file, undo.hostPath)) {
         return;  // as it was: never changed, or put back by an undo that was stopped
+    }
+    struct stat info {};
+    if (!m_manifest.finished && file.action == BackedUpFile::Action::kReplaced &&
+        !file.linkTarget && ::lstat(undo.hostPath.c_str(), &info) != 0 && errno == ENOENT) {
+        // Its name taken away (its bytes kept by a link) and the run stopped before the copy
+        // over it: its copy, checked whole, goes back.
+        undo.step = Step::kPutBack;
+        return;
     }
     const Step step =
         file.action == BackedUpFile::Action::kReplaced ? Step::kPutBack : Step::kRemove;
