@@ -19,7 +19,9 @@ namespace yx::safety {
 
 // How the command writes what the preview shows, so that its lines read as the rest of its
 // report: text (UTF-8) with its control characters written out, a count of bytes ("1.5 MB"),
-// and a registry value as its type and whole data for scripts.
+// and a registry value as its type and whole data for scripts. Text without control
+// characters (C0, DEL, C1) is taken to be printable as it stands, and is not passed to
+// printable.
 struct PreviewWriting {
     std::function<std::string(std::string_view text)> printable;
     std::function<std::string(std::uint64_t bytes)> byteCount;
@@ -61,6 +63,9 @@ RegistryPreview PreviewRegistry(const std::deque<TouchedKey>& touched, IRegistry
 // shortened past a few dozen characters, control characters written out.
 std::string ShortValue(std::uint32_t type, std::span<const std::uint8_t> data,
                        const PreviewWriting& writing);
+// The same, appended to out.
+void AppendShortValue(std::string& out, std::uint32_t type, std::span<const std::uint8_t> data,
+                      const PreviewWriting& writing);
 
 // What the rehearsed copies would do to the files: the directories made and the files written,
 // in order (RehearsalFileSystem::Directories and Files).
