@@ -5,6 +5,7 @@
 
 #include "common/case_fold.h"
 #include "common/utf.h"
+#include "safety/utf8_append.h"
 
 namespace yx::safety {
 namespace {
@@ -39,7 +40,13 @@ void AppendValueName(std::string& out, const std::u16string& name, const Preview
         return;
     }
     out.push_back('"');
-    AppendPrintable(out, Utf16ToUtf8(name), writing);
+    const std::size_t start = out.size();
+    AppendUtf8(out, name);
+    if (!PlainText(std::string_view(out).substr(start))) {
+        const std::string text = out.substr(start);
+        out.resize(start);
+        out += writing.printable(text);
+    }
     out.push_back('"');
 }
 
@@ -213,9 +220,11 @@ RegistryPreview PreviewRegistry(const std::deque<TouchedKey>& touched, IRegistry
         std::stable_sort(sorted.begin(), sorted.end(), before);
     }
     RegistryPreview preview;
+    // Read key by key into the same room: what the preview keeps of a value moves out of it.
+    KeyState after;
     for (const TouchedKey* key : sorted) {
         const std::string name = KeyName(key->hive, key->path);
-        KeyState after = ReadKeyState(registry, key->hive, key->path);
+        after.exists = ReadKeyValues(registry, key->hive, key->path, after.values);
         if (key->before.exists && !after.exists) {
             preview.keysDeleted.push_back(name);
             continue;

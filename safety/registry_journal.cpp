@@ -4,6 +4,7 @@
 #include "common/utf.h"
 #include "safety/key_places.h"
 #include "safety/key_values.h"
+#include "safety/utf8_append.h"
 
 namespace yx::safety {
 namespace {
@@ -20,24 +21,29 @@ std::uint64_t PlaceHash(RegKey hive, std::u16string_view path) {
 
 }  // namespace
 
-KeyState ReadKeyState(IRegistry& registry, RegKey hive, std::u16string_view path) {
-    KeyState state;
+bool ReadKeyValues(IRegistry& registry, RegKey hive, std::u16string_view path,
+                   std::vector<MemoryValue>& values) {
+    values.clear();
     RegKey key = nullptr;
     const std::u16string name(path);
     if (registry.OpenKey(hive, name.c_str(), reg::kKeyRead, &key) != reg::kSuccess) {
-        return state;
+        return false;
     }
-    state.exists = true;
     ForEachValue(registry, key,
-                 [&state](std::u16string_view name, std::uint32_t type, const std::uint8_t* data,
-                          std::uint32_t size) {
-                     MemoryValue value;
+                 [&values](std::u16string_view name, std::uint32_t type, const std::uint8_t* data,
+                           std::uint32_t size) {
+                     MemoryValue& value = values.emplace_back();
                      value.name.assign(name);
                      value.type = type;
                      value.data.assign(data, data + size);
-                     state.values.push_back(std::move(value));
                  });
     registry.CloseKey(key);
+    return true;
+}
+
+KeyState ReadKeyState(IRegistry& registry, RegKey hive, std::u16string_view path) {
+    KeyState state;
+    state.exists = ReadKeyValues(registry, hive, path, state.values);
     state.values.shrink_to_fit();  // held for every touched key until the run ends
     return state;
 }
@@ -60,7 +66,13 @@ std::string KeyName(RegKey hive, std::u16string_view path) {
     const char* root = hive == CurrentUserHive()    ? "HKEY_CURRENT_USER"
                        : hive == LocalMachineHive() ? "HKEY_LOCAL_MACHINE"
                                                     : "?";
-    return path.empty() ? root : std::string(root) + "\\" + Utf16ToUtf8(path);
+    std::string name(root);
+    if (!path.empty()) {
+        name.reserve(name.size() + 1 + path.size());
+        name.push_back('\\');
+        AppendUtf8(name, path);
+    }
+    return name;
 }
 
 std::optional<RegistryJournal::Place> RegistryJournal::PlaceOf(RegKey key,
