@@ -272,8 +272,23 @@ std::size_t ChangesTextSize(const RegistryPreview& registry, const FilePreview& 
             size += key.size() + 16;
         }
     }
-    // A value's line holds at most a few dozen characters of its data.
-    size += registry.values.size() * (2 * (kShortText + 16) + 40);
+    // A value's line as written for plain text: a name or data that must be escaped or is
+    // not ASCII takes more, and the text grows for it.
+    const auto shown = [](const std::optional<StoredValue>& value) -> std::size_t {
+        if (!value) {
+            return 0;
+        }
+        const std::size_t size = value->data.size();
+        std::size_t data = 3 * std::min(size, kShortBytes) + 24;  // bytes, " ... (N bytes)"
+        if (value->type == reg::kTypeSz || value->type == reg::kTypeExpandSz ||
+            value->type == reg::kTypeMultiSz) {
+            data = std::min(size / 2, kShortText) + 5;
+        }
+        return 16 + data;  // the type's name and a space
+    };
+    for (const ValueChange& value : registry.values) {
+        size += 20 + value.name.size() + shown(value.before) + shown(value.after);
+    }
     for (const RehearsedFile& file : files.files) {
         size += 2 * file.destination.size() + 48;
     }

@@ -49,7 +49,9 @@ struct RegistryPreview {
     std::vector<std::string> keys;  // the keys whose values are listed, as a person reads them
     std::vector<std::string> keysCreated;
     std::vector<std::string> keysDeleted;
-    std::vector<ValueChange> values;
+    // Grown a block at a time: a large run's changes are a hundred thousand values, which a
+    // vector would move, and hold half as many again, as it grows.
+    std::deque<ValueChange> values;
     // The running release's current profile, before and after, when the run switches it.
     std::optional<std::pair<std::string, std::string>> profileSwitch;
 };
