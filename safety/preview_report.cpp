@@ -235,7 +235,7 @@ RegistryPreview PreviewRegistry(const std::deque<TouchedKey>& touched, IRegistry
         if (!key->before.exists) {
             preview.keysCreated.push_back(name);
         }
-        const std::size_t keyIndex = preview.keys.size();
+        const auto keyIndex = static_cast<std::uint32_t>(preview.keys.size());
         preview.keys.push_back(name);
         // The running release's current profile is the default value of its Profiles key.
         const std::u16string_view path = key->path;
@@ -283,6 +283,9 @@ std::size_t ChangesTextSize(const RegistryPreview& registry, const FilePreview& 
         if (value->type == reg::kTypeSz || value->type == reg::kTypeExpandSz ||
             value->type == reg::kTypeMultiSz) {
             data = std::min(size / 2, kShortText) + 5;
+        } else if ((value->type == reg::kTypeDword && size == 4) ||
+                   (value->type == reg::kTypeQword && size == 8)) {
+            data = 2 + 2 * size;
         }
         return 16 + data;  // the type's name and a space
     };

@@ -36,9 +36,10 @@ struct StoredValue {
 
 // One value of a changed key, as the preview tells it.
 struct ValueChange {
-    enum class Kind { kAdded, kReplaced, kLeftAlone, kRemoved };
+    // Kind and key share a word: a large run's preview holds a hundred thousand of these.
+    enum class Kind : std::uint8_t { kAdded, kReplaced, kLeftAlone, kRemoved };
     Kind kind = Kind::kAdded;
-    std::size_t key = 0;                // in RegistryPreview::keys: a key has many values
+    std::uint32_t key = 0;              // in RegistryPreview::keys: a key has many values
     std::u16string name;                // as stored: empty for the default value
     std::optional<StoredValue> before;  // none for a value added
     std::optional<StoredValue> after;   // none for a value removed

@@ -14,7 +14,9 @@ namespace {
 std::uint64_t PlaceHash(RegKey hive, std::u16string_view path) {
     std::uint64_t hash = 0xcbf29ce484222325ull ^ reinterpret_cast<std::uintptr_t>(hive);
     for (const char16_t c : path) {
-        hash = (hash ^ FoldCase(c)) * 0x100000001b3ull;
+        // ASCII folds to lower case by itself: most paths are nothing else.
+        const char16_t folded = c < 0x80 ? (c >= u'A' && c <= u'Z' ? c + 32 : c) : FoldCase(c);
+        hash = (hash ^ folded) * 0x100000001b3ull;
     }
     return hash;
 }
