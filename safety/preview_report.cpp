@@ -5,6 +5,7 @@
 
 #include "common/case_fold.h"
 #include "common/utf.h"
+#include "safety/utf8_append.h"
 
 namespace yx::safety {
 namespace {
@@ -12,12 +13,48 @@ namespace {
 constexpr std::size_t kShortText = 40;
 constexpr std::size_t kShortBytes = 16;
 
-std::string ValueName(const std::u16string& name, const PreviewWriting& writing) {
-    return name.empty() ? "(default)" : "\"" + writing.printable(Utf16ToUtf8(name)) + "\"";
+// Whether printable would give text back as it is: no C0 control, DEL or C1 control (which
+// UTF-8 writes as 0xC2 0x80..0x9F) in it. Nearly every name and value a preview shows is
+// such text, and appending it spares a string made and dropped per line.
+bool PlainText(std::string_view text) {
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f || byte == 0xc2) {
+            return false;
+        }
+    }
+    return true;
 }
 
-std::string Shown(const std::optional<StoredValue>& value, const PreviewWriting& writing) {
-    return value ? ShortValue(value->type, value->data, writing) : std::string();
+void AppendPrintable(std::string& out, std::string_view text, const PreviewWriting& writing) {
+    if (PlainText(text)) {
+        out.append(text);
+    } else {
+        out += writing.printable(text);
+    }
+}
+
+void AppendValueName(std::string& out, const std::u16string& name, const PreviewWriting& writing) {
+    if (name.empty()) {
+        out += "(default)";
+        return;
+    }
+    out.push_back('"');
+    const std::size_t start = out.size();
+    AppendUtf8(out, name);
+    if (!PlainText(std::string_view(out).substr(start))) {
+        const std::string text = out.substr(start);
+        out.resize(start);
+        out += writing.printable(text);
+    }
+    out.push_back('"');
+}
+
+void AppendShown(std::string& out, const std::optional<StoredValue>& value,
+                 const PreviewWriting& writing) {
+    if (value) {
+        AppendShortValue(out, value->type, value->data, writing);
+    }
 }
 
 std::optional<StoredValue> Stored(const MemoryValue* value) {
@@ -91,38 +128,81 @@ std::string Size(const std::optional<std::uint64_t>& size, const PreviewWriting&
 
 }  // namespace
 
+void AppendShortValue(std::string& out, std::uint32_t type, std::span<const std::uint8_t> data,
+                      const PreviewWriting& writing) {
+    out += TypeName(type);
+    out.push_back(' ');
+    if (type == reg::kTypeSz || type == reg::kTypeExpandSz || type == reg::kTypeMultiSz) {
+        // The code units shown: those before the trailing terminators, at most kShortText.
+        std::size_t units = data.size() / 2;
+        const auto unit = [&data](std::size_t i) {
+            return static_cast<char16_t>(data[2 * i] | (data[2 * i + 1] << 8));
+        };
+        while (units > 0 && unit(units - 1) == u'\0') {
+            --units;
+        }
+        const bool cut = units > kShortText;
+        const std::size_t shown = cut ? kShortText : units;
+        out.push_back('"');
+        // Plain ASCII is its own UTF-8, and needs no escaping: written as it stands.
+        char text[kShortText];
+        bool plain = true;
+        for (std::size_t i = 0; i < shown && plain; ++i) {
+            const char16_t c = unit(i);
+            if (c == u'\0') {
+                text[i] = '|';
+            } else if (c >= 0x20 && c < 0x7f) {
+                text[i] = static_cast<char>(c);
+            } else {
+                plain = false;
+            }
+        }
+        if (plain) {
+            out.append(text, shown);
+        } else {
+            std::u16string value;
+            value.reserve(shown);
+            for (std::size_t i = 0; i < shown; ++i) {
+                value.push_back(unit(i) == u'\0' ? u'|' : unit(i));
+            }
+            out += writing.printable(Utf16ToUtf8(value));
+        }
+        out += cut ? "...\"" : "\"";
+    } else if ((type == reg::kTypeDword && data.size() == 4) ||
+               (type == reg::kTypeQword && data.size() == 8)) {
+        static constexpr char kDigits[] = "0123456789abcdef";
+        char hex[2 + 16] = {'0', 'x'};
+        std::size_t length = 2;
+        for (std::size_t i = data.size(); i-- > 0;) {
+            hex[length++] = kDigits[data[i] >> 4];
+            hex[length++] = kDigits[data[i] & 15];
+        }
+        out.append(hex, length);
+    } else {
+        static constexpr char kDigits[] = "0123456789abcdef";
+        char hex[3 * kShortBytes];
+        std::size_t length = 0;
+        for (std::size_t i = 0; i < data.size() && i < kShortBytes; ++i) {
+            if (i != 0) {
+                hex[length++] = ' ';
+            }
+            hex[length++] = kDigits[data[i] >> 4];
+            hex[length++] = kDigits[data[i] & 15];
+        }
+        out.append(hex, length);
+        if (data.size() > kShortBytes) {
+            out += " ... (";
+            out += std::to_string(data.size());
+            out += " bytes)";
+        }
+    }
+}
+
 std::string ShortValue(std::uint32_t type, std::span<const std::uint8_t> data,
                        const PreviewWriting& writing) {
     std::string text;
-    if (type == reg::kTypeSz || type == reg::kTypeExpandSz || type == reg::kTypeMultiSz) {
-        std::u16string value = Utf16Of(data);
-        std::replace(value.begin(), value.end(), u'\0', u'|');
-        const bool cut = value.size() > kShortText;
-        text = "\"" +
-               writing.printable(Utf16ToUtf8(std::u16string_view(value).substr(0, kShortText))) +
-               (cut ? "...\"" : "\"");
-    } else if ((type == reg::kTypeDword && data.size() == 4) ||
-               (type == reg::kTypeQword && data.size() == 8)) {
-        std::uint64_t number = 0;
-        for (std::size_t i = data.size(); i-- > 0;) {
-            number = (number << 8) | data[i];
-        }
-        char hex[24];
-        std::snprintf(hex, sizeof hex, data.size() == 4 ? "0x%08llx" : "0x%016llx",
-                      static_cast<unsigned long long>(number));
-        text = hex;
-    } else {
-        static constexpr char kDigits[] = "0123456789abcdef";
-        for (std::size_t i = 0; i < data.size() && i < kShortBytes; ++i) {
-            text += (i == 0 ? "" : " ");
-            text.push_back(kDigits[data[i] >> 4]);
-            text.push_back(kDigits[data[i] & 15]);
-        }
-        if (data.size() > kShortBytes) {
-            text += " ... (" + std::to_string(data.size()) + " bytes)";
-        }
-    }
-    return TypeName(type) + " " + text;
+    AppendShortValue(text, type, data, writing);
+    return text;
 }
 
 RegistryPreview PreviewRegistry(const std::deque<TouchedKey>& touched, IRegistry& registry) {
@@ -131,13 +211,20 @@ RegistryPreview PreviewRegistry(const std::deque<TouchedKey>& touched, IRegistry
     for (const TouchedKey& key : touched) {
         sorted.push_back(&key);
     }
-    std::sort(sorted.begin(), sorted.end(), [](const TouchedKey* a, const TouchedKey* b) {
+    // A run mostly changes keys in the order it walks them, which is this order already; keys
+    // of one path in both hives keep the order of their first change.
+    const auto before = [](const TouchedKey* a, const TouchedKey* b) {
         return CompareIgnoreCase(a->path, b->path) < 0;
-    });
+    };
+    if (!std::is_sorted(sorted.begin(), sorted.end(), before)) {
+        std::stable_sort(sorted.begin(), sorted.end(), before);
+    }
     RegistryPreview preview;
+    // Read key by key into the same room: what the preview keeps of a value moves out of it.
+    KeyState after;
     for (const TouchedKey* key : sorted) {
         const std::string name = KeyName(key->hive, key->path);
-        const KeyState after = ReadKeyState(registry, key->hive, key->path);
+        after.exists = ReadKeyValues(registry, key->hive, key->path, after.values);
         if (key->before.exists && !after.exists) {
             preview.keysDeleted.push_back(name);
             continue;
@@ -148,23 +235,25 @@ RegistryPreview PreviewRegistry(const std::deque<TouchedKey>& touched, IRegistry
         if (!key->before.exists) {
             preview.keysCreated.push_back(name);
         }
-        const std::size_t keyIndex = preview.keys.size();
+        const auto keyIndex = static_cast<std::uint32_t>(preview.keys.size());
         preview.keys.push_back(name);
-        for (const MemoryValue& value : after.values) {
+        // The running release's current profile is the default value of its Profiles key.
+        const std::u16string_view path = key->path;
+        const bool profiles =
+            path.size() >= 9 && EqualsIgnoreCase(path.substr(path.size() - 9), u"\\Profiles");
+        for (MemoryValue& value : after.values) {
             const MemoryValue* old = FindValue(key->before, value.name);
-            ValueChange change{old == nullptr           ? ValueChange::Kind::kAdded
-                               : SameValue(*old, value) ? ValueChange::Kind::kLeftAlone
-                                                        : ValueChange::Kind::kReplaced,
-                               keyIndex, value.name, Stored(old), Stored(&value)};
-            preview.values.push_back(std::move(change));
-            // The running release's current profile is the default value of its Profiles key.
-            const std::u16string_view path = key->path;
-            const bool profiles =
-                path.size() >= 9 && EqualsIgnoreCase(path.substr(path.size() - 9), u"\\Profiles");
-            if (profiles && value.name.empty() && (!old || !SameValue(*old, value))) {
+            const bool same = old != nullptr && SameValue(*old, value);
+            if (profiles && value.name.empty() && !same) {
                 preview.profileSwitch = {old ? Utf16ToUtf8(Utf16Of(old->data)) : "",
                                          Utf16ToUtf8(Utf16Of(value.data))};
             }
+            // The state after is read for this key alone: its data moves into the preview.
+            preview.values.push_back({old == nullptr ? ValueChange::Kind::kAdded
+                                      : same         ? ValueChange::Kind::kLeftAlone
+                                                     : ValueChange::Kind::kReplaced,
+                                      keyIndex, value.name, Stored(old),
+                                      StoredValue{value.type, std::move(value.data)}});
         }
         for (const MemoryValue& value : key->before.values) {
             if (!FindValue(after, value.name)) {
@@ -183,8 +272,26 @@ std::size_t ChangesTextSize(const RegistryPreview& registry, const FilePreview& 
             size += key.size() + 16;
         }
     }
-    // A value's line holds at most a few dozen characters of its data.
-    size += registry.values.size() * (2 * (kShortText + 16) + 40);
+    // A value's line as written for plain text: a name or data that must be escaped or is
+    // not ASCII takes more, and the text grows for it.
+    const auto shown = [](const std::optional<StoredValue>& value) -> std::size_t {
+        if (!value) {
+            return 0;
+        }
+        const std::size_t size = value->data.size();
+        std::size_t data = 3 * std::min(size, kShortBytes) + 24;  // bytes, " ... (N bytes)"
+        if (value->type == reg::kTypeSz || value->type == reg::kTypeExpandSz ||
+            value->type == reg::kTypeMultiSz) {
+            data = std::min(size / 2, kShortText) + 5;
+        } else if ((value->type == reg::kTypeDword && size == 4) ||
+                   (value->type == reg::kTypeQword && size == 8)) {
+            data = 2 + 2 * size;
+        }
+        return 16 + data;  // the type's name and a space
+    };
+    for (const ValueChange& value : registry.values) {
+        size += 20 + value.name.size() + shown(value.before) + shown(value.after);
+    }
     for (const RehearsedFile& file : files.files) {
         size += 2 * file.destination.size() + 48;
     }
@@ -203,33 +310,54 @@ void AppendRegistryChanges(const RegistryPreview& registry, const PreviewWriting
                            std::string& out) {
     out += "Registry:\n";
     for (const std::string& key : registry.keysDeleted) {
-        out += "  delete key  " + writing.printable(key) + "\n";
+        out += "  delete key  ";
+        AppendPrintable(out, key, writing);
+        out.push_back('\n');
     }
     for (const std::string& key : registry.keysCreated) {
-        out += "  create key  " + writing.printable(key) + "\n";
+        out += "  create key  ";
+        AppendPrintable(out, key, writing);
+        out.push_back('\n');
     }
     std::optional<std::size_t> lastKey;
     for (const ValueChange& value : registry.values) {
         if (value.key != lastKey) {
-            out += "  in " + writing.printable(registry.keys[value.key]) + "\n";
+            out += "  in ";
+            AppendPrintable(out, registry.keys[value.key], writing);
+            out.push_back('\n');
             lastKey = value.key;
         }
-        const std::string name = ValueName(value.name, writing);
         switch (value.kind) {
             case ValueChange::Kind::kAdded:
-                out += "    add      " + name + " = " + Shown(value.after, writing) + "\n";
+                out += "    add      ";
                 break;
             case ValueChange::Kind::kReplaced:
-                out += "    replace  " + name + " = " + Shown(value.before, writing) + " -> " +
-                       Shown(value.after, writing) + "\n";
+                out += "    replace  ";
                 break;
             case ValueChange::Kind::kLeftAlone:
-                out += "    keep     " + name + " = " + Shown(value.after, writing) + "\n";
+                out += "    keep     ";
                 break;
             case ValueChange::Kind::kRemoved:
-                out += "    remove   " + name + " = " + Shown(value.before, writing) + "\n";
+                out += "    remove   ";
                 break;
         }
+        AppendValueName(out, value.name, writing);
+        out += " = ";
+        switch (value.kind) {
+            case ValueChange::Kind::kAdded:
+            case ValueChange::Kind::kLeftAlone:
+                AppendShown(out, value.after, writing);
+                break;
+            case ValueChange::Kind::kReplaced:
+                AppendShown(out, value.before, writing);
+                out += " -> ";
+                AppendShown(out, value.after, writing);
+                break;
+            case ValueChange::Kind::kRemoved:
+                AppendShown(out, value.before, writing);
+                break;
+        }
+        out.push_back('\n');
     }
 }
 

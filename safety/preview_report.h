@@ -19,7 +19,9 @@ namespace yx::safety {
 
 // How the command writes what the preview shows, so that its lines read as the rest of its
 // report: text (UTF-8) with its control characters written out, a count of bytes ("1.5 MB"),
-// and a registry value as its type and whole data for scripts.
+// and a registry value as its type and whole data for scripts. Text without control
+// characters (C0, DEL, C1) is taken to be printable as it stands, and is not passed to
+// printable.
 struct PreviewWriting {
     std::function<std::string(std::string_view text)> printable;
     std::function<std::string(std::uint64_t bytes)> byteCount;
@@ -34,9 +36,10 @@ struct StoredValue {
 
 // One value of a changed key, as the preview tells it.
 struct ValueChange {
-    enum class Kind { kAdded, kReplaced, kLeftAlone, kRemoved };
+    // Kind and key share a word: a large run's preview holds a hundred thousand of these.
+    enum class Kind : std::uint8_t { kAdded, kReplaced, kLeftAlone, kRemoved };
     Kind kind = Kind::kAdded;
-    std::size_t key = 0;                // in RegistryPreview::keys: a key has many values
+    std::uint32_t key = 0;              // in RegistryPreview::keys: a key has many values
     std::u16string name;                // as stored: empty for the default value
     std::optional<StoredValue> before;  // none for a value added
     std::optional<StoredValue> after;   // none for a value removed
@@ -47,7 +50,9 @@ struct RegistryPreview {
     std::vector<std::string> keys;  // the keys whose values are listed, as a person reads them
     std::vector<std::string> keysCreated;
     std::vector<std::string> keysDeleted;
-    std::vector<ValueChange> values;
+    // Grown a block at a time: a large run's changes are a hundred thousand values, which a
+    // vector would move, and hold half as many again, as it grows.
+    std::deque<ValueChange> values;
     // The running release's current profile, before and after, when the run switches it.
     std::optional<std::pair<std::string, std::string>> profileSwitch;
 };
@@ -61,6 +66,9 @@ RegistryPreview PreviewRegistry(const std::deque<TouchedKey>& touched, IRegistry
 // shortened past a few dozen characters, control characters written out.
 std::string ShortValue(std::uint32_t type, std::span<const std::uint8_t> data,
                        const PreviewWriting& writing);
+// The same, appended to out.
+void AppendShortValue(std::string& out, std::uint32_t type, std::span<const std::uint8_t> data,
+                      const PreviewWriting& writing);
 
 // What the rehearsed copies would do to the files: the directories made and the files written,
 // in order (RehearsalFileSystem::Directories and Files).

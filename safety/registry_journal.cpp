@@ -4,6 +4,7 @@
 #include "common/utf.h"
 #include "safety/key_places.h"
 #include "safety/key_values.h"
+#include "safety/utf8_append.h"
 
 namespace yx::safety {
 namespace {
@@ -13,31 +14,38 @@ namespace {
 std::uint64_t PlaceHash(RegKey hive, std::u16string_view path) {
     std::uint64_t hash = 0xcbf29ce484222325ull ^ reinterpret_cast<std::uintptr_t>(hive);
     for (const char16_t c : path) {
-        hash = (hash ^ FoldCase(c)) * 0x100000001b3ull;
+        // ASCII folds to lower case by itself: most paths are nothing else.
+        const char16_t folded = c < 0x80 ? (c >= u'A' && c <= u'Z' ? c + 32 : c) : FoldCase(c);
+        hash = (hash ^ folded) * 0x100000001b3ull;
     }
     return hash;
 }
 
 }  // namespace
 
-KeyState ReadKeyState(IRegistry& registry, RegKey hive, std::u16string_view path) {
-    KeyState state;
+bool ReadKeyValues(IRegistry& registry, RegKey hive, std::u16string_view path,
+                   std::vector<MemoryValue>& values) {
+    values.clear();
     RegKey key = nullptr;
     const std::u16string name(path);
     if (registry.OpenKey(hive, name.c_str(), reg::kKeyRead, &key) != reg::kSuccess) {
-        return state;
+        return false;
     }
-    state.exists = true;
     ForEachValue(registry, key,
-                 [&state](std::u16string_view name, std::uint32_t type, const std::uint8_t* data,
-                          std::uint32_t size) {
-                     MemoryValue value;
+                 [&values](std::u16string_view name, std::uint32_t type, const std::uint8_t* data,
+                           std::uint32_t size) {
+                     MemoryValue& value = values.emplace_back();
                      value.name.assign(name);
                      value.type = type;
                      value.data.assign(data, data + size);
-                     state.values.push_back(std::move(value));
                  });
     registry.CloseKey(key);
+    return true;
+}
+
+KeyState ReadKeyState(IRegistry& registry, RegKey hive, std::u16string_view path) {
+    KeyState state;
+    state.exists = ReadKeyValues(registry, hive, path, state.values);
     state.values.shrink_to_fit();  // held for every touched key until the run ends
     return state;
 }
@@ -60,7 +68,13 @@ std::string KeyName(RegKey hive, std::u16string_view path) {
     const char* root = hive == CurrentUserHive()    ? "HKEY_CURRENT_USER"
                        : hive == LocalMachineHive() ? "HKEY_LOCAL_MACHINE"
                                                     : "?";
-    return path.empty() ? root : std::string(root) + "\\" + Utf16ToUtf8(path);
+    std::string name(root);
+    if (!path.empty()) {
+        name.reserve(name.size() + 1 + path.size());
+        name.push_back('\\');
+        AppendUtf8(name, path);
+    }
+    return name;
 }
 
 std::optional<RegistryJournal::Place> RegistryJournal::PlaceOf(RegKey key,

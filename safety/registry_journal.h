@@ -75,6 +75,10 @@ class RegistryJournal final : public ForwardingRegistry {
 
 // What a key holds now, read through registry.
 KeyState ReadKeyState(IRegistry& registry, RegKey hive, std::u16string_view path);
+// The same into values, cleared first and its room kept, for a caller that reads key after
+// key; false when the key does not open.
+bool ReadKeyValues(IRegistry& registry, RegKey hive, std::u16string_view path,
+                   std::vector<MemoryValue>& values);
 
 // "HKEY_CURRENT_USER\path" as a person reads it.
 std::string KeyName(RegKey hive, std::u16string_view path);

@@ -137,8 +137,12 @@ int RunPass(const CommandOptions& options, std::FILE* out, const ErrorOutput& er
         return err.Fail(kExitBundleRefused, *refused + "; nothing was changed");
     }
     // What an import adds to the report: the paths it gave this machine's.
-    const auto annotated = [&](const std::string& text) {
-        return source ? source->Annotated(text, options.json, prefix->registry->Registry()) : text;
+    // Taken by value: a large run's report, moved through rather than copied.
+    const auto annotated = [&](std::string text) {
+        if (source != nullptr) {
+            return source->Annotated(text, options.json, prefix->registry->Registry());
+        }
+        return text;
     };
     std::string error;
     const std::unique_ptr<RunServices> services =
