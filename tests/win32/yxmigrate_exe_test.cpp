@@ -698,6 +698,29 @@ TEST_F(ExeTest, WithoutAnAnswerTheLibrarysDialogIsShown) {
     EXPECT_NE(ran.out.find("Items: sysvars, aliases, accelerators,"), std::string::npos) << ran.out;
 }
 
+// Once the dialog's OK has begun the migration, Ctrl-C stops it as it stops a scripted run.
+TEST_F(ExeTest, CtrlCAfterTheDialogsOkPutsBackWhatTheMigrationChanged) {
+    std::error_code ignored;
+    fs::remove_all(BackupsRoot(), ignored);
+    OrvikMachine machine({});
+    Install(machine);
+    MoreFonts(machine);
+    const Snapshot before = Take(machine);
+    const ConsoleEventsAt events(L"copied:2:c");
+    const Ran ran = RunExe({L"--explicit"}, [](DWORD processId) {
+        HWND dialog = WindowDriver::WaitForWindow(processId, L"#32770", L"Migrate Custom Settings",
+                                                  &WindowDriver::IsMigrationDialog);
+        ASSERT_NE(dialog, nullptr);
+        WindowDriver::ClickControl(dialog, IDOK);
+    });
+    EXPECT_EQ(ran.status, 130u) << ran.err;
+    EXPECT_TRUE(ran.err.starts_with(
+        "yxmigrate: interrupted by Ctrl-C; what the migration had changed was put back ("))
+        << ran.err;
+    EXPECT_EQ(Take(machine), before);
+    EXPECT_TRUE(BackupFolders().empty());
+}
+
 // Cases that differ only in their arguments and need no ORVIK.
 struct CommandLineCase {
     const char* name;
