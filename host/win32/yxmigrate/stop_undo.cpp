@@ -23,9 +23,6 @@ std::set<OwnPath> BackupNames(IOwnFiles& own, const OwnPath& backups) {
 
 std::string UndoStoppedRun(IOwnFiles& own, const OwnPath& backups, const std::set<OwnPath>& before,
                            IFileSystem& files, IRegistry& registry, const StoppedRun& run) {
-    if (!run.changed) {
-        return "nothing had been changed";
-    }
     // This run's, never finished: as a run stopped on its way, whatever reached its manifest.
     std::optional<safety::LibraryBackupContents> ours;
     for (safety::LibraryBackupContents& backup : safety::ListLibraryBackups(own, backups)) {
@@ -34,15 +31,23 @@ std::string UndoStoppedRun(IOwnFiles& own, const OwnPath& backups, const std::se
             ours = std::move(backup);
         }
     }
+    if (!ours && !run.changed) {
+        return "nothing had been changed";
+    }
     if (!ours) {
         return std::string("the migration stopped part way and was not undone: ") +
-               (run.backedUp ? "its backup could not be made" : "it kept no backup (--no-backup)") +
+               (run.backedUp ? "it has no backup to put it back from"
+                             : "it kept no backup (--no-backup)") +
                ", so the registry keys and files it had changed stay as it left them";
     }
     StopPoint("undo");
     const safety::UndoOutcome outcome =
         safety::UndoLibraryBackup({own, files, registry, ours->folder}, *ours);
     if (outcome.status == safety::UndoOutcome::Status::kUndone) {
+        // Begun at OK, before the first change: a backup that holds none goes too.
+        if (!run.changed) {
+            return "nothing had been changed";
+        }
         return "what the migration had changed was put back (" +
                command::Count(outcome.keys, "registry key", "registry keys") + " as they were, " +
                command::Count(outcome.putBack, "file put back", "files put back") + ", " +

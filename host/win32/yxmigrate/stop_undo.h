@@ -19,8 +19,8 @@ struct StoppedRun {
 };
 
 // After a run was stopped part way: its own backup (the folder in backups not among before,
-// as far as it reached the disk) undone at once on the registry and files it ran on. What
-// became of the run's changes, for standard error after "interrupted by ...; ".
+// as far as it reached the disk), when it began one, undone at once on the registry and files
+// it ran on. What became of the run's changes, for standard error after "interrupted by ...; ".
 std::string UndoStoppedRun(IOwnFiles& own, const OwnPath& backups, const std::set<OwnPath>& before,
                            IFileSystem& files, IRegistry& registry, const StoppedRun& run);
 
