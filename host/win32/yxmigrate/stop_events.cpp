@@ -122,7 +122,10 @@ int HoldConsoleStop(const char* goingOn) {
     return state.compare_exchange_strong(expected, kHeld) || expected == kHeld ? -1 : expected;
 }
 
-int StatusOfEvent(int event) { return event == CTRL_CLOSE_EVENT ? 128 + 1 : 128 + 2; }
+int StatusOfEvent(int event) {
+    // As a shell gives the end by a signal: 128 + SIGHUP (1), 128 + SIGINT (2).
+    return event == CTRL_CLOSE_EVENT ? 128 + 1 : 128 + 2;
+}
 
 const char* EventName(int event) {
     switch (event) {
