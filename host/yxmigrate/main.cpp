@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +11,8 @@
 #include "command/cli/exit_codes.h"
 #include "command/report/error_output.h"
 #include "command/report/event_log.h"
+#include "command/report/run_log.h"
+#include "command/report/text_output.h"
 #include "host/yxmigrate/bundle/bundle_command.h"
 #include "host/yxmigrate/bundle/import_command.h"
 #include "host/yxmigrate/cli/absolute_path.h"
@@ -69,30 +70,8 @@ int Status(const std::vector<std::string>& arguments) {
     return RunStatus(parsed.options, stdout, stderr);
 }
 
-// --log's file and the events told to it, for the length of the command.
-struct RunLog {
-    std::unique_ptr<yx::command::ILogSink> file;
-    std::optional<yx::command::EventLog> events;
-    std::string path;
-
-    yx::command::EventLog* get() { return events ? &*events : nullptr; }
-    // The outcome, and once, should a line have been lost, that the log lacks it.
-    void End(int status) {
-        if (!events) {
-            return;
-        }
-        events->End(status);
-        if (!events->Complete()) {
-            std::fprintf(stderr,
-                         "yxmigrate: the log %s is incomplete: a line could not be written\n",
-                         path.c_str());
-        }
-        events.reset();
-    }
-};
-
 // Runs the command; done tells what it did, for a message should its output be lost.
-int Run(const std::vector<std::string>& arguments, std::string* done, RunLog* log) {
+int Run(const std::vector<std::string>& arguments, std::string* done, yx::command::RunLog* log) {
     using namespace yx::cli;
     if (IsStatusCommand(arguments)) {
         return Status(arguments);
@@ -117,15 +96,11 @@ int Run(const std::vector<std::string>& arguments, std::string* done, RunLog* lo
         parsed.options.prefix = AbsolutePath(parsed.options.prefix, here);
         // The log opens before anything is read or changed: a run not logged is not made.
         if (const std::optional<std::string>& path = parsed.options.logFile) {
-            std::string error;
-            log->file = OpenLogFile(*path, &error);
-            if (!log->file) {
-                return errors.Fail(kExitUsage, "the log " + *path + " cannot be opened: " + error +
-                                                   "; nothing was changed");
+            std::string refusal;
+            if (!log->Open(*path, OpenLogFile,
+                           LogStartOf(parsed.options, parsed.action, YX_VERSION), &refusal)) {
+                return errors.Fail(kExitUsage, refusal);
             }
-            log->path = *path;
-            log->events.emplace(*log->file);
-            log->events->Start(LogStartOf(parsed.options, parsed.action, YX_VERSION));
         }
     }
     switch (parsed.action) {
@@ -142,8 +117,8 @@ int Run(const std::vector<std::string>& arguments, std::string* done, RunLog* lo
         case CommandAction::kUndo: {
             const CommandOptions& options = parsed.options;
             if (options.forgetBackup) {
-                if (log->events) {
-                    log->events->Backup(*options.backupId);
+                if (EventLog* events = log->get()) {
+                    events->Backup(*options.backupId);
                 }
                 const int status = RunForget(
                     {options.prefix, *options.backupId, options.json, options.lockWaitSeconds},
@@ -183,7 +158,8 @@ int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv, argv + argc);
     int status = 0;
     std::string done;
-    RunLog log;
+    yx::command::RunLog log;
+    yx::command::FileTextOutput err(stderr);
     try {
         status = Run(arguments, &done, &log);
     } catch (const std::exception&) {
@@ -196,7 +172,7 @@ int main(int argc, char** argv) {
     }
     if (status == yx::cli::kExitReportLost) {
         std::fclose(stdout);
-        log.End(status);
+        log.End(status, err);
         return status;  // the run has told what it did
     }
     // What the command printed must reach standard output whole: a full disk, or a pipe
@@ -206,6 +182,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "yxmigrate: the output could not be written to standard output\n");
         status = yx::cli::kExitReportLost;
     }
-    log.End(status);
+    log.End(status, err);
     return status;
 }

@@ -10,6 +10,7 @@
 
 #include "command/cli/exit_codes.h"
 #include "command/report/migration_report.h"
+#include "command/report/run_log.h"
 
 namespace yx::command {
 namespace {
@@ -177,6 +178,50 @@ TEST(EventLogTest, TwoRunsOnOneLogAppendWholeLines) {
         }
     }
     EXPECT_EQ(commands, (std::vector<std::string>{"migrate", "undo"}));
+}
+
+// What the command says on standard error, kept.
+class KeptText final : public ITextOutput {
+  public:
+    void Write(std::string_view piece) override { text += piece; }
+    bool Flush(std::string*) override { return true; }
+    std::string text;
+};
+
+// The log as both worlds' commands keep it: a file that cannot be opened refuses the run with
+// the opener's reason, and a log that lost a line says so once, after its outcome.
+TEST(RunLogTest, TellsARefusedFileAndALostLine) {
+    RunLog refused;
+    std::string refusal;
+    EXPECT_FALSE(refused.Open(
+        "C:\\run.log",
+        [](const std::string&, std::string* error) {
+            *error = "Access is denied.";
+            return std::unique_ptr<ILogSink>();
+        },
+        LogStartOf({}, CommandAction::kRun, "1"), &refusal));
+    EXPECT_EQ(refusal,
+              "the log C:\\run.log cannot be opened: Access is denied.; nothing was changed");
+    EXPECT_EQ(refused.get(), nullptr);
+
+    RunLog lossy;
+    RecordingSink* sink = nullptr;
+    ASSERT_TRUE(lossy.Open(
+        "run.log",
+        [&](const std::string&, std::string*) {
+            auto made = std::make_unique<RecordingSink>();
+            made->failing = 1;
+            sink = made.get();
+            return std::unique_ptr<ILogSink>(std::move(made));
+        },
+        LogStartOf({}, CommandAction::kUndo, "1"), &refusal));
+    ASSERT_NE(lossy.get(), nullptr);
+    lossy.get()->Backup("20261226-020000-1");
+    KeptText err;
+    lossy.End(kExitMigrated, err);
+    lossy.End(kExitMigrated, err);
+    EXPECT_EQ(Events(Lines(*sink)), (std::vector<std::string>{"start", "backup", "outcome"}));
+    EXPECT_EQ(err.text, "yxmigrate: the log run.log is incomplete: a line could not be written\n");
 }
 
 }  // namespace

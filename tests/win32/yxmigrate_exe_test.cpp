@@ -31,6 +31,7 @@
 #include "platform/win32/win32_own_files.h"
 #include "platform/win32/win32_registry.h"
 #include "session/item_mask.h"
+#include "tests/support/text_pattern.h"
 #include "tests/win32/exe_process.h"
 #include "tests/win32/kept_keys.h"
 #include "tests/win32/orvik_machine.h"
@@ -423,6 +424,152 @@ TEST_F(ExeTest, KeepNewerLeavesTheFileChangedHereAndReportsIt) {
     fs::remove_all(BackupsRoot(), ignored);
 }
 
+// YXMIGRATE_CTRL_AT for the runs started while it lives: where each console event arrives.
+class ConsoleEventsAt {
+  public:
+    explicit ConsoleEventsAt(const wchar_t* steps) {
+        SetEnvironmentVariableW(L"YXMIGRATE_CTRL_AT", steps);
+    }
+    ConsoleEventsAt(const ConsoleEventsAt&) = delete;
+    ConsoleEventsAt& operator=(const ConsoleEventsAt&) = delete;
+    ~ConsoleEventsAt() { SetEnvironmentVariableW(L"YXMIGRATE_CTRL_AT", nullptr); }
+};
+
+// Fonts enough for one copy to be stopped between two of its files.
+void MoreFonts(const OrvikMachine& machine) {
+    for (const wchar_t* name : {L"b.shx", L"c.shx", L"d.shx"}) {
+        std::ofstream(fs::path(machine.Root()) / L"ORVIK 2009" / L"Fonts" / name, std::ios::binary)
+            << "font";
+    }
+}
+
+const std::vector<std::wstring> kMigrateAgain = {L"--yes", L"--explicit", L"--again", L"--items",
+                                                 L"sysvars,aliases,fonts"};
+
+// Ctrl-C, Ctrl-Break or the console's closing during a run: it starts no further change, puts
+// back from its backup what it changed (keys and files alike), says so, and ends with the
+// Linux command's status for the signal. An older migration's backup stays as it was.
+TEST_F(ExeTest, AConsoleEventStopsTheRunAndPutsBackWhatItChanged) {
+    const struct {
+        const char* name;
+        const wchar_t* steps;
+        DWORD status;
+        std::string said;  // before the one line that tells the outcome
+        std::string event;
+    } cases[] = {
+        {"Ctrl-C between files", L"copied:2:c", 130, "", "Ctrl-C"},
+        {"Ctrl-Break as an item begins", L"item:2:break", 130, "", "Ctrl-Break"},
+        {"the console closed", L"copied:1:close", 129, "", "the console's closing"},
+        {"a second Ctrl-C while putting back", L"copied:2:c,undo:1:c", 130,
+         "yxmigrate: rolling back; please wait\n", "Ctrl-C"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::error_code ignored;
+        fs::remove_all(BackupsRoot(), ignored);
+        OrvikMachine machine({});
+        Install(machine);
+        MoreFonts(machine);
+        ASSERT_EQ(RunExe({L"--yes", L"--explicit", L"--items", L"sysvars"}).status, 0u);
+        const std::vector<fs::path> earlier = BackupFolders();
+        ASSERT_EQ(earlier.size(), 1u);
+        const Snapshot before = Take(machine);
+
+        const ConsoleEventsAt events(c.steps);
+        const Ran ran = RunExe(kMigrateAgain);
+        EXPECT_EQ(ran.status, c.status) << ran.err;
+        EXPECT_TRUE(
+            SearchPattern(ran.err, "^" + c.said + "yxmigrate: interrupted by " + c.event +
+                                       "; what the migration had changed was put back \\([0-9]+ "
+                                       "registry keys? as they were, 0 files put back, [0-9]+ "
+                                       "removed\\)\n$"))
+            << ran.err;
+        EXPECT_EQ(ran.out, "");
+        EXPECT_EQ(Take(machine), before);
+        EXPECT_EQ(BackupFolders(), earlier);
+        EXPECT_TRUE(fs::exists(earlier[0] / L"complete.json"));
+    }
+    std::error_code ignored;
+    fs::remove_all(BackupsRoot(), ignored);
+}
+
+// Without a backup nothing can be put back: the run stops at the next file, leaves what it
+// did, and says plainly that it was not undone.
+TEST_F(ExeTest, WithoutABackupAStoppedRunSaysItWasNotUndone) {
+    OrvikMachine machine({});
+    Install(machine);
+    MoreFonts(machine);
+    const ConsoleEventsAt events(L"copied:2:c");
+    std::vector<std::wstring> arguments = kMigrateAgain;
+    arguments.push_back(L"--no-backup");
+    const Ran ran = RunExe(arguments);
+    EXPECT_EQ(ran.status, 130u) << ran.err;
+    EXPECT_EQ(ran.err,
+              "yxmigrate: interrupted by Ctrl-C; the migration stopped part way and was not "
+              "undone: it kept no backup (--no-backup), so the registry keys and files it had "
+              "changed stay as it left them\n");
+    EXPECT_EQ(machine.MigratedValue(L"Settings", L"Snap"), L"on");
+    int fonts = 0;
+    for (const wchar_t* name : {L"a.shx", L"b.shx", L"c.shx", L"d.shx"}) {
+        fonts += machine.Installed(std::wstring(L"Fonts\\") + name) ? 1 : 0;
+    }
+    EXPECT_EQ(fonts, 2) << "the copy started no file after the event";
+}
+
+// --json and --log tell a stopped run as the Linux command does: "interrupted", and nothing
+// carried.
+TEST_F(ExeTest, AStoppedRunIsToldAsInterruptedInJsonAndTheLog) {
+    std::error_code ignored;
+    fs::remove_all(BackupsRoot(), ignored);
+    OrvikMachine machine({});
+    Install(machine);
+    MoreFonts(machine);
+    const fs::path log = fs::path(machine.Root()) / L"events.log";
+    const ConsoleEventsAt events(L"copied:1:break");
+    std::vector<std::wstring> arguments = kMigrateAgain;
+    arguments.insert(arguments.end(), {L"--json", L"--log", log.wstring()});
+    const Ran ran = RunExe(arguments);
+    EXPECT_EQ(ran.status, 130u) << ran.err;
+    const nlohmann::json error = nlohmann::json::parse(ran.out, nullptr, false);
+    ASSERT_FALSE(error.is_discarded()) << ran.out;
+    EXPECT_EQ(error["error"]["status"], 130);
+    EXPECT_EQ(error["error"]["code"], "interrupted");
+    EXPECT_TRUE(error["error"]["message"].get<std::string>().starts_with(
+        "interrupted by Ctrl-Break; what the migration had changed was put back"))
+        << ran.out;
+    std::ifstream in(log, std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(nlohmann::json::parse(line)["event"]);
+        if (lines.back() == "outcome") {
+            EXPECT_EQ(nlohmann::json::parse(line)["code"], "interrupted") << line;
+        }
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{"start", "outcome"}));
+    EXPECT_TRUE(BackupFolders().empty());
+}
+
+// An undo is not stopped half way: the event is answered, and the undo ends with its own status.
+TEST_F(ExeTest, AnUndoGoesOnToItsEndThroughAConsoleEvent) {
+    for (const wchar_t* steps : {L"undo:1:c", L"undo:1:close"}) {
+        SCOPED_TRACE(Utf8(steps));
+        std::error_code ignored;
+        fs::remove_all(BackupsRoot(), ignored);
+        OrvikMachine machine({});
+        Install(machine);
+        const Snapshot before = Take(machine);
+        ASSERT_EQ(RunExe({L"--yes", L"--explicit", L"--items", L"sysvars,fonts"}).status, 0u);
+        ASSERT_NE(Take(machine), before);
+        const ConsoleEventsAt events(steps);
+        const Ran undone = RunExe({L"undo"});
+        EXPECT_EQ(undone.status, 0u) << undone.err;
+        EXPECT_EQ(undone.err, "yxmigrate: undoing the migration; please wait\n");
+        EXPECT_NE(undone.out.find("Undid the migration "), std::string::npos) << undone.out;
+        EXPECT_EQ(Take(machine), before);
+        EXPECT_TRUE(BackupFolders().empty());
+    }
+}
+
 // HKEY_LOCAL_MACHINE's ORVIK keys moved into the 32-bit view, as a 32-bit ORVIK's installer
 // leaves them on 64-bit Windows.
 class MachineKeysIn32BitView {
@@ -549,6 +696,29 @@ TEST_F(ExeTest, WithoutAnAnswerTheLibrarysDialogIsShown) {
         << ran.out;
     EXPECT_NE(ran.out.find("Tools\\Short"), std::string::npos) << ran.out;
     EXPECT_NE(ran.out.find("Items: sysvars, aliases, accelerators,"), std::string::npos) << ran.out;
+}
+
+// Once the dialog's OK has begun the migration, Ctrl-C stops it as it stops a scripted run.
+TEST_F(ExeTest, CtrlCAfterTheDialogsOkPutsBackWhatTheMigrationChanged) {
+    std::error_code ignored;
+    fs::remove_all(BackupsRoot(), ignored);
+    OrvikMachine machine({});
+    Install(machine);
+    MoreFonts(machine);
+    const Snapshot before = Take(machine);
+    const ConsoleEventsAt events(L"copied:2:c");
+    const Ran ran = RunExe({L"--explicit"}, [](DWORD processId) {
+        HWND dialog = WindowDriver::WaitForWindow(processId, L"#32770", L"Migrate Custom Settings",
+                                                  &WindowDriver::IsMigrationDialog);
+        ASSERT_NE(dialog, nullptr);
+        WindowDriver::ClickControl(dialog, IDOK);
+    });
+    EXPECT_EQ(ran.status, 130u) << ran.err;
+    EXPECT_TRUE(ran.err.starts_with(
+        "yxmigrate: interrupted by Ctrl-C; what the migration had changed was put back ("))
+        << ran.err;
+    EXPECT_EQ(Take(machine), before);
+    EXPECT_TRUE(BackupFolders().empty());
 }
 
 // Cases that differ only in their arguments and need no ORVIK.

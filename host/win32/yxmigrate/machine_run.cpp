@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "command/cli/exit_codes.h"
@@ -23,6 +24,10 @@
 #include "entry/migrate.h"
 #include "host/win32/yxmigrate/app_modules.h"
 #include "host/win32/yxmigrate/run_lock.h"
+#include "host/win32/yxmigrate/stop_events.h"
+#include "host/win32/yxmigrate/stop_layers.h"
+#include "host/win32/yxmigrate/stop_on_ok.h"
+#include "host/win32/yxmigrate/stop_undo.h"
 #include "host/win32/yxmigrate/watched_dialog.h"
 #include "host/win32/yxmigrate/wow64_view.h"
 #include "platform/headless/headless_dialog.h"
@@ -115,6 +120,8 @@ struct Machine {
     Win32Environment& environment;
     AppModuleServices& modules;
     const std::u16string& appDirectory;
+    IOwnFiles& own;
+    const std::u16string& backups;  // the folder of this user's backups
 };
 
 // Handed back by the --strict run's rehearsal when nothing would be passed over.
@@ -131,6 +138,21 @@ int RunPass(const CommandOptions& options, const Machine& machine, ITextOutput& 
     AppModuleServices& modules = machine.modules;
     const std::u16string& appDirectory = machine.appDirectory;
 
+    // A run that changes the machine stops on Ctrl-C, Ctrl-Break or the console's closing
+    // (answered by the script, or once the dialog's OK began it) rather than end half way:
+    // from the event on the migration changes nothing more, a file at a time below the backup,
+    // and what it did change is put back from its backup.
+    const bool stoppable = !options.dryRun;
+    std::optional<StoppingFileSystem> stoppingFiles;
+    if (stoppable) {
+        stoppingFiles.emplace(disk, ConsoleStop::StopFlag());
+    }
+    IFileSystem& machineFiles =
+        stoppingFiles ? static_cast<IFileSystem&>(*stoppingFiles) : static_cast<IFileSystem&>(disk);
+    const std::set<OwnPath> backupsBefore = stoppable && options.backup
+                                                ? BackupNames(machine.own, machine.backups)
+                                                : std::set<OwnPath>{};
+
     // The run's registry and files, as everything below reads and writes them. This is the
     // one place where a backup wraps them (unless --no-backup), before anything reads them,
     // so that it sees every change the run makes: the library's own, in the same place. A
@@ -144,7 +166,7 @@ int RunPass(const CommandOptions& options, const Machine& machine, ITextOutput& 
         journal.emplace(rehearsedRegistry.emplace(*registry));
         rehearsedFiles.emplace(disk);
     } else if (options.backup) {
-        backup.emplace(*registry, disk, modules,
+        backup.emplace(*registry, machineFiles, modules,
                        options.bitness == ProcessBitness::k32 ? 32 : int{sizeof(void*) * 8});
     }
     IRegistry& runRegistry = journal  ? static_cast<IRegistry&>(*journal)
@@ -152,7 +174,12 @@ int RunPass(const CommandOptions& options, const Machine& machine, ITextOutput& 
                                       : *registry;
     IFileSystem& runFiles = rehearsedFiles ? static_cast<IFileSystem&>(*rehearsedFiles)
                             : backup       ? backup->Files()
-                                           : static_cast<IFileSystem&>(disk);
+                                           : machineFiles;
+    // Above the backup, so that it hears of no change refused.
+    std::optional<StoppingRegistry> stoppingRegistry;
+    if (stoppable) {
+        stoppingRegistry.emplace(runRegistry, ConsoleStop::StopFlag());
+    }
     // --keep-newer: above the rehearsal and the backup, so that neither hears of a file it
     // leaves; the migration alone copies through it.
     std::optional<safety::KeepNewerFileSystem> keepNewer;
@@ -191,18 +218,46 @@ int RunPass(const CommandOptions& options, const Machine& machine, ITextOutput& 
         TargetDirectory(runRegistry, runFiles, modules, environment);
     ui::IDialogRunner& runner =
         interactive ? static_cast<ui::IDialogRunner&>(watchedRunner) : scriptedRunner;
+    const char* stopping =
+        backup ? "yxmigrate: rolling back; please wait\n" : "yxmigrate: stopping; please wait\n";
+    std::optional<ConsoleStop> events;
+    const auto catchEvents = [&] {
+        if (stoppable && !events) {
+            events.emplace(stopping);
+        }
+    };
+    if (!interactive) {
+        catchEvents();
+    }
+    StopOnOk stopOnOk(runner, catchEvents);
     std::optional<BackupOnOk> backedUpRunner;
     if (backup) {
-        backedUpRunner.emplace(runner, *backup);
+        backedUpRunner.emplace(stopOnOk, *backup);
     }
-    Migrate(
-        options.explicitRequest ? 1u : 0u,
-        MigrateServices{
-            runRegistry, keepNewer ? static_cast<IFileSystem&>(*keepNewer) : runFiles, modules,
-            explaining, backedUpRunner ? static_cast<ui::IDialogRunner&>(*backedUpRunner) : runner,
-            interactive ? static_cast<ui::IDrawingObjects&>(windowDrawing) : scriptedDrawing,
-            interactive ? static_cast<ui::IHelpSystem&>(windowHelp) : scriptedHelp, &report,
-            &environment});
+    ItemSteps observer(report);
+    Migrate(options.explicitRequest ? 1u : 0u,
+            MigrateServices{
+                stoppingRegistry ? static_cast<IRegistry&>(*stoppingRegistry) : runRegistry,
+                keepNewer ? static_cast<IFileSystem&>(*keepNewer) : runFiles, modules, explaining,
+                backedUpRunner ? static_cast<ui::IDialogRunner&>(*backedUpRunner) : stopOnOk,
+                interactive ? static_cast<ui::IDrawingObjects&>(windowDrawing) : scriptedDrawing,
+                interactive ? static_cast<ui::IHelpSystem&>(windowHelp) : scriptedHelp, &observer,
+                &environment});
+    // From here the run goes to its end, or is put back: an event now is answered, not obeyed.
+    if (const int event =
+            events ? HoldConsoleStop("yxmigrate: finishing the migration; please wait\n") : -1;
+        event >= 0) {
+        // The backup unfinished, its files closed: what reached its manifest is undone.
+        const StoppedRun stopped{stoppingRegistry->Changed() || stoppingFiles->Changed(),
+                                 backup.has_value()};
+        keepNewer.reset();
+        backedUpRunner.reset();
+        backup.reset();
+        return err.Fail(StatusOfEvent(event),
+                        std::string("interrupted by ") + EventName(event) + "; " +
+                            UndoStoppedRun(machine.own, machine.backups, backupsBefore, disk,
+                                           *registry, stopped));
+    }
     if (backup) {
         backup->Finish();
     }
@@ -302,7 +357,7 @@ int RunOnThisMachine(const CommandOptions& options, ITextOutput& out, ITextOutpu
         return lockStatus;
     }
 
-    const Machine here{*registry, disk, environment, modules, *appDirectory};
+    const Machine here{*registry, disk, environment, modules, *appDirectory, own, *folder};
     // --strict: the whole run rehearsed first, and the run itself only when nothing would be
     // passed over, the lock held from one to the other.
     if (options.strict && !options.dryRun) {

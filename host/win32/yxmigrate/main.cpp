@@ -1,6 +1,5 @@
 // yxmigrate.exe: the library's migration on this computer, run from the command line.
 #include <exception>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,6 +8,7 @@
 #include "command/cli/exit_codes.h"
 #include "command/report/error_output.h"
 #include "command/report/event_log.h"
+#include "command/report/run_log.h"
 #include "command/status/status_options.h"
 #include "common/utf.h"
 #include "host/win32/yxmigrate/console_output.h"
@@ -42,27 +42,6 @@ int Status(const std::vector<std::string>& arguments, ITextOutput& out, ITextOut
     }
 }
 
-// --log's file and the events told to it, for the length of the command.
-struct RunLog {
-    std::unique_ptr<ILogSink> file;
-    std::optional<EventLog> events;
-    std::string path;
-
-    EventLog* get() { return events ? &*events : nullptr; }
-    // The outcome, and once, should a line have been lost, that the log lacks it.
-    void End(int status, ITextOutput& err) {
-        if (!events) {
-            return;
-        }
-        events->End(status);
-        if (!events->Complete()) {
-            err.Write("yxmigrate: the log " + path +
-                      " is incomplete: a line could not be written\n");
-        }
-        events.reset();
-    }
-};
-
 int Run(const std::vector<std::string>& arguments, ITextOutput& out, ITextOutput& err,
         RunLog* log) {
     if (IsStatusCommand(arguments)) {
@@ -76,15 +55,11 @@ int Run(const std::vector<std::string>& arguments, ITextOutput& out, ITextOutput
     // The log opens before anything is read or changed: a run not logged is not made.
     if (const std::optional<std::string>& path = parsed.options.logFile;
         path && (parsed.action == CommandAction::kRun || parsed.action == CommandAction::kUndo)) {
-        std::string error;
-        log->file = yx::exe::OpenLogFile(*path, &error);
-        if (!log->file) {
-            return errors.Fail(kExitUsage, "the log " + *path + " cannot be opened: " + error +
-                                               "; nothing was changed");
+        std::string refusal;
+        if (!log->Open(*path, yx::exe::OpenLogFile,
+                       LogStartOf(parsed.options, parsed.action, YX_VERSION), &refusal)) {
+            return errors.Fail(kExitUsage, refusal);
         }
-        log->path = *path;
-        log->events.emplace(*log->file);
-        log->events->Start(LogStartOf(parsed.options, parsed.action, YX_VERSION));
     }
     switch (parsed.action) {
         case CommandAction::kHelp:

@@ -9,6 +9,7 @@
 #include "command/report/error_output.h"
 #include "common/utf.h"
 #include "host/win32/yxmigrate/run_lock.h"
+#include "host/win32/yxmigrate/stop_events.h"
 #include "host/win32/yxmigrate/undo_report.h"
 #include "host/win32/yxmigrate/wow64_view.h"
 #include "platform/win32/backups_folder.h"
@@ -199,6 +200,10 @@ int RunUndoOnThisMachine(const CommandOptions& options, ITextOutput& out, ITextO
         registry = &view32.emplace(machine);
     }
     Win32FileSystem disk;
+    // Stopped half way, an undo would leave the machine neither as the migration left it nor
+    // as before: the console's events are answered, and the undo goes on to its end.
+    const ConsoleStop held("yxmigrate: undoing the migration; please wait\n", /*held=*/true);
+    StopPoint("undo");
     const safety::UndoOutcome outcome =
         safety::UndoLibraryBackup({own, disk, *registry, backup.folder}, backup);
     const std::string unchanged =

@@ -95,7 +95,11 @@ std::string UsageText() {
            "  8  with --yes, a migration was made before: a repeated one needs --again\n"
            "     (nothing was changed)\n"
            "  9  the migration ran but passed over something the report lists\n"
-           "  10 another yxmigrate is migrating and --wait ran out (nothing was changed)\n";
+           "  10 another yxmigrate is migrating and --wait ran out (nothing was changed)\n"
+           "  130, 129  Ctrl-C or Ctrl-Break (130), or the console's closing (129), stopped\n"
+           "     the migration: it made no further change, and what it had changed was put\n"
+           "     back from its backup (with --no-backup it stays, and the message says so);\n"
+           "     an undo is not stopped, and ends with its own status\n";
 }
 
 }  // namespace yx::exe
