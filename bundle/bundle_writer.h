@@ -19,7 +19,7 @@ std::optional<std::string> BundleBytes(const Bundle& bundle, std::int64_t create
 // complete, so that path never names half a bundle; readable by its owner alone, as a bundle
 // holds a whole profile; beforeRename, when given, runs once the
 // temporary is complete. False, with the reason, when it cannot; the temporary is removed.
-bool WriteFileReplacing(IOwnFiles& files, const std::string& path, std::string_view bytes,
+bool WriteFileReplacing(IOwnFiles& files, const OwnPath& path, std::string_view bytes,
                         const std::function<void()>& beforeRename, std::string* error);
 
 }  // namespace yx::bundle

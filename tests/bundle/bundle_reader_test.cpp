@@ -3,7 +3,6 @@
 #include "bundle/bundle_reader.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <zip.h>
 
 #include <functional>
@@ -11,6 +10,7 @@
 
 #include "bundle/bundle_writer.h"
 #include "bundle/sha256.h"
+#include "bundle/zip_unix_mode.h"
 #include "platform/registry.h"
 
 namespace yx::bundle {
@@ -18,10 +18,14 @@ namespace {
 
 using nlohmann::json;
 
+// Unix file types as a ZIP entry's mode holds them, whatever the world the test runs in.
+constexpr zip_uint32_t kRegularFile = kZipRegular | 0644;
+constexpr zip_uint32_t kCharacterDevice = 0020000;
+
 struct RawEntry {
     std::string name;
     std::string bytes;
-    zip_uint32_t mode = S_IFREG | 0644;
+    zip_uint32_t mode = kRegularFile;
 };
 
 // The parts of a bundle, each of which a case may spoil: the manifest as JSON and the
@@ -123,6 +127,23 @@ void DeclareSize(std::string& archive, const std::string& name, std::uint32_t si
     }
 }
 
+// The digests any other tool recomputes: each world's own SHA-256 (nettle, BCrypt) gives the
+// standard's answers, so that a bundle made in one world reads in the other.
+TEST(BundleReaderTest, Sha256IsTheStandardOne) {
+    const struct {
+        std::string bytes;
+        const char* digest;
+    } cases[] = {
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {std::string(1000000, 'a'),
+         "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+    };
+    for (const auto& each : cases) {
+        EXPECT_EQ(Sha256Hex(each.bytes), each.digest) << each.bytes.size() << " bytes";
+    }
+}
+
 TEST(BundleReaderTest, ReadsASoundBundleWhole) {
     BundleProblem problem;
     const auto bundle = ReadBundle(Archive(SoundParts()), &problem);
@@ -164,7 +185,7 @@ TEST(BundleReaderTest, RefusesEachFaultWithItsOwnMessage) {
         std::function<void(Parts&)> spoil;
         const char* message;
     };
-    auto add = [](std::string name, std::string bytes = "x", zip_uint32_t mode = S_IFREG | 0644) {
+    auto add = [](std::string name, std::string bytes = "x", zip_uint32_t mode = kRegularFile) {
         return [=](Parts& parts) {
             parts.entries.push_back({name, bytes, mode});
             Relist(parts);
@@ -204,8 +225,8 @@ TEST(BundleReaderTest, RefusesEachFaultWithItsOwnMessage) {
         {"drive", add("C:/autoexec.bat"), "has a drive"},
         {"device", add("files/Patterns/aux.pat"), "the device name aux.pat"},
         {"bad character", add("files/a<b.pat"), "the character '<'"},
-        {"link", add("files/Fonts/x", "/etc/passwd", S_IFLNK | 0777), "is a symbolic link"},
-        {"device node", add("files/Fonts/x", "", S_IFCHR | 0644), "not a regular file"},
+        {"link", add("files/Fonts/x", "/etc/passwd", kZipLink | 0777), "is a symbolic link"},
+        {"device node", add("files/Fonts/x", "", kCharacterDevice | 0644), "not a regular file"},
         {"directory", add("files/Fonts/"), "is a directory"},
         {"names differing in case", add("files/patterns/BRICKS.PAT"), "comes twice"},
         {"the same name twice",
