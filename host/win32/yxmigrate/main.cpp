@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "command/bundle/verify_options.h"
 #include "command/cli/command_options.h"
 #include "command/cli/exit_codes.h"
 #include "command/report/error_output.h"
@@ -17,6 +18,7 @@
 #include "host/win32/yxmigrate/status_run.h"
 #include "host/win32/yxmigrate/undo_run.h"
 #include "host/win32/yxmigrate/usage_text.h"
+#include "host/win32/yxmigrate/verify_run.h"
 #include "platform/win32/wide.h"
 #include "platform/win32/windows_api.h"
 
@@ -39,6 +41,22 @@ int Status(const std::vector<std::string>& arguments, ITextOutput& out, ITextOut
             return errors.Told(kExitUsage, parsed.error);
         default:
             return yx::exe::RunStatusOnThisMachine(parsed.options, out, err);
+    }
+}
+
+// yxmigrate.exe verify FILE, which only reads.
+int Verify(const std::vector<std::string>& arguments, ITextOutput& out, ITextOutput& err) {
+    const ParsedCommand parsed = ParseVerifyCommand(arguments);
+    switch (parsed.action) {
+        case CommandAction::kHelp:
+            out.Write(yx::exe::UsageText());
+            return kExitMigrated;
+        case CommandAction::kUsageError:
+            err.Write("yxmigrate: " + parsed.error +
+                      "\nTry 'yxmigrate --help' for more information.\n");
+            return kExitUsage;
+        default:
+            return yx::exe::RunVerifyOnThisMachine(parsed.options.bundleFile, out, err);
     }
 }
 
@@ -67,6 +85,9 @@ int Run(const std::vector<std::string>& arguments, ITextOutput& out, ITextOutput
         RunLog* log) {
     if (IsStatusCommand(arguments)) {
         return Status(arguments, out, err);
+    }
+    if (arguments.size() > 1 && arguments[1] == "verify") {
+        return Verify(arguments, out, err);
     }
     ParsedCommand parsed = ParseOptions(arguments, CommandWorld{/*winePrefix=*/false, {}, {}});
     if (parsed.action == CommandAction::kUsageError) {

@@ -77,6 +77,11 @@ std::string UsageText() {
            "marker and the releases it migrates from (--32-bit: as a 32-bit ORVIK sees\n"
            "them); then the backups, newest first, and the last line of notes.log.\n"
            "\n"
+           "  yxmigrate verify FILE\n"
+           "Check a settings bundle (a ZIP archive, say NAME.yxmig, that yxmigrate export\n"
+           "made here or on Linux) whole, entry by entry against its manifest, and tell what\n"
+           "it holds; a bundle refused is named with what is wrong (status 11).\n"
+           "\n"
            "The report of what was carried and what was passed over goes to standard output,\n"
            "messages to standard error: on the console in its own characters, redirected to\n"
            "a file or a pipe as UTF-8.\n"
@@ -95,7 +100,8 @@ std::string UsageText() {
            "  8  with --yes, a migration was made before: a repeated one needs --again\n"
            "     (nothing was changed)\n"
            "  9  the migration ran but passed over something the report lists\n"
-           "  10 another yxmigrate is migrating and --wait ran out (nothing was changed)\n";
+           "  10 another yxmigrate is migrating and --wait ran out (nothing was changed)\n"
+           "  11 verify: the bundle cannot be read, or is refused\n";
 }
 
 }  // namespace yx::exe

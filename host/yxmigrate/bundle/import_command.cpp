@@ -2,18 +2,13 @@
 #include "host/yxmigrate/bundle/import_command.h"
 
 #include "bundle/bundle_reader.h"
+#include "command/bundle/bundle_file_limit.h"
 #include "command/cli/exit_codes.h"
 #include "command/report/error_output.h"
 #include "host/yxmigrate/bundle/import_source.h"
 #include "platform/posix/read_whole_file.h"
 
 namespace yx::cli {
-namespace {
-
-// No bundle of settings comes near this; a larger file is refused before it is read.
-constexpr std::uint64_t kMaxBundleBytes = 4ull << 30;
-
-}  // namespace
 
 int RunImport(const CommandOptions& options, std::FILE* out, std::FILE* err, RunEnd end,
               EventLog* log) {
