@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "platform/win32/wide.h"
 #include "tests/support/file_world.h"
 #include "tests/win32/exe_process.h"
+#include "tests/win32/orvik_machine.h"
 
 namespace yx::test {
 namespace {
@@ -22,6 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path kExe = fs::path(YX_WINDOWS_BIN_DIR) / L"yxmigrate.exe";
+constexpr wchar_t kCatalogue[] = YX_CATALOGUE;
 
 void WriteBytes(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<long>(bytes.size()));
@@ -119,6 +122,60 @@ TEST(ExeBundleTest, VerifyTellsWhatABundleHoldsAndRefusesOneSpoiledAsLinuxDoes) 
     EXPECT_NE(usage.err.find("'yxmigrate verify' takes only the bundle's file, not --prefix"),
               std::string::npos)
         << usage.err;
+}
+
+// The earlier release of this computer's registry and disk, exported as the dialog of the
+// running ORVIK would choose it: the bundle Linux writes from a prefix.
+TEST(ExeBundleTest, ExportWritesTheEarlierReleaseFromThisComputer) {
+    OrvikMachine machine({});
+    fs::copy_file(kCatalogue, fs::path(machine.Root()) / L"ORVIK 2010" / L"Migrate.xml");
+    const fs::path file = fs::path(machine.Root()) / L"Work ü.yxmig";
+    const Ran ran = RunProgram(kExe, {L"export", file.wstring()});
+    ASSERT_EQ(ran.status, 0u) << ran.err;
+    EXPECT_EQ(ran.err, "");
+    EXPECT_EQ(ran.out,
+              "Exported ORVIK 2009 Eng, profile \"Work\" (3 keys, 2 values), and 3 "
+              "support files to " +
+                  Utf16ToUtf8(Narrow16(file.wstring())) + "\n");
+
+    const std::string bytes = Contents(file);
+    bundle::BundleProblem problem;
+    const auto held = bundle::ReadBundle(bytes, &problem);
+    ASSERT_TRUE(held) << problem.message;
+    const bundle::SourceRelease& source = held->manifest.source;
+    EXPECT_EQ(source.release, "ORVIK 2009 Eng");
+    EXPECT_EQ(source.language, "ENG");
+    EXPECT_EQ(source.bitness, 64);
+    EXPECT_EQ(source.installDirectory, Utf16ToUtf8(Narrow16(machine.Root())) + "\\ORVIK 2009");
+    EXPECT_EQ(source.profileKey,
+              "HKEY_CURRENT_USER\\Software\\Norvale Corvane\\ORVIK 2009 Eng\\Profiles\\Work");
+    EXPECT_FALSE(source.userFolders.at("USERPROFILE").empty());
+    std::vector<std::string> keys;
+    for (const bundle::RegTextKey& key : held->profile) {
+        keys.push_back(Utf16ToUtf8(key.path.substr(source.profileKey.size())));
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"", "\\Settings", "\\Tools"}));
+    std::map<std::string, std::string> files;
+    for (const bundle::BundleFile& each : held->files) {
+        files[Utf16ToUtf8(each.windowsName)] = each.bytes;
+        EXPECT_NE(each.fileTime, 0u);
+    }
+    EXPECT_EQ(files,
+              (std::map<std::string, std::string>{
+                  {"Fonts\\a.shx", "font"}, {"ORVIK.lin", "product lines"}, {"keys.ick", "keys"}}));
+
+    // Several earlier releases and no running ORVIK to choose: the user names one.
+    fs::remove(fs::path(machine.Root()) / L"ORVIK 2010" / L"Migrate.xml");
+    const Ran unchosen = RunProgram(kExe, {L"export", file.wstring()});
+    EXPECT_EQ(unchosen.status, 2u);
+    EXPECT_NE(unchosen.err.find("this computer holds several earlier releases (ORVIK 2009 Eng, "
+                                "ORVIK 2009 SP1 Eng): name one with --release\n"),
+              std::string::npos)
+        << unchosen.err;
+    const Ran named = RunProgram(
+        kExe, {L"export", L"--release", L"ORVIK 2009 Eng", L"--items", L"fonts", file.wstring()});
+    EXPECT_EQ(named.status, 0u) << named.err;
+    EXPECT_NE(named.out.find("and 1 support files"), std::string::npos) << named.out;
 }
 
 }  // namespace

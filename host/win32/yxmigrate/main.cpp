@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "command/bundle/export_options.h"
 #include "command/bundle/verify_options.h"
 #include "command/cli/command_options.h"
 #include "command/cli/exit_codes.h"
@@ -13,6 +14,7 @@
 #include "command/status/status_options.h"
 #include "common/utf.h"
 #include "host/win32/yxmigrate/console_output.h"
+#include "host/win32/yxmigrate/export_run.h"
 #include "host/win32/yxmigrate/log_file.h"
 #include "host/win32/yxmigrate/machine_run.h"
 #include "host/win32/yxmigrate/status_run.h"
@@ -60,6 +62,22 @@ int Verify(const std::vector<std::string>& arguments, ITextOutput& out, ITextOut
     }
 }
 
+// yxmigrate.exe export [...] FILE, which only reads the settings.
+int Export(const std::vector<std::string>& arguments, ITextOutput& out, ITextOutput& err) {
+    const ParsedCommand parsed = ParseMachineExportCommand(arguments);
+    switch (parsed.action) {
+        case CommandAction::kHelp:
+            out.Write(yx::exe::UsageText());
+            return kExitMigrated;
+        case CommandAction::kUsageError:
+            err.Write("yxmigrate: " + parsed.error +
+                      "\nTry 'yxmigrate --help' for more information.\n");
+            return kExitUsage;
+        default:
+            return yx::exe::RunExportOnThisMachine(parsed.options, out, err);
+    }
+}
+
 // --log's file and the events told to it, for the length of the command.
 struct RunLog {
     std::unique_ptr<ILogSink> file;
@@ -88,6 +106,9 @@ int Run(const std::vector<std::string>& arguments, ITextOutput& out, ITextOutput
     }
     if (arguments.size() > 1 && arguments[1] == "verify") {
         return Verify(arguments, out, err);
+    }
+    if (arguments.size() > 1 && arguments[1] == "export") {
+        return Export(arguments, out, err);
     }
     ParsedCommand parsed = ParseOptions(arguments, CommandWorld{/*winePrefix=*/false, {}, {}});
     if (parsed.action == CommandAction::kUsageError) {

@@ -77,6 +77,15 @@ std::string UsageText() {
            "marker and the releases it migrates from (--32-bit: as a 32-bit ORVIK sees\n"
            "them); then the backups, newest first, and the last line of notes.log.\n"
            "\n"
+           "  yxmigrate export [--release NAME] [--items LIST] [--32-bit] FILE\n"
+           "Write the settings of an earlier release on this computer to FILE, a settings\n"
+           "bundle (a ZIP archive, say NAME.yxmig) to carry to another machine, here or on\n"
+           "Linux: its current profile whole as .reg text, and its support files (--items\n"
+           "chooses which; by default all). The release is --release NAME, or the first the\n"
+           "dialog of the newest ORVIK would offer, or the only earlier release installed.\n"
+           "A bundle holds the whole profile: keep it as you would the settings themselves.\n"
+           "FILE is written under a temporary name and renamed when complete.\n"
+           "\n"
            "  yxmigrate verify FILE\n"
            "Check a settings bundle (a ZIP archive, say NAME.yxmig, that yxmigrate export\n"
            "made here or on Linux) whole, entry by entry against its manifest, and tell what\n"
@@ -101,7 +110,9 @@ std::string UsageText() {
            "     (nothing was changed)\n"
            "  9  the migration ran but passed over something the report lists\n"
            "  10 another yxmigrate is migrating and --wait ran out (nothing was changed)\n"
-           "  11 verify: the bundle cannot be read, or is refused\n";
+           "  11 verify: the bundle cannot be read, or is refused\n"
+           "Export: 1 no earlier release or no current profile, 3 one that cannot be read\n"
+           "whole, 5 the bundle cannot be written.\n";
 }
 
 }  // namespace yx::exe

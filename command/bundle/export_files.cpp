@@ -1,6 +1,4 @@
-#include "host/yxmigrate/bundle/export_files.h"
-
-#include <sys/stat.h>
+#include "command/bundle/export_files.h"
 
 #include <set>
 
@@ -8,23 +6,18 @@
 #include "common/case_fold.h"
 #include "common/utf.h"
 #include "engine/support_file_names.h"
-#include "platform/posix/read_whole_file.h"
 #include "session/item_mask.h"
 
-namespace yx::cli {
+namespace yx::command {
 namespace {
-
-// A support file is a font or a text; anything larger is no such file.
-constexpr std::uint64_t kMaxFileBytes = 1ull << 30;
-constexpr std::uint64_t kTicksPerSecond = 10'000'000;
-constexpr std::uint64_t kSecondsFrom1601To1970 = 11644473600;
 
 enum class Kind { kAny, kProductDefined, kUserDefined };
 
 class Collector {
   public:
-    Collector(PosixFileSystem& files, const std::u16string& root, std::vector<std::string>* skipped)
-        : files_(files), root_(root), skipped_(skipped) {}
+    Collector(IFileSystem& files, const SupportFileReader& read, const std::u16string& root,
+              std::vector<std::string>* skipped)
+        : files_(files), read_(read), root_(root), skipped_(skipped) {}
 
     // The files of one pattern in root\folder ("" for root itself).
     bool Pattern(const std::u16string& folder, const std::u16string& pattern, Kind kind) {
@@ -78,28 +71,23 @@ class Collector {
             return true;
         }
         const std::u16string windowsPath = root_ + u"\\" + name;
-        const auto hostPath = files_.HostPathOf(windowsPath);
-        struct stat status {};
-        if (!hostPath || lstat(hostPath->c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
-            skipped_->push_back(Utf16ToUtf8(name) + ": not a regular file");
-            return true;
+        SupportFileRead file = read_(windowsPath);
+        switch (file.outcome) {
+            case SupportFileRead::Outcome::kNotRegular:
+                skipped_->push_back(Utf16ToUtf8(name) + ": not a regular file");
+                return true;
+            case SupportFileRead::Outcome::kFailed:
+                error_ = Utf16ToUtf8(windowsPath) + " cannot be read: " + file.error;
+                return false;
+            case SupportFileRead::Outcome::kTaken:
+                break;
         }
-        std::string readError;
-        auto bytes =
-            posix::ReadWholeFile(*hostPath, kMaxFileBytes, posix::LastLink::kRefuse, &readError);
-        if (!bytes) {
-            error_ = Utf16ToUtf8(windowsPath) + " cannot be read: " + readError;
-            return false;
-        }
-        const std::uint64_t fileTime =
-            (static_cast<std::uint64_t>(status.st_mtim.tv_sec) + kSecondsFrom1601To1970) *
-                kTicksPerSecond +
-            static_cast<std::uint64_t>(status.st_mtim.tv_nsec) / 100;
-        taken_.push_back({name, std::move(*bytes), fileTime});
+        taken_.push_back({name, std::move(file.bytes), file.fileTime});
         return true;
     }
 
-    PosixFileSystem& files_;
+    IFileSystem& files_;
+    const SupportFileReader& read_;
     const std::u16string root_;
     std::vector<std::string>* skipped_;
     std::set<std::u16string> seen_;
@@ -110,9 +98,9 @@ class Collector {
 }  // namespace
 
 std::optional<std::vector<bundle::BundleFile>> CollectSupportFiles(
-    PosixFileSystem& files, const std::u16string& installDirectory, std::uint32_t mask,
-    std::vector<std::string>* skipped, std::string* error) {
-    Collector collector(files, installDirectory, skipped);
+    IFileSystem& files, const SupportFileReader& read, const std::u16string& installDirectory,
+    std::uint32_t mask, std::vector<std::string>* skipped, std::string* error) {
+    Collector collector(files, read, installDirectory, skipped);
     auto kind = [&](std::uint32_t product, std::uint32_t user) -> std::optional<Kind> {
         const bool wantProduct = (mask & product) != 0;
         const bool wantUser = (mask & user) != 0;
@@ -156,4 +144,4 @@ std::optional<std::vector<bundle::BundleFile>> CollectSupportFiles(
     return std::move(collector).Files();
 }
 
-}  // namespace yx::cli
+}  // namespace yx::command
