@@ -212,6 +212,11 @@ int OverlayFileSystem::CopyNode(const std::u16string& relative, const std::u16st
     if (node.file != nullptr) {
         return CopyFile(node, destination, request);
     }
+    // The files go into the folder one by one: made first, as the shell would not make it for a
+    // single file (it would take the folder's name for the file's).
+    if (!layer_.PathExists(destination) && !layer_.CreateDirectory(destination)) {
+        return kErrorWriteFault;
+    }
     int result = shell::kOk;
     for (const std::u16string& child : node.children) {
         const Node& entry = nodes_.at(child);

@@ -178,5 +178,81 @@ TEST(ExeBundleTest, ExportWritesTheEarlierReleaseFromThisComputer) {
     EXPECT_NE(named.out.find("and 1 support files"), std::string::npos) << named.out;
 }
 
+// Every key and value below HKEY_CURRENT_USER\Software\Tarnwick, and every file of the running
+// release's directory but its catalogue: what a migration writes.
+Snapshot Take(const OrvikMachine& machine) {
+    Snapshot snapshot;
+    SnapshotKey(HKEY_CURRENT_USER, L"Software\\Tarnwick", &snapshot);
+    const fs::path running = fs::path(machine.Root()) / L"ORVIK 2010";
+    for (const auto& entry : fs::recursive_directory_iterator(running)) {
+        if (entry.is_regular_file() && entry.path().filename() != L"Migrate.xml") {
+            snapshot[L"file " + fs::relative(entry.path(), running).wstring()] =
+                Contents(entry.path());
+        }
+    }
+    return snapshot;
+}
+
+// The earlier release exported, gone from this computer, and imported from its bundle: the
+// same profile and files as the migration from the installed release, the path below the old
+// user's folder given this user's and listed, and undo gives back the state before.
+TEST(ExeBundleTest, AnImportMigratesAsTheInstalledReleaseWouldAndIsUndone) {
+    OrvikMachine machine({});
+    fs::copy_file(kCatalogue, fs::path(machine.Root()) / L"ORVIK 2010" / L"Migrate.xml");
+    const Snapshot before = Take(machine);
+    const Ran migrated = RunProgram(kExe, {L"--yes", L"--explicit"});
+    // What the catalogue asks for and the fixture lacks is passed over (status 9) alike.
+    ASSERT_TRUE(migrated.status == 0u || migrated.status == 9u) << migrated.err << migrated.out;
+    const Snapshot sameMachine = Take(machine);
+    ASSERT_EQ(RunProgram(kExe, {L"undo"}).status, 0u);
+    ASSERT_EQ(Take(machine), before);
+
+    const fs::path exported = fs::path(machine.Root()) / L"exported.yxmig";
+    ASSERT_EQ(RunProgram(kExe, {L"export", exported.wstring()}).status, 0u);
+    // As made by another user elsewhere: a value below that user's folder.
+    bundle::BundleProblem problem;
+    auto held = bundle::ReadBundle(Contents(exported), &problem);
+    ASSERT_TRUE(held) << problem.message;
+    held->manifest.source.userFolders["USERPROFILE"] = "C:\\Users\\olduser";
+    const std::u16string lastDirectory = u"C:\\Users\\olduser\\Drawings";
+    bundle::RegTextValue value{u"LastDir", REG_SZ, {}};
+    for (const char16_t c : lastDirectory + u'\0') {
+        value.data.push_back(static_cast<std::uint8_t>(c));
+        value.data.push_back(static_cast<std::uint8_t>(c >> 8));
+    }
+    held->profile.at(1).values.push_back(value);
+    std::string error;
+    const fs::path file = fs::path(machine.Root()) / L"Work.yxmig";
+    WriteBytes(file, bundle::BundleBytes(*held, 1'766'689'200, &error).value());
+    // The earlier release gone: only the bundle holds it.
+    fs::remove_all(fs::path(machine.Root()) / L"ORVIK 2009");
+    RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Norvale Corvane");
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Norvale Corvane");
+
+    const Ran imported = RunProgram(kExe, {L"import", L"--yes", file.wstring()});
+    ASSERT_EQ(imported.status, migrated.status) << imported.err << imported.out;
+    EXPECT_NE(imported.out.find("Imported from the bundle of ORVIK 2009 Eng, profile \"Work\""),
+              std::string::npos)
+        << imported.out;
+    const std::string userFolder = Utf16ToUtf8(Narrow16(_wgetenv(L"USERPROFILE")));
+    EXPECT_NE(imported.out.find("Paths given this machine's:\n  HKEY_CURRENT_USER\\Software\\"
+                                "Norvale Corvane\\ORVIK 2009 Eng\\Profiles\\Work\\" +
+                                Utf16ToUtf8(held->profile.at(1).path.substr(
+                                    held->profile.at(1).path.rfind(u'\\') + 1)) +
+                                " \"LastDir\"\n    C:\\Users\\olduser\\Drawings\n    -> " +
+                                userFolder + "\\Drawings\n"),
+              std::string::npos)
+        << imported.out;
+    Snapshot afterImport = Take(machine);
+    std::erase_if(afterImport, [](const auto& entry) {
+        return entry.first.find(L"LastDir") != std::wstring::npos;
+    });
+    EXPECT_EQ(afterImport, sameMachine);
+
+    const Ran undone = RunProgram(kExe, {L"undo"});
+    EXPECT_EQ(undone.status, 0u) << undone.err;
+    EXPECT_EQ(Take(machine), before);
+}
+
 }  // namespace
 }  // namespace yx::test

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "command/bundle/bundle_import.h"
 #include "command/cli/exit_codes.h"
 #include "command/report/current_profile.h"
 #include "command/report/error_output.h"
@@ -22,6 +23,7 @@
 #include "dll/library_backup.h"
 #include "entry/migrate.h"
 #include "host/win32/yxmigrate/app_modules.h"
+#include "host/win32/yxmigrate/import_staging.h"
 #include "host/win32/yxmigrate/run_lock.h"
 #include "host/win32/yxmigrate/watched_dialog.h"
 #include "host/win32/yxmigrate/wow64_view.h"
@@ -115,6 +117,7 @@ struct Machine {
     Win32Environment& environment;
     AppModuleServices& modules;
     const std::u16string& appDirectory;
+    BundleImport* import;  // an import's release, or nothing for the machine's own
 };
 
 // Handed back by the --strict run's rehearsal when nothing would be passed over.
@@ -159,6 +162,28 @@ int RunPass(const CommandOptions& options, const Machine& machine, ITextOutput& 
     if (options.keepNewer) {
         keepNewer.emplace(runFiles);
     }
+    // An import: its release is seen through the bundle's views, over the layers above; they
+    // go before those layers do.
+    IRegistry* migrationRegistry = &runRegistry;
+    IFileSystem* migrationFiles = keepNewer ? &*keepNewer : &runFiles;
+    struct Unmount {
+        BundleImport* import;
+        ~Unmount() {
+            if (import != nullptr) {
+                import->Unmount();
+            }
+        }
+    } const unmount{machine.import};
+    if (machine.import != nullptr) {
+        machine.import->Mount(*migrationRegistry, *migrationFiles,
+                              std::make_unique<ImportStaging>());
+        migrationRegistry = &machine.import->Registry();
+        migrationFiles = &machine.import->Files();
+    }
+    // What an import adds to the report: the paths it gave this machine's.
+    const auto annotated = [&](const std::string& text) {
+        return machine.import ? machine.import->Annotated(text, options.json, runRegistry) : text;
+    };
 
     const RunPlace place{runRegistry, runFiles, modules, appDirectory, ""};
     // The library's question before a repeated migration has no one to answer it but --again.
@@ -181,7 +206,7 @@ int RunPass(const CommandOptions& options, const Machine& machine, ITextOutput& 
     win32::Win32HelpSystem windowHelp;
     RecordingMessageBox messages(interactive ? static_cast<IMessageBox&>(windowMessages)
                                              : scriptedMessages);
-    ExplainingMessageBox explaining(messages, runRegistry, runFiles, modules);
+    ExplainingMessageBox explaining(messages, *migrationRegistry, *migrationFiles, modules);
     std::optional<ScriptedDialog> script;
     if (!interactive) {
         script.emplace(options, scriptedRunner, scriptedMessages);
@@ -195,14 +220,13 @@ int RunPass(const CommandOptions& options, const Machine& machine, ITextOutput& 
     if (backup) {
         backedUpRunner.emplace(runner, *backup);
     }
-    Migrate(
-        options.explicitRequest ? 1u : 0u,
-        MigrateServices{
-            runRegistry, keepNewer ? static_cast<IFileSystem&>(*keepNewer) : runFiles, modules,
-            explaining, backedUpRunner ? static_cast<ui::IDialogRunner&>(*backedUpRunner) : runner,
-            interactive ? static_cast<ui::IDrawingObjects&>(windowDrawing) : scriptedDrawing,
-            interactive ? static_cast<ui::IHelpSystem&>(windowHelp) : scriptedHelp, &report,
-            &environment});
+    Migrate(options.explicitRequest ? 1u : 0u,
+            MigrateServices{
+                *migrationRegistry, *migrationFiles, modules, explaining,
+                backedUpRunner ? static_cast<ui::IDialogRunner&>(*backedUpRunner) : runner,
+                interactive ? static_cast<ui::IDrawingObjects&>(windowDrawing) : scriptedDrawing,
+                interactive ? static_cast<ui::IHelpSystem&>(windowHelp) : scriptedHelp, &report,
+                &environment});
     if (backup) {
         backup->Finish();
     }
@@ -234,7 +258,7 @@ int RunPass(const CommandOptions& options, const Machine& machine, ITextOutput& 
                               rehearsedFiles->Directories(), rehearsedFiles->Files()};
         // With --json the error object alone goes to out, what was passed over its details.
         if (!options.json) {
-            PrintReport(out, errText, PreviewText(preview), StatusOf(summary),
+            PrintReport(out, errText, annotated(PreviewText(preview)), StatusOf(summary),
                         "it was a preview: nothing was changed");
         }
         return err.Fail(kExitPassedOver, StrictRefusal(summary, options.json),
@@ -244,7 +268,8 @@ int RunPass(const CommandOptions& options, const Machine& machine, ITextOutput& 
         const Preview preview{summary,
                               safety::PreviewRegistry(journal->Touched(), *rehearsedRegistry),
                               rehearsedFiles->Directories(), rehearsedFiles->Files()};
-        return PrintReport(out, errText, options.json ? PreviewJson(preview) : PreviewText(preview),
+        return PrintReport(out, errText,
+                           annotated(options.json ? PreviewJson(preview) : PreviewText(preview)),
                            StatusOf(summary), "it was a preview: nothing was changed");
     }
     std::string done = "nothing was migrated";
@@ -258,14 +283,15 @@ int RunPass(const CommandOptions& options, const Machine& machine, ITextOutput& 
                     " undoes it: " + UndoCommandLine("", summary.backupId);
         }
     }
-    return PrintReport(out, errText, options.json ? JsonReport(summary) : TextReport(summary),
+    return PrintReport(out, errText,
+                       annotated(options.json ? JsonReport(summary) : TextReport(summary)),
                        StatusOf(summary), done);
 }
 
 }  // namespace
 
 int RunOnThisMachine(const CommandOptions& options, ITextOutput& out, ITextOutput& errText,
-                     EventLog* log) {
+                     EventLog* log, BundleImport* import) {
     const ErrorOutput err(out, errText, options.json);
     Win32Registry machine;
     // A 32-bit program sees the 32-bit view already.
@@ -302,7 +328,14 @@ int RunOnThisMachine(const CommandOptions& options, ITextOutput& out, ITextOutpu
         return lockStatus;
     }
 
-    const Machine here{*registry, disk, environment, modules, *appDirectory};
+    // An import's release must be one the running release would offer were it installed.
+    if (import != nullptr) {
+        if (const auto refused =
+                import->Refusal({*registry, disk, modules, environment, *appDirectory})) {
+            return err.Fail(kExitBundleRefused, *refused + "; nothing was changed");
+        }
+    }
+    const Machine here{*registry, disk, environment, modules, *appDirectory, import};
     // --strict: the whole run rehearsed first, and the run itself only when nothing would be
     // passed over, the lock held from one to the other.
     if (options.strict && !options.dryRun) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "command/bundle/export_options.h"
+#include "command/bundle/import_options.h"
 #include "command/bundle/verify_options.h"
 #include "command/cli/command_options.h"
 #include "command/cli/exit_codes.h"
@@ -15,6 +16,7 @@
 #include "common/utf.h"
 #include "host/win32/yxmigrate/console_output.h"
 #include "host/win32/yxmigrate/export_run.h"
+#include "host/win32/yxmigrate/import_run.h"
 #include "host/win32/yxmigrate/log_file.h"
 #include "host/win32/yxmigrate/machine_run.h"
 #include "host/win32/yxmigrate/status_run.h"
@@ -110,14 +112,18 @@ int Run(const std::vector<std::string>& arguments, ITextOutput& out, ITextOutput
     if (arguments.size() > 1 && arguments[1] == "export") {
         return Export(arguments, out, err);
     }
-    ParsedCommand parsed = ParseOptions(arguments, CommandWorld{/*winePrefix=*/false, {}, {}});
+    ParsedCommand parsed =
+        arguments.size() > 1 && arguments[1] == "import"
+            ? ParseMachineImportCommand(arguments)
+            : ParseOptions(arguments, CommandWorld{/*winePrefix=*/false, {}, {}});
     if (parsed.action == CommandAction::kUsageError) {
         parsed.options.json = parsed.options.json || JsonAsked(arguments);
     }
     const ErrorOutput errors(out, err, parsed.options.json);
     // The log opens before anything is read or changed: a run not logged is not made.
     if (const std::optional<std::string>& path = parsed.options.logFile;
-        path && (parsed.action == CommandAction::kRun || parsed.action == CommandAction::kUndo)) {
+        path && (parsed.action == CommandAction::kRun || parsed.action == CommandAction::kUndo ||
+                 parsed.action == CommandAction::kImport)) {
         std::string error;
         log->file = yx::exe::OpenLogFile(*path, &error);
         if (!log->file) {
@@ -141,8 +147,9 @@ int Run(const std::vector<std::string>& arguments, ITextOutput& out, ITextOutput
             return errors.Told(kExitUsage, parsed.error);
         case CommandAction::kUndo:
             return yx::exe::RunUndoOnThisMachine(parsed.options, out, err, log->get());
-        case CommandAction::kExport:
         case CommandAction::kImport:
+            return yx::exe::RunImportOnThisMachine(parsed.options, out, err, log->get());
+        case CommandAction::kExport:
         case CommandAction::kVerify:
         case CommandAction::kRun:
             break;
