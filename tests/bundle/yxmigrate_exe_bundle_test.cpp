@@ -112,6 +112,13 @@ TEST(ExeBundleTest, VerifyTellsWhatABundleHoldsAndRefusesOneSpoiledAsLinuxDoes) 
         EXPECT_EQ(refused.out, "") << each.what;
         EXPECT_NE(refused.err.find(each.message), std::string::npos)
             << each.what << ": " << refused.err;
+        // import checks the bundle whole before it looks for ORVIK at all.
+        const Ran notImported = RunProgram(kExe, {L"import", L"--yes", spoiled.wstring()});
+        EXPECT_EQ(notImported.status, 11u) << each.what;
+        EXPECT_NE(notImported.err.find(each.message.substr(0, each.message.size() - 1) +
+                                       "; nothing was changed\n"),
+                  std::string::npos)
+            << each.what << ": " << notImported.err;
     }
 
     const Ran missing = RunProgram(kExe, {L"verify", (folder / L"none.yxmig").wstring()});
