@@ -1,8 +1,10 @@
 #include "bundle/bundle_reader.h"
 
+#if !defined(_WIN32)
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -311,6 +313,7 @@ std::optional<Bundle> ReadBundle(std::string_view archiveBytes, BundleProblem* p
     return ReadFromSource(std::move(source), false, problem);
 }
 
+#if !defined(_WIN32)
 std::optional<Bundle> ReadBundleFile(const std::string& path, BundleProblem* problem,
                                      bool* unreadable) {
     BundleProblem ignored;
@@ -351,6 +354,7 @@ std::optional<Bundle> ReadBundleFile(const std::string& path, BundleProblem* pro
     *unreadable = false;
     return ReadFromSource(std::move(source), true, problem);
 }
+#endif
 
 std::optional<std::string> FileBytes(const BundleFile& file, std::string* error) {
     if (!file.archived) {

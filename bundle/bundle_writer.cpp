@@ -10,6 +10,15 @@ namespace {
 constexpr std::uint64_t kTicksPerSecond = 10'000'000;
 constexpr std::uint64_t kSecondsFrom1601To1970 = 11644473600;
 
+// An own path as a message shows it.
+std::string OwnPathText(const OwnPath& path) {
+#if defined(_WIN32)
+    return Utf16ToUtf8(path);
+#else
+    return path;
+#endif
+}
+
 std::int64_t UnixTimeOf(std::uint64_t fileTime) {
     return static_cast<std::int64_t>(fileTime / kTicksPerSecond) -
            static_cast<std::int64_t>(kSecondsFrom1601To1970);
@@ -61,9 +70,14 @@ std::optional<std::string> BundleBytes(const Bundle& bundle, std::int64_t create
                            error);
 }
 
-bool WriteBundleReplacing(IOwnFiles& files, const std::string& path, const Bundle& bundle,
+bool WriteBundleReplacing(IOwnFiles& files, const OwnPath& path, const Bundle& bundle,
                           std::int64_t createdUnixTime, const std::function<void()>& beforeRename,
                           std::string* error) {
+#if defined(_WIN32)
+    // The files' bytes are held already: the archive is made whole, then written.
+    const std::optional<std::string> bytes = BundleBytes(bundle, createdUnixTime, error);
+    return bytes && WriteFileReplacing(files, path, *bytes, beforeRename, error);
+#else
     // Readable by its owner alone: a bundle holds the whole profile.
     OwnResult<std::unique_ptr<IOwnFile>> temporary =
         files.CreateUniqueBeside(path, OwnReaders::kOwnerOnly);
@@ -94,9 +108,10 @@ bool WriteBundleReplacing(IOwnFiles& files, const std::string& path, const Bundl
         return fail("the bundle cannot be renamed to " + path + ": " + replaced.error);
     }
     return true;
+#endif
 }
 
-bool WriteFileReplacing(IOwnFiles& files, const std::string& path, std::string_view bytes,
+bool WriteFileReplacing(IOwnFiles& files, const OwnPath& path, std::string_view bytes,
                         const std::function<void()>& beforeRename, std::string* error) {
     // Readable by its owner alone: a bundle holds the whole profile.
     OwnResult<std::unique_ptr<IOwnFile>> temporary =
@@ -106,26 +121,26 @@ bool WriteFileReplacing(IOwnFiles& files, const std::string& path, std::string_v
         return false;
     }
     IOwnFile& file = *temporary.value;
-    const std::string name = file.Path();
+    const OwnPath name = file.Path();
     auto fail = [&](const std::string& what, const OwnStatus& status) {
         *error = what + ": " + status.error;
         files.Remove(name);
         return false;
     };
     if (OwnStatus written = file.Write(bytes); !written.ok()) {
-        return fail("the bundle cannot be written to " + name, written);
+        return fail("the bundle cannot be written to " + OwnPathText(name), written);
     }
     if (OwnStatus flushed = file.Flush(); !flushed.ok()) {
-        return fail("the bundle cannot be written to " + name, flushed);
+        return fail("the bundle cannot be written to " + OwnPathText(name), flushed);
     }
     if (OwnStatus closed = file.Close(); !closed.ok()) {
-        return fail("the bundle cannot be written to " + name, closed);
+        return fail("the bundle cannot be written to " + OwnPathText(name), closed);
     }
     if (beforeRename) {
         beforeRename();
     }
     if (OwnStatus replaced = files.Replace(path, name); !replaced.ok()) {
-        return fail("the bundle cannot be renamed to " + path, replaced);
+        return fail("the bundle cannot be renamed to " + OwnPathText(path), replaced);
     }
     return true;
 }

@@ -17,8 +17,9 @@ std::optional<std::string> BundleBytes(const Bundle& bundle, std::int64_t create
                                        std::string* error);
 
 // The same archive written to path as WriteFileReplacing writes bytes, straight into the
-// temporary beside it: neither the archive nor any file it holds is ever in memory whole.
-bool WriteBundleReplacing(IOwnFiles& files, const std::string& path, const Bundle& bundle,
+// temporary beside it: neither the archive nor any file it holds by its host path is ever in
+// memory whole (on Windows, where the files' bytes are held, the archive is made in memory).
+bool WriteBundleReplacing(IOwnFiles& files, const OwnPath& path, const Bundle& bundle,
                           std::int64_t createdUnixTime, const std::function<void()>& beforeRename,
                           std::string* error);
 
@@ -26,7 +27,7 @@ bool WriteBundleReplacing(IOwnFiles& files, const std::string& path, const Bundl
 // complete, so that path never names half a bundle; readable by its owner alone, as a bundle
 // holds a whole profile; beforeRename, when given, runs once the
 // temporary is complete. False, with the reason, when it cannot; the temporary is removed.
-bool WriteFileReplacing(IOwnFiles& files, const std::string& path, std::string_view bytes,
+bool WriteFileReplacing(IOwnFiles& files, const OwnPath& path, std::string_view bytes,
                         const std::function<void()>& beforeRename, std::string* error);
 
 }  // namespace yx::bundle

@@ -296,6 +296,11 @@ int OverlayFileSystem::CopyNode(const std::u16string& relative, const std::u16st
     if (node.file != nullptr) {
         return CopyFile(node, destination, request);
     }
+    // The folder is made first: the shell would not make it for a batch of one file (it would
+    // take the folder's name for the file's).
+    if (!layer_.PathExists(destination) && !layer_.CreateDirectory(destination)) {
+        return kErrorWriteFault;
+    }
     std::vector<const Node*> files;
     for (const std::u16string& child : node.children) {
         const Node& entry = nodes_.at(child);

@@ -1,8 +1,10 @@
 #include "bundle/zip_writer.h"
 
+#if !defined(_WIN32)
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -25,6 +27,9 @@ constexpr int kDeflateLevel = 6;
 constexpr double kStoredEntropy = 7.5;
 constexpr std::size_t kSampleBytes = 4096;
 
+// A file of the host read as the archive is written: the Linux export streams its support
+// files so; the Windows one holds their bytes.
+#if !defined(_WIN32)
 struct Fd {
     int fd = -1;
     Fd() = default;
@@ -141,6 +146,11 @@ struct FileReading {
         }
     }
 };
+#else
+struct FileReading {
+    zip_error_t error;
+};
+#endif
 
 // The last entry's bytes, made when libzip first asks for them: by then every entry before it
 // in the archive has been read.
@@ -211,6 +221,7 @@ struct LastEntry {
     }
 };
 
+#if !defined(_WIN32)
 // The archive's own file, written in place: the file is the caller's temporary, created
 // owner-only, so that libzip makes no file of its own beside it.
 struct FileTarget {
@@ -308,6 +319,7 @@ struct FileTarget {
         }
     }
 };
+#endif
 
 // Adds the entries and the last one to archive and closes it; false, with libzip's reason.
 bool Compose(zip_t* archive, const std::vector<ZipEntry>& entries, const std::string& lastName,
@@ -354,6 +366,11 @@ bool Compose(zip_t* archive, const std::vector<ZipEntry>& entries, const std::st
             source = zip_source_buffer(archive, entry.bytes.data(), entry.bytes.size(), 0);
             written[at] = {entry.bytes.size(), Sha256Hex(entry.bytes)};
         } else {
+#if defined(_WIN32)
+            *error = "the file " + entry.hostPath + " cannot be read as the archive is written";
+            zip_discard(archive);
+            return false;
+#else
             auto reading = std::make_unique<FileReading>();
             reading->path = &entry.hostPath;
             reading->written = &written[at];
@@ -363,14 +380,17 @@ bool Compose(zip_t* archive, const std::vector<ZipEntry>& entries, const std::st
             source = zip_source_function(archive, &FileReading::Call, reading.get());
             readings.push_back(std::move(reading));
             stored = LooksCompressed(entry.hostPath);
+#endif
         }
         if (!add(entry.name, source, stored, entry.unixTime)) {
+            zip_discard(archive);
             return false;
         }
     }
     if (!lastName.empty() &&
         !add(lastName, zip_source_function(archive, &LastEntry::Call, &lastEntry), false,
              lastUnixTime)) {
+        zip_discard(archive);
         return false;
     }
     const bool closed = zip_close(archive) == 0;
@@ -425,6 +445,7 @@ std::optional<std::string> ZipArchiveBytes(const std::vector<ZipEntry>& entries,
     return bytes;
 }
 
+#if !defined(_WIN32)
 bool WriteZipFile(const std::string& path, const std::vector<ZipEntry>& entries,
                   const std::string& lastName, std::int64_t lastUnixTime,
                   const LastEntryBytes& last, std::string* error) {
@@ -456,5 +477,7 @@ bool WriteZipFile(const std::string& path, const std::vector<ZipEntry>& entries,
     zip_error_fini(&target.error);
     return written;
 }
+
+#endif
 
 }  // namespace yx::bundle

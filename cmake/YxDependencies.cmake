@@ -1,7 +1,39 @@
-# pugixml, nlohmann's JSON, xxHash and GoogleTest: Debian's packages natively; built from source for the Windows world.
-# There YX_PUGIXML_SOURCE_DIR names pugixml's unpacked source (scripts/fetch-windows-deps
-# fetches it when it is not given) and YX_GOOGLETEST_SOURCE_DIR GoogleTest's (Debian's
-# googletest package by default).
+# pugixml, nlohmann's JSON, xxHash, libzip and GoogleTest: Debian's packages natively; built from source for the Windows world.
+# There YX_PUGIXML_SOURCE_DIR names pugixml's unpacked source and YX_LIBZIP_SOURCE_DIR libzip's
+# (scripts/fetch-windows-deps fetches each when it is not given), and YX_GOOGLETEST_SOURCE_DIR
+# GoogleTest's (Debian's googletest package by default). libzip links Debian's MinGW zlib.
+# libzip from its own CMake project, as the bundle needs it and no more: static, deflate alone
+# (zlib), no encryption, no tools, tests, examples or manual pages. The Windows world only.
+macro(yx_windows_libzip)
+    if(NOT YX_LIBZIP_SOURCE_DIR)
+        execute_process(COMMAND "${PROJECT_SOURCE_DIR}/scripts/fetch-windows-deps" libzip
+                        OUTPUT_VARIABLE fetched OUTPUT_STRIP_TRAILING_WHITESPACE
+                        RESULT_VARIABLE fetchResult)
+        if(NOT fetchResult EQUAL 0 OR NOT EXISTS "${fetched}/lib/zip_open.c")
+            message(FATAL_ERROR "libzip's source could not be fetched: run scripts/fetch-windows-deps"
+                                " libzip or set YX_LIBZIP_SOURCE_DIR")
+        endif()
+        set(YX_LIBZIP_SOURCE_DIR "${fetched}" CACHE PATH "libzip's unpacked source" FORCE)
+    endif()
+    # Debian's MinGW zlib, its static archive: nothing more to ship beside the binaries.
+    find_path(ZLIB_INCLUDE_DIR zlib.h)
+    find_library(ZLIB_LIBRARY NAMES libz.a)
+    if(NOT ZLIB_INCLUDE_DIR OR NOT ZLIB_LIBRARY)
+        message(FATAL_ERROR "MinGW's zlib is missing: run scripts/install-deps windows")
+    endif()
+    enable_language(C)
+    include(YxLibzipChecks)
+    foreach(option BUILD_SHARED_LIBS LIBZIP_DO_INSTALL BUILD_TOOLS BUILD_REGRESS BUILD_EXAMPLES
+                   BUILD_DOC ENABLE_BZIP2 ENABLE_LZMA ENABLE_COMMONCRYPTO ENABLE_GNUTLS
+                   ENABLE_MBEDTLS ENABLE_OPENSSL ENABLE_WINDOWS_CRYPTO)
+        set(${option} OFF CACHE BOOL "" FORCE)
+    endforeach()
+    # Its static library takes the visibility it asks for, as CMake's newer policy has it.
+    set(CMAKE_POLICY_DEFAULT_CMP0063 NEW)
+    add_subdirectory("${YX_LIBZIP_SOURCE_DIR}" "${CMAKE_BINARY_DIR}/_libzip" EXCLUDE_FROM_ALL)
+    target_compile_options(zip PRIVATE -w)
+endmacro()
+
 if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
     if(NOT YX_PUGIXML_SOURCE_DIR)
         execute_process(COMMAND "${PROJECT_SOURCE_DIR}/scripts/fetch-windows-deps"
@@ -16,6 +48,7 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
     add_library(pugixml STATIC "${YX_PUGIXML_SOURCE_DIR}/src/pugixml.cpp")
     target_include_directories(pugixml SYSTEM PUBLIC "${YX_PUGIXML_SOURCE_DIR}/src")
     add_library(pugixml::pugixml ALIAS pugixml)
+    yx_windows_libzip()
     # nlohmann's JSON is header-only: its directory alone, so that no other header of the
     # build machine comes into the cross build.
     set(yxNlohmannHeaders "${CMAKE_BINARY_DIR}/_header_only")

@@ -303,7 +303,9 @@ class FolderCopyingLayer final : public IFileSystem {
   public:
     explicit FolderCopyingLayer(const FolderStaging& staging) : staging_(staging) {}
     bool PathExists(std::u16string_view path) override { return path == u"C:\\New"; }
-    bool CreateDirectory(std::u16string_view) override { return false; }
+    // The overlay makes each folder before its files go in: a batch of one would be taken
+    // for the folder's name by the shell.
+    bool CreateDirectory(std::u16string_view) override { return true; }
     int ShellCopy(const ShellCopyRequest& request) override {
         copies.push_back(request.from + u" -> " + request.to);
         const bool folder = request.from == staging_.Folder() + u"\\*";

@@ -3,7 +3,6 @@
 #include "bundle/bundle_reader.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <zip.h>
 
 #include <cstdlib>
@@ -14,7 +13,10 @@
 
 #include "bundle/bundle_writer.h"
 #include "bundle/sha256.h"
+#include "bundle/zip_unix_mode.h"
+#if !defined(_WIN32)
 #include "platform/posix/posix_own_files.h"
+#endif
 #include "platform/registry.h"
 
 namespace yx::bundle {
@@ -22,10 +24,14 @@ namespace {
 
 using nlohmann::json;
 
+// Unix file types as a ZIP entry's mode holds them, whatever the world the test runs in.
+constexpr zip_uint32_t kRegularFile = kZipRegular | 0644;
+constexpr zip_uint32_t kCharacterDevice = 0020000;
+
 struct RawEntry {
     std::string name;
     std::string bytes;
-    zip_uint32_t mode = S_IFREG | 0644;
+    zip_uint32_t mode = kRegularFile;
 };
 
 // The parts of a bundle, each of which a case may spoil: the manifest as JSON and the
@@ -115,6 +121,16 @@ void Replace(std::string& text, const std::string& from, const std::string& to) 
     }
 }
 
+#if defined(_WIN32)
+// From its bytes alone: a bundle read piece by piece from its file is the Linux command's.
+constexpr bool kReadings[] = {false};
+
+std::optional<Bundle> ReadEither(const std::string& archive, bool, BundleProblem* problem) {
+    return ReadBundle(archive, problem);
+}
+#else
+constexpr bool kReadings[] = {false, true};
+
 // A directory of the test's own, removed with what it holds.
 struct Scratch {
     std::string path;
@@ -150,6 +166,7 @@ std::optional<Bundle> ReadEither(const std::string& archive, bool fromFile,
     }
     return bundle;
 }
+#endif
 
 // Sets the uncompressed size that the local and the central header give the entry name.
 void DeclareSize(std::string& archive, const std::string& name, std::uint32_t size) {
@@ -163,8 +180,25 @@ void DeclareSize(std::string& archive, const std::string& name, std::uint32_t si
     }
 }
 
+// The digests any other tool recomputes: each world's own SHA-256 (nettle, BCrypt) gives the
+// standard's answers, so that a bundle made in one world reads in the other.
+TEST(BundleReaderTest, Sha256IsTheStandardOne) {
+    const struct {
+        std::string bytes;
+        const char* digest;
+    } cases[] = {
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {std::string(1000000, 'a'),
+         "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+    };
+    for (const auto& each : cases) {
+        EXPECT_EQ(Sha256Hex(each.bytes), each.digest) << each.bytes.size() << " bytes";
+    }
+}
+
 TEST(BundleReaderTest, ReadsASoundBundleWhole) {
-    for (const bool fromFile : {false, true}) {
+    for (const bool fromFile : kReadings) {
         SCOPED_TRACE(fromFile ? "from its file" : "from its bytes");
         BundleProblem problem;
         const auto bundle = ReadEither(Archive(SoundParts()), fromFile, &problem);
@@ -207,7 +241,7 @@ TEST(BundleReaderTest, RefusesEachFaultWithItsOwnMessage) {
         std::function<void(Parts&)> spoil;
         const char* message;
     };
-    auto add = [](std::string name, std::string bytes = "x", zip_uint32_t mode = S_IFREG | 0644) {
+    auto add = [](std::string name, std::string bytes = "x", zip_uint32_t mode = kRegularFile) {
         return [=](Parts& parts) {
             parts.entries.push_back({name, bytes, mode});
             Relist(parts);
@@ -247,8 +281,8 @@ TEST(BundleReaderTest, RefusesEachFaultWithItsOwnMessage) {
         {"drive", add("C:/autoexec.bat"), "has a drive"},
         {"device", add("files/Patterns/aux.pat"), "the device name aux.pat"},
         {"bad character", add("files/a<b.pat"), "the character '<'"},
-        {"link", add("files/Fonts/x", "/etc/passwd", S_IFLNK | 0777), "is a symbolic link"},
-        {"device node", add("files/Fonts/x", "", S_IFCHR | 0644), "not a regular file"},
+        {"link", add("files/Fonts/x", "/etc/passwd", kZipLink | 0777), "is a symbolic link"},
+        {"device node", add("files/Fonts/x", "", kCharacterDevice | 0644), "not a regular file"},
         {"directory", add("files/Fonts/"), "is a directory"},
         {"names differing in case", add("files/patterns/BRICKS.PAT"), "comes twice"},
         {"the same name twice",
@@ -285,7 +319,7 @@ TEST(BundleReaderTest, RefusesEachFaultWithItsOwnMessage) {
     for (const Case& each : cases) {
         Parts parts = SoundParts();
         each.spoil(parts);
-        for (const bool fromFile : {false, true}) {
+        for (const bool fromFile : kReadings) {
             BundleProblem problem;
             EXPECT_FALSE(ReadEither(Archive(parts), fromFile, &problem).has_value())
                 << each.what << (fromFile ? ", from its file" : "");
@@ -295,6 +329,7 @@ TEST(BundleReaderTest, RefusesEachFaultWithItsOwnMessage) {
     }
 }
 
+#if !defined(_WIN32)
 // Files read from disk as the bundle is written and read back from it: larger than any buffer
 // on the way, stored when they look compressed, deflated otherwise, each named in the
 // manifest by the digest of what was written.
@@ -369,6 +404,7 @@ TEST(BundleReaderTest, FilesStreamIntoTheBundleAndBackOutOfIt) {
     EXPECT_TRUE(unreadable);
     EXPECT_EQ(problem.message, "not a regular file");
 }
+#endif
 
 TEST(BundleReaderTest, RefusesWhatIsNoArchive) {
     const std::string sound = Archive(SoundParts());

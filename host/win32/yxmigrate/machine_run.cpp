@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 
+#include "command/bundle/bundle_import.h"
 #include "command/cli/exit_codes.h"
 #include "command/report/current_profile.h"
 #include "command/report/error_output.h"
@@ -23,6 +24,7 @@
 #include "dll/library_backup.h"
 #include "entry/migrate.h"
 #include "host/win32/yxmigrate/app_modules.h"
+#include "host/win32/yxmigrate/import_staging.h"
 #include "host/win32/yxmigrate/run_lock.h"
 #include "host/win32/yxmigrate/stop_events.h"
 #include "host/win32/yxmigrate/stop_layers.h"
@@ -122,6 +124,7 @@ struct Machine {
     const std::u16string& appDirectory;
     IOwnFiles& own;
     const std::u16string& backups;  // the folder of this user's backups
+    BundleImport* import;           // an import's release, or nothing for the machine's own
 };
 
 // Handed back by the --strict run's rehearsal when nothing would be passed over.
@@ -186,6 +189,29 @@ int RunPass(const CommandOptions& options, const Machine& machine, ITextOutput& 
     if (options.keepNewer) {
         keepNewer.emplace(runFiles);
     }
+    // An import: its release is seen through the bundle's views, over the layers above; they
+    // go before those layers do.
+    IRegistry* migrationRegistry =
+        stoppingRegistry ? static_cast<IRegistry*>(&*stoppingRegistry) : &runRegistry;
+    IFileSystem* migrationFiles = keepNewer ? &*keepNewer : &runFiles;
+    struct Unmount {
+        BundleImport* import;
+        ~Unmount() {
+            if (import != nullptr) {
+                import->Unmount();
+            }
+        }
+    } const unmount{machine.import};
+    if (machine.import != nullptr) {
+        machine.import->Mount(*migrationRegistry, *migrationFiles,
+                              std::make_unique<ImportStaging>());
+        migrationRegistry = &machine.import->Registry();
+        migrationFiles = &machine.import->Files();
+    }
+    // What an import adds to the report: the paths it gave this machine's.
+    const auto annotated = [&](const std::string& text) {
+        return machine.import ? machine.import->Annotated(text, options.json, runRegistry) : text;
+    };
 
     const RunPlace place{runRegistry, runFiles, modules, appDirectory, ""};
     // The library's question before a repeated migration has no one to answer it but --again.
@@ -208,7 +234,7 @@ int RunPass(const CommandOptions& options, const Machine& machine, ITextOutput& 
     win32::Win32HelpSystem windowHelp;
     RecordingMessageBox messages(interactive ? static_cast<IMessageBox&>(windowMessages)
                                              : scriptedMessages);
-    ExplainingMessageBox explaining(messages, runRegistry, runFiles, modules);
+    ExplainingMessageBox explaining(messages, *migrationRegistry, *migrationFiles, modules);
     std::optional<ScriptedDialog> script;
     if (!interactive) {
         script.emplace(options, scriptedRunner, scriptedMessages);
@@ -237,8 +263,7 @@ int RunPass(const CommandOptions& options, const Machine& machine, ITextOutput& 
     ItemSteps observer(report);
     Migrate(options.explicitRequest ? 1u : 0u,
             MigrateServices{
-                stoppingRegistry ? static_cast<IRegistry&>(*stoppingRegistry) : runRegistry,
-                keepNewer ? static_cast<IFileSystem&>(*keepNewer) : runFiles, modules, explaining,
+                *migrationRegistry, *migrationFiles, modules, explaining,
                 backedUpRunner ? static_cast<ui::IDialogRunner&>(*backedUpRunner) : stopOnOk,
                 interactive ? static_cast<ui::IDrawingObjects&>(windowDrawing) : scriptedDrawing,
                 interactive ? static_cast<ui::IHelpSystem&>(windowHelp) : scriptedHelp, &observer,
@@ -250,6 +275,10 @@ int RunPass(const CommandOptions& options, const Machine& machine, ITextOutput& 
         // The backup unfinished, its files closed: what reached its manifest is undone.
         const StoppedRun stopped{stoppingRegistry->Changed() || stoppingFiles->Changed(),
                                  backup.has_value()};
+        // An import's views and staged files go first: they lie over the layers below.
+        if (machine.import != nullptr) {
+            machine.import->Unmount();
+        }
         keepNewer.reset();
         backedUpRunner.reset();
         backup.reset();
@@ -289,7 +318,7 @@ int RunPass(const CommandOptions& options, const Machine& machine, ITextOutput& 
                               rehearsedFiles->Directories(), rehearsedFiles->Files()};
         // With --json the error object alone goes to out, what was passed over its details.
         if (!options.json) {
-            PrintReport(out, errText, PreviewText(preview), StatusOf(summary),
+            PrintReport(out, errText, annotated(PreviewText(preview)), StatusOf(summary),
                         "it was a preview: nothing was changed");
         }
         return err.Fail(kExitPassedOver, StrictRefusal(summary, options.json),
@@ -299,7 +328,8 @@ int RunPass(const CommandOptions& options, const Machine& machine, ITextOutput& 
         const Preview preview{summary,
                               safety::PreviewRegistry(journal->Touched(), *rehearsedRegistry),
                               rehearsedFiles->Directories(), rehearsedFiles->Files()};
-        return PrintReport(out, errText, options.json ? PreviewJson(preview) : PreviewText(preview),
+        return PrintReport(out, errText,
+                           annotated(options.json ? PreviewJson(preview) : PreviewText(preview)),
                            StatusOf(summary), "it was a preview: nothing was changed");
     }
     std::string done = "nothing was migrated";
@@ -313,14 +343,15 @@ int RunPass(const CommandOptions& options, const Machine& machine, ITextOutput& 
                     " undoes it: " + UndoCommandLine("", summary.backupId);
         }
     }
-    return PrintReport(out, errText, options.json ? JsonReport(summary) : TextReport(summary),
+    return PrintReport(out, errText,
+                       annotated(options.json ? JsonReport(summary) : TextReport(summary)),
                        StatusOf(summary), done);
 }
 
 }  // namespace
 
 int RunOnThisMachine(const CommandOptions& options, ITextOutput& out, ITextOutput& errText,
-                     EventLog* log) {
+                     EventLog* log, BundleImport* import) {
     const ErrorOutput err(out, errText, options.json);
     Win32Registry machine;
     // A 32-bit program sees the 32-bit view already.
@@ -357,7 +388,14 @@ int RunOnThisMachine(const CommandOptions& options, ITextOutput& out, ITextOutpu
         return lockStatus;
     }
 
-    const Machine here{*registry, disk, environment, modules, *appDirectory, own, *folder};
+    // An import's release must be one the running release would offer were it installed.
+    if (import != nullptr) {
+        if (const auto refused =
+                import->Refusal({*registry, disk, modules, environment, *appDirectory})) {
+            return err.Fail(kExitBundleRefused, *refused + "; nothing was changed");
+        }
+    }
+    const Machine here{*registry, disk, environment, modules, *appDirectory, own, *folder, import};
     // --strict: the whole run rehearsed first, and the run itself only when nothing would be
     // passed over, the lock held from one to the other.
     if (options.strict && !options.dryRun) {

@@ -4,6 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "command/bundle/export_options.h"
+#include "command/bundle/import_options.h"
+#include "command/bundle/verify_options.h"
 #include "command/cli/command_options.h"
 #include "command/cli/exit_codes.h"
 #include "command/report/error_output.h"
@@ -12,11 +15,14 @@
 #include "command/status/status_options.h"
 #include "common/utf.h"
 #include "host/win32/yxmigrate/console_output.h"
+#include "host/win32/yxmigrate/export_run.h"
+#include "host/win32/yxmigrate/import_run.h"
 #include "host/win32/yxmigrate/log_file.h"
 #include "host/win32/yxmigrate/machine_run.h"
 #include "host/win32/yxmigrate/status_run.h"
 #include "host/win32/yxmigrate/undo_run.h"
 #include "host/win32/yxmigrate/usage_text.h"
+#include "host/win32/yxmigrate/verify_run.h"
 #include "platform/win32/wide.h"
 #include "platform/win32/windows_api.h"
 
@@ -42,19 +48,61 @@ int Status(const std::vector<std::string>& arguments, ITextOutput& out, ITextOut
     }
 }
 
+// yxmigrate.exe verify FILE, which only reads.
+int Verify(const std::vector<std::string>& arguments, ITextOutput& out, ITextOutput& err) {
+    const ParsedCommand parsed = ParseVerifyCommand(arguments);
+    switch (parsed.action) {
+        case CommandAction::kHelp:
+            out.Write(yx::exe::UsageText());
+            return kExitMigrated;
+        case CommandAction::kUsageError:
+            err.Write("yxmigrate: " + parsed.error +
+                      "\nTry 'yxmigrate --help' for more information.\n");
+            return kExitUsage;
+        default:
+            return yx::exe::RunVerifyOnThisMachine(parsed.options.bundleFile, out, err);
+    }
+}
+
+// yxmigrate.exe export [...] FILE, which only reads the settings.
+int Export(const std::vector<std::string>& arguments, ITextOutput& out, ITextOutput& err) {
+    const ParsedCommand parsed = ParseMachineExportCommand(arguments);
+    switch (parsed.action) {
+        case CommandAction::kHelp:
+            out.Write(yx::exe::UsageText());
+            return kExitMigrated;
+        case CommandAction::kUsageError:
+            err.Write("yxmigrate: " + parsed.error +
+                      "\nTry 'yxmigrate --help' for more information.\n");
+            return kExitUsage;
+        default:
+            return yx::exe::RunExportOnThisMachine(parsed.options, out, err);
+    }
+}
+
 int Run(const std::vector<std::string>& arguments, ITextOutput& out, ITextOutput& err,
         RunLog* log) {
     if (IsStatusCommand(arguments)) {
         return Status(arguments, out, err);
     }
-    ParsedCommand parsed = ParseOptions(arguments, CommandWorld{/*winePrefix=*/false, {}, {}});
+    if (arguments.size() > 1 && arguments[1] == "verify") {
+        return Verify(arguments, out, err);
+    }
+    if (arguments.size() > 1 && arguments[1] == "export") {
+        return Export(arguments, out, err);
+    }
+    ParsedCommand parsed =
+        arguments.size() > 1 && arguments[1] == "import"
+            ? ParseMachineImportCommand(arguments)
+            : ParseOptions(arguments, CommandWorld{/*winePrefix=*/false, {}, {}});
     if (parsed.action == CommandAction::kUsageError) {
         parsed.options.json = parsed.options.json || JsonAsked(arguments);
     }
     const ErrorOutput errors(out, err, parsed.options.json);
     // The log opens before anything is read or changed: a run not logged is not made.
     if (const std::optional<std::string>& path = parsed.options.logFile;
-        path && (parsed.action == CommandAction::kRun || parsed.action == CommandAction::kUndo)) {
+        path && (parsed.action == CommandAction::kRun || parsed.action == CommandAction::kUndo ||
+                 parsed.action == CommandAction::kImport)) {
         std::string refusal;
         if (!log->Open(*path, yx::exe::OpenLogFile,
                        LogStartOf(parsed.options, parsed.action, YX_VERSION), &refusal)) {
@@ -74,8 +122,9 @@ int Run(const std::vector<std::string>& arguments, ITextOutput& out, ITextOutput
             return errors.Told(kExitUsage, parsed.error);
         case CommandAction::kUndo:
             return yx::exe::RunUndoOnThisMachine(parsed.options, out, err, log->get());
-        case CommandAction::kExport:
         case CommandAction::kImport:
+            return yx::exe::RunImportOnThisMachine(parsed.options, out, err, log->get());
+        case CommandAction::kExport:
         case CommandAction::kVerify:
         case CommandAction::kRun:
             break;

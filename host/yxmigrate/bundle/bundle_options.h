@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "command/bundle/verify_options.h"
 #include "command/cli/command_options.h"
 
 namespace yx::cli {
@@ -13,7 +14,6 @@ namespace yx::cli {
 inline constexpr char kExportSynopsis[] =
     "yxmigrate export [--prefix DIR] [--app-dir DIR | --release NAME]\n"
     "                        [--items LIST] [--32-bit] FILE";
-inline constexpr char kVerifySynopsis[] = "yxmigrate verify FILE";
 inline constexpr char kImportSynopsis[] =
     "yxmigrate import [OPTION]... --app-dir DIR [--yes [--items LIST]] FILE";
 

@@ -2,6 +2,7 @@
 #include "host/yxmigrate/bundle/import_command.h"
 
 #include "bundle/bundle_reader.h"
+#include "command/bundle/bundle_file_limit.h"
 #include "command/cli/exit_codes.h"
 #include "command/report/error_output.h"
 #include "host/yxmigrate/bundle/import_source.h"

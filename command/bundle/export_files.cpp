@@ -1,11 +1,5 @@
-#include "host/yxmigrate/bundle/export_files.h"
+#include "command/bundle/export_files.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <set>
 
 #include "bundle/entry_name.h"
@@ -14,20 +8,16 @@
 #include "engine/support_file_names.h"
 #include "session/item_mask.h"
 
-namespace yx::cli {
+namespace yx::command {
 namespace {
-
-// A support file is a font or a text; anything larger is no such file.
-constexpr std::uint64_t kMaxFileBytes = 1ull << 30;
-constexpr std::uint64_t kTicksPerSecond = 10'000'000;
-constexpr std::uint64_t kSecondsFrom1601To1970 = 11644473600;
 
 enum class Kind { kAny, kProductDefined, kUserDefined };
 
 class Collector {
   public:
-    Collector(PosixFileSystem& files, const std::u16string& root, std::vector<std::string>* skipped)
-        : files_(files), root_(root), skipped_(skipped) {}
+    Collector(IFileSystem& files, const SupportFileReader& read, const std::u16string& root,
+              std::vector<std::string>* skipped)
+        : files_(files), read_(read), root_(root), skipped_(skipped) {}
 
     // The files of one pattern in root\folder ("" for root itself).
     bool Pattern(const std::u16string& folder, const std::u16string& pattern, Kind kind) {
@@ -81,33 +71,24 @@ class Collector {
             return true;
         }
         const std::u16string windowsPath = root_ + u"\\" + name;
-        const auto hostPath = files_.HostPathOf(windowsPath);
-        struct stat status {};
-        if (!hostPath || lstat(hostPath->c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
-            skipped_->push_back(Utf16ToUtf8(name) + ": not a regular file");
-            return true;
+        SupportFileRead file = read_(windowsPath);
+        switch (file.outcome) {
+            case SupportFileRead::Outcome::kNotRegular:
+                skipped_->push_back(Utf16ToUtf8(name) + ": not a regular file");
+                return true;
+            case SupportFileRead::Outcome::kFailed:
+                error_ = Utf16ToUtf8(windowsPath) + " cannot be read: " + file.error;
+                return false;
+            case SupportFileRead::Outcome::kTaken:
+                break;
         }
-        // Read as the bundle is written, never whole: here only whether it can be.
-        if (static_cast<std::uint64_t>(status.st_size) > kMaxFileBytes) {
-            error_ = Utf16ToUtf8(windowsPath) + " cannot be read: larger than " +
-                     std::to_string(kMaxFileBytes) + " bytes";
-            return false;
-        }
-        const int fd = ::open(hostPath->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) {
-            error_ = Utf16ToUtf8(windowsPath) + " cannot be read: " + std::strerror(errno);
-            return false;
-        }
-        ::close(fd);
-        const std::uint64_t fileTime =
-            (static_cast<std::uint64_t>(status.st_mtim.tv_sec) + kSecondsFrom1601To1970) *
-                kTicksPerSecond +
-            static_cast<std::uint64_t>(status.st_mtim.tv_nsec) / 100;
-        taken_.push_back({name, "", fileTime, *hostPath, std::nullopt});
+        taken_.push_back(
+            {name, std::move(file.bytes), file.fileTime, std::move(file.hostPath), std::nullopt});
         return true;
     }
 
-    PosixFileSystem& files_;
+    IFileSystem& files_;
+    const SupportFileReader& read_;
     const std::u16string root_;
     std::vector<std::string>* skipped_;
     std::set<std::u16string> seen_;
@@ -118,9 +99,9 @@ class Collector {
 }  // namespace
 
 std::optional<std::vector<bundle::BundleFile>> CollectSupportFiles(
-    PosixFileSystem& files, const std::u16string& installDirectory, std::uint32_t mask,
-    std::vector<std::string>* skipped, std::string* error) {
-    Collector collector(files, installDirectory, skipped);
+    IFileSystem& files, const SupportFileReader& read, const std::u16string& installDirectory,
+    std::uint32_t mask, std::vector<std::string>* skipped, std::string* error) {
+    Collector collector(files, read, installDirectory, skipped);
     auto kind = [&](std::uint32_t product, std::uint32_t user) -> std::optional<Kind> {
         const bool wantProduct = (mask & product) != 0;
         const bool wantUser = (mask & user) != 0;
@@ -164,4 +145,4 @@ std::optional<std::vector<bundle::BundleFile>> CollectSupportFiles(
     return std::move(collector).Files();
 }
 
-}  // namespace yx::cli
+}  // namespace yx::command
