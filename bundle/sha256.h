@@ -17,11 +17,19 @@ std::string Sha256Hex(std::string_view bytes);
 class Sha256 {
   public:
     Sha256();
+    ~Sha256();
+    Sha256(Sha256&& other) noexcept;
+    Sha256& operator=(Sha256&& other) noexcept;
+    Sha256(const Sha256&) = delete;
+    Sha256& operator=(const Sha256&) = delete;
+
     void Update(std::string_view bytes);
     // Of everything given so far; the digest starts again from nothing after it.
     std::string Hex();
 
   private:
+    // nettle's context (the header names no nettle type), or on Windows the system's hash
+    // handle, with whether a piece could not be taken.
     alignas(8) std::array<std::uint8_t, 128> state_{};
 };
 

@@ -192,8 +192,14 @@ TEST(BundleReaderTest, Sha256IsTheStandardOne) {
         {std::string(1000000, 'a'),
          "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
     };
+    Sha256 pieces;
     for (const auto& each : cases) {
         EXPECT_EQ(Sha256Hex(each.bytes), each.digest) << each.bytes.size() << " bytes";
+        // Given piece by piece, as a file is read; each Hex starts the next digest afresh.
+        const std::string_view bytes = each.bytes;
+        pieces.Update(bytes.substr(0, bytes.size() / 3));
+        pieces.Update(bytes.substr(bytes.size() / 3));
+        EXPECT_EQ(pieces.Hex(), each.digest) << each.bytes.size() << " bytes in pieces";
     }
 }
 

@@ -59,9 +59,9 @@ std::vector<bundle::ZipEntry> EntriesOf(const std::string& archive) {
     auto held = bundle::ReadBundle(archive, &problem);
     EXPECT_TRUE(held) << problem.message;
     std::vector<bundle::ZipEntry> entries = {
-        {bundle::kManifestName, bundle::WriteManifest(held->manifest), 0}};
+        {bundle::kManifestName, bundle::WriteManifest(held->manifest), {}, 0}};
     for (const bundle::ManifestEntry& entry : held->manifest.entries) {
-        entries.push_back({entry.name, {}, 0});
+        entries.push_back({entry.name, {}, {}, 0});
     }
     entries[1].bytes = bundle::WriteRegText(held->profile);
     entries[2].bytes = held->files.at(0).bytes;
@@ -106,7 +106,7 @@ TEST(ExeBundleTest, VerifyTellsWhatABundleHoldsAndRefusesOneSpoiledAsLinuxDoes) 
         std::vector<bundle::ZipEntry> entries = EntriesOf(sound);
         each.spoil(entries);
         const fs::path spoiled = folder / L"spoiled.yxmig";
-        WriteBytes(spoiled, bundle::ZipArchiveBytes(entries, &error).value());
+        WriteBytes(spoiled, bundle::ZipArchiveBytes(entries, "", 0, {}, &error).value());
         const Ran refused = RunProgram(kExe, {L"verify", spoiled.wstring()});
         EXPECT_EQ(refused.status, 11u) << each.what;
         EXPECT_EQ(refused.out, "") << each.what;
