@@ -57,7 +57,9 @@ class WriteAheadRegistry final : public ForwardingRegistry {
 
     // At the end of the run: for every key it changed or covered, and every key now below a
     // covered tree, whether it exists and its digest, then the end, in one commit. What an
-    // undo compares before it puts a key back; no change is passed on after it.
+    // undo compares before it puts a key back; no change is passed on after it. A key the run
+    // made below a covered tree is told from what it put there, without a read; the others
+    // are read, and the trees walked where the run met a key that its changes do not explain.
     bool RecordKeysAfter();
 
     // The journal failed once: nothing that needs a new entry is passed on any more.
