@@ -483,6 +483,8 @@ RegResult WriteAheadRegistry::CreateKey(RegKey parent, const char16_t* subKey,
             KeepTrackOfCreate(place, how);
         }
         m_handles[*result] = std::move(place);
+    } else if (place.covered || m_covered.Cover(place.hive, place.path)) {
+        m_keys.Unsure();  // it may have made keys on the way before it failed
     }
     return code;
 }
