@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "common/case_fold.h"
 #include "common/utf.h"
 #include "safety/content_digest.h"
 #include "safety/manifest_json.h"
@@ -25,8 +26,6 @@ std::string Two(int number) {
 }
 
 std::string Utf8(std::u16string_view text) { return Utf16ToUtf8(text); }
-
-// The last part of a Windows path: the name a kept copy takes.
 
 }  // namespace
 
@@ -137,6 +136,7 @@ bool BackupWriter::Begin() {
         return Fail(manifest.error);
     }
     m_manifest = std::move(manifest.value);
+    Unsynced(m_folder);  // its manifest's name
     const ManifestJson header = {{"format", kLiveRegistryFormat}, {"id", m_id},
                                  {"created", time.CreatedText()}, {"sequence", *sequence},
                                  {"bitness", m_bitness},          {"registry", "live"}};
@@ -190,11 +190,7 @@ bool BackupWriter::Commit() {
     m_unsynced.clear();
     m_unsyncedSet.clear();
     const OwnStatus flushed = m_manifest->Flush();
-    if (!flushed.ok()) {
-        return Fail(flushed.error);
-    }
-    const OwnStatus folder = m_own.SyncDirectory(m_folder);
-    return folder.ok() || Fail(folder.error);
+    return flushed.ok() || Fail(flushed.error);
 }
 
 void BackupWriter::Unsynced(const OwnPath& folder) {
@@ -239,15 +235,26 @@ KeptAs BackupWriter::KeepAs(std::u16string_view path, std::u16string_view source
         m_filesMade = true;
         Unsynced(m_folder);
     }
-    char number[16];
-    std::snprintf(number, sizeof number, "%04d", ++m_copies);
-    const OwnPath numbered = OwnChild(files, OwnName(number));
     const std::u16string_view name = NameOf(path);
-    // A copy that cannot be kept fails this file alone: the backup goes on for the rest.
-    OwnStatus made = m_own.MakeDirectory(numbered);
-    if (!made.ok()) {
-        m_problem = made.error;
-        return KeptAs::kNot;
+    const std::u16string folded = Folded(name);
+    // The first numbered folder without a copy of that name, made when there is none: copies
+    // share folders, so that a thousand files cost no thousand folders to make and flush.
+    std::size_t slot = 0;
+    while (slot < m_numbered.size() && m_numbered[slot].count(folded) != 0) {
+        ++slot;
+    }
+    char number[16];
+    std::snprintf(number, sizeof number, "%04d", static_cast<int>(slot) + 1);
+    const OwnPath numbered = OwnChild(files, OwnName(number));
+    if (slot == m_numbered.size()) {
+        // A copy that cannot be kept fails this file alone: the backup goes on for the rest.
+        const OwnStatus made = m_own.MakeDirectory(numbered);
+        if (!made.ok()) {
+            m_problem = made.error;
+            return KeptAs::kNot;
+        }
+        m_numbered.emplace_back();
+        Unsynced(files);
     }
     const OwnPath copyPath = OwnChild(numbered, OwnNameOf(name));
     // A link costs no write and no flush of the bytes: they are on disk as the file's already.
@@ -266,12 +273,15 @@ KeptAs BackupWriter::KeepAs(std::u16string_view path, std::u16string_view source
         }
         if (!written.ok()) {
             m_problem = written.error;
-            file.value.reset();
-            m_own.RemoveTree(numbered);
+            if (file.ok()) {
+                file.value.reset();
+                m_own.Remove(copyPath);
+            }
+            m_numbered[slot].insert(folded);  // whatever is left there keeps the name taken
             return KeptAs::kNot;
         }
     }
-    Unsynced(files);
+    m_numbered[slot].insert(folded);
     Unsynced(numbered);
     FileStamp kept = stamp;
     kept.digest =

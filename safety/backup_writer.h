@@ -86,8 +86,9 @@ class BackupWriter final : public IJournalSink {
     bool NoteDirectory(std::u16string_view path);
     bool NoteAdded(std::u16string_view path, std::u16string_view source);
     // Keeps bytes, what is at path before a copy of source replaces it, as a copy of the same
-    // name in a numbered folder of its own ("files\0001\acad.pgp"): durable with the next
-    // Commit. stamp tells the file as it was, its digest taken from bytes.
+    // name in the first numbered folder that holds none of that name ("files\0001\acad.pgp"):
+    // durable with the next Commit, which flushes each folder that gained a copy once. stamp
+    // tells the file as it was, its digest taken from bytes.
     bool Keep(std::u16string_view path, std::u16string_view source,
               const std::vector<std::uint8_t>& bytes, const FileStamp& stamp);
     // As Keep, by a link where the linker set gives one: then path and its copy are one file,
@@ -140,7 +141,8 @@ class BackupWriter final : public IJournalSink {
     std::unordered_set<OwnPath> m_unsyncedSet;  // the same, to look up
     IFileLinker* m_linker = nullptr;
     std::string m_problem;
-    int m_copies = 0;
+    // The names of the copies in each numbered folder of "files", folded, in their order.
+    std::vector<std::unordered_set<std::u16string>> m_numbered;
     bool m_filesMade = false;
     bool m_failed = false;
     bool m_finished = false;

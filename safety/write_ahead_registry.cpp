@@ -125,11 +125,8 @@ bool WriteAheadRegistry::PlaceOf(RegKey parent, const char16_t* subKey, Place* p
         return false;
     }
     place->hive = it->second.hive;
-    if (it->second.covered) {
-        // Everything below a covered key is covered: no path to make.
-        place->covered = place->checked = true;
-        return true;
-    }
+    // Everything below a covered key is covered.
+    place->covered = place->checked = it->second.covered;
     place->path = JoinKeyPath(it->second.path, subKey);
     return true;
 }
@@ -152,9 +149,60 @@ void WriteAheadRegistry::MarkCovered(RegKey hive, const std::u16string& path) {
     for (auto& [handle, place] : m_handles) {
         if (!place.covered && added.Cover(place.hive, place.path)) {
             place.covered = place.checked = true;
-            place.path.clear();
+            place.nodeKnown = false;
         }
     }
+}
+
+bool WriteAheadRegistry::IsCovered(Place& place) const {
+    if (!place.checked) {
+        place.covered = m_covered.Cover(place.hive, place.path);
+        place.checked = true;
+    }
+    return place.covered;
+}
+
+std::size_t WriteAheadRegistry::NodeOf(Place& place) {
+    if (!place.nodeKnown) {
+        place.node = m_keys.Find(place.hive, place.path);
+        place.nodeKnown = true;
+    }
+    if (place.node == CoveredKeys::kNone) {
+        m_keys.Unsure();
+    }
+    return place.node;
+}
+
+void WriteAheadRegistry::KeepTrack(Place& place, RegResult code, const char16_t* name,
+                                   std::uint32_t type, const std::uint8_t* data,
+                                   std::uint32_t dataSize, bool deleted) {
+    if (m_covered.Empty() || !IsCovered(place)) {
+        return;
+    }
+    const std::size_t node = NodeOf(place);
+    if (code != reg::kSuccess) {
+        m_keys.Unknown(node);  // refused, or made in part: read at the end
+    } else if (deleted) {
+        m_keys.ValueDeleted(node, name);
+    } else {
+        m_keys.ValueSet(node, name, type, data, dataSize);
+    }
+}
+
+void WriteAheadRegistry::KeepTrackOfCreate(const Place& place, std::uint32_t disposition) {
+    // Each key on the way that lies in a covered tree: the ones missing are made now.
+    std::u16string_view rest(place.path);
+    std::u16string at;
+    do {
+        const std::size_t slash = rest.find(u'\\');
+        if (!rest.empty()) {
+            at = JoinKeyPath(at, std::u16string(rest.substr(0, slash)).c_str());
+        }
+        rest.remove_prefix(slash == std::u16string_view::npos ? rest.size() : slash + 1);
+        if (m_covered.Cover(place.hive, at)) {
+            m_keys.Reached(place.hive, at, rest.empty(), disposition == reg::kCreatedNewKey);
+        }
+    } while (!rest.empty());
 }
 
 bool WriteAheadRegistry::Append(const std::string& line) {
@@ -260,6 +308,7 @@ bool WriteAheadRegistry::CoverSubtree(RegKey hive, std::u16string_view path) {
     // that its end would not account for.
     std::vector<std::string> lines;
     std::vector<std::u16string> listed;
+    std::vector<std::u16string> found;
     bool rootSeen = false;
     const bool read = ForEachKeyAt(Inner(), hive, root, [&](const std::u16string& at, RegKey key) {
         const bool isRoot = !rootSeen;
@@ -268,6 +317,7 @@ bool WriteAheadRegistry::CoverSubtree(RegKey hive, std::u16string_view path) {
         if (!isRoot && m_covered.Cover(hive, at)) {
             return false;
         }
+        found.push_back(at);
         if (!IsNoted(hive, at)) {
             lines.push_back(BeforeLine(hive, at, Inner(), key));
             listed.push_back(at);
@@ -296,7 +346,32 @@ bool WriteAheadRegistry::CoverSubtree(RegKey hive, std::u16string_view path) {
     for (const std::u16string& at : listed) {
         Remember(hive, at);
     }
+    for (const std::u16string& at : found) {
+        m_keys.Found(hive, at);
+    }
     MarkCovered(hive, root);
+    return true;
+}
+
+bool WriteAheadRegistry::WalkKeysAfter(std::vector<std::string>& lines, std::vector<bool>& listed) {
+    for (const Noted& root : m_coveredRoots) {
+        if (m_covered.CoverFromAbove(root.hive, root.path)) {
+            continue;  // walked with the tree above it
+        }
+        // Digested through the walk's own handle: each key opened once.
+        const bool read =
+            ForEachKeyAt(Inner(), root.hive, root.path, [&](const std::u16string& at, RegKey key) {
+                const auto known = m_notedIndex.find(FoldedPlace(root.hive, at));
+                if (known != m_notedIndex.end()) {
+                    listed[known->second] = true;
+                }
+                lines.push_back(AfterLine(root.hive, at, KeyDigestOf(Inner(), key)));
+                return true;
+            });
+        if (!read) {
+            return false;
+        }
+    }
     return true;
 }
 
@@ -312,27 +387,30 @@ bool WriteAheadRegistry::RecordKeysAfter() {
             lines.push_back(AfterLine(hive, path, digester.Digest(hive, path)));
         };
         // Every key below a covered tree, the ones the run made among them: those have no
-        // entry of their own, and an undo must learn of them to remove them.
-        for (const Noted& root : m_coveredRoots) {
-            if (m_covered.CoverFromAbove(root.hive, root.path)) {
-                continue;  // walked with the tree above it
-            }
-            // Digested through the walk's own handle: each key opened once.
-            const bool read = ForEachKeyAt(
-                Inner(), root.hive, root.path, [&](const std::u16string& at, RegKey key) {
-                    const auto known = m_notedIndex.find(FoldedPlace(root.hive, at));
-                    if (known != m_notedIndex.end()) {
-                        listed[known->second] = true;
-                    }
-                    lines.push_back(AfterLine(root.hive, at, KeyDigestOf(Inner(), key)));
-                    return true;
-                });
-            if (!read) {
+        // entry of their own, and an undo must learn of them to remove them. Known without a
+        // walk while the run's changes account for them: a key it made is digested from what
+        // it put there, one it found is read.
+        if (m_keys.IsUnsure()) {
+            if (!WalkKeysAfter(lines, listed)) {
                 return false;
             }
+        } else {
+            m_keys.ForEach([&](RegKey hive, const std::u16string& path, bool exists,
+                               const std::string& digest) {
+                const auto known = m_notedIndex.find(FoldedPlace(hive, path));
+                if (known != m_notedIndex.end()) {
+                    listed[known->second] = true;
+                } else if (!exists) {
+                    return;  // made and deleted by the run: nothing to tell
+                }
+                lines.push_back(AfterLine(hive, path,
+                                          !exists          ? std::string("none")
+                                          : digest.empty() ? digester.Digest(hive, path)
+                                                           : digest));
+            });
         }
-        // Then the keys with entries that the walks did not meet: outside the covered trees,
-        // or no longer there.
+        // Then the keys with entries that these did not meet: outside the covered trees, or
+        // no longer there.
         for (std::size_t i = 0; i < m_noted.size(); ++i) {
             if (!listed[i]) {
                 note(m_noted[i].hive, m_noted[i].path);
@@ -390,14 +468,23 @@ RegResult WriteAheadRegistry::CreateKey(RegKey parent, const char16_t* subKey,
             }
         }
     }
-    const RegResult code = Inner().CreateKey(parent, subKey, options, access, result, disposition);
+    std::uint32_t how = 0;
+    const RegResult code = Inner().CreateKey(parent, subKey, options, access, result, &how);
     if (code == reg::kSuccess) {
+        if (disposition != nullptr) {
+            *disposition = how;
+        }
         // Below the first key it made, now covered.
         place.covered = place.covered || m_covered.Cover(place.hive, place.path);
         if (place.covered) {
-            place.path.clear();
+            if (options != reg::kOptionNonVolatile) {
+                m_keys.Unsure();  // a volatile key or a link: not one these follow
+            }
+            KeepTrackOfCreate(place, how);
         }
         m_handles[*result] = std::move(place);
+    } else if (place.covered || m_covered.Cover(place.hive, place.path)) {
+        m_keys.Unsure();  // it may have made keys on the way before it failed
     }
     return code;
 }
@@ -407,35 +494,44 @@ RegResult WriteAheadRegistry::CloseKey(RegKey key) {
     return Inner().CloseKey(key);
 }
 
-RegResult WriteAheadRegistry::PrepareValueChange(RegKey key) {
+RegResult WriteAheadRegistry::PrepareValueChange(RegKey key, Place** tracked, Place* hive) {
     if (m_ended) {
         return refused::kUntracked;
     }
     // A run sets values through handles of keys it covered or noted already: one lookup.
     const auto it = m_handles.find(key);
     if (it != m_handles.end()) {
+        *tracked = &it->second;
         return it->second.covered || it->second.noted ? reg::kSuccess : Prepare(it->second);
     }
-    Place place;
-    if (!IsHive(key) || !PlaceOf(key, nullptr, &place)) {
+    if (!IsHive(key) || !PlaceOf(key, nullptr, hive)) {
         return refused::kUntracked;
     }
-    return Prepare(place);
+    *tracked = hive;
+    return Prepare(*hive);
 }
 
 RegResult WriteAheadRegistry::SetValue(RegKey key, const char16_t* name, std::uint32_t type,
                                        const std::uint8_t* data, std::uint32_t dataSize) {
-    if (const RegResult ready = PrepareValueChange(key); ready != reg::kSuccess) {
+    Place* place = nullptr;
+    Place hive;
+    if (const RegResult ready = PrepareValueChange(key, &place, &hive); ready != reg::kSuccess) {
         return ready;
     }
-    return Inner().SetValue(key, name, type, data, dataSize);
+    const RegResult code = Inner().SetValue(key, name, type, data, dataSize);
+    KeepTrack(*place, code, name, type, data, dataSize, /*deleted=*/false);
+    return code;
 }
 
 RegResult WriteAheadRegistry::DeleteValue(RegKey key, const char16_t* name) {
-    if (const RegResult ready = PrepareValueChange(key); ready != reg::kSuccess) {
+    Place* place = nullptr;
+    Place hive;
+    if (const RegResult ready = PrepareValueChange(key, &place, &hive); ready != reg::kSuccess) {
         return ready;
     }
-    return Inner().DeleteValue(key, name);
+    const RegResult code = Inner().DeleteValue(key, name);
+    KeepTrack(*place, code, name, reg::kTypeNone, nullptr, 0, /*deleted=*/true);
+    return code;
 }
 
 RegResult WriteAheadRegistry::DeleteKey(RegKey key, const char16_t* subKey,
@@ -447,7 +543,11 @@ RegResult WriteAheadRegistry::DeleteKey(RegKey key, const char16_t* subKey,
     if (const RegResult ready = Prepare(place); ready != reg::kSuccess) {
         return ready;
     }
-    return Inner().DeleteKey(key, subKey, viewFlags);
+    const RegResult code = Inner().DeleteKey(key, subKey, viewFlags);
+    if (code == reg::kSuccess && !m_covered.Empty() && IsCovered(place)) {
+        m_keys.Deleted(place.hive, place.path);
+    }
+    return code;
 }
 
 }  // namespace yx::safety

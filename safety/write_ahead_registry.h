@@ -8,6 +8,7 @@
 
 #include "platform/forwarding_registry.h"
 #include "platform/registry.h"
+#include "safety/covered_keys.h"
 #include "safety/journal_sink.h"
 #include "safety/key_places.h"
 
@@ -56,7 +57,9 @@ class WriteAheadRegistry final : public ForwardingRegistry {
 
     // At the end of the run: for every key it changed or covered, and every key now below a
     // covered tree, whether it exists and its digest, then the end, in one commit. What an
-    // undo compares before it puts a key back; no change is passed on after it.
+    // undo compares before it puts a key back; no change is passed on after it. A key the run
+    // made below a covered tree is told from what it put there, without a read; the others
+    // are read, and the trees walked where the run met a key that its changes do not explain.
     bool RecordKeysAfter();
 
     // The journal failed once: nothing that needs a new entry is passed on any more.
@@ -76,10 +79,12 @@ class WriteAheadRegistry final : public ForwardingRegistry {
     // Where a handle opened through this registry leads.
     struct Place {
         RegKey hive = nullptr;
-        std::u16string path;   // left empty below a covered tree, where nothing needs it
+        std::u16string path;
         bool covered = false;  // at or below a covered tree
         bool checked = false;  // covered is known; found on the handle's first change
         bool noted = false;    // its key's earlier state is in the journal
+        std::size_t node = CoveredKeys::kNone;  // its key among m_keys, once looked up
+        bool nodeKnown = false;
     };
     struct Noted {
         RegKey hive;
@@ -91,8 +96,9 @@ class WriteAheadRegistry final : public ForwardingRegistry {
     // Whether a change of the key at place may go on: its earlier state is in the journal,
     // written now if it was not. A code to refuse it with otherwise.
     RegResult Prepare(Place& place);
-    // The same for a change of the values of the key behind an open handle.
-    RegResult PrepareValueChange(RegKey key);
+    // The same for a change of the values of the key behind an open handle; tracked is its
+    // place, or hive filled in for a hive's own handle.
+    RegResult PrepareValueChange(RegKey key, Place** tracked, Place* hive);
     // The entry for one key that exists, then a commit.
     RegResult NoteOne(RegKey hive, const std::u16string& path);
     // The first key missing on the way to path (empty when path exists), or why it cannot be
@@ -107,10 +113,21 @@ class WriteAheadRegistry final : public ForwardingRegistry {
     void MarkCovered(RegKey hive, const std::u16string& path);
     void Remember(RegKey hive, const std::u16string& path);
     bool IsNoted(RegKey hive, std::u16string_view path) const;
+    bool IsCovered(Place& place) const;
+    // The key of a covered place among m_keys; kNone, and the record unsure, for one they
+    // do not know.
+    std::size_t NodeOf(Place& place);
+    // What a change that reached the registry (or was refused) did below a covered tree.
+    void KeepTrack(Place& place, RegResult code, const char16_t* name, std::uint32_t type,
+                   const std::uint8_t* data, std::uint32_t dataSize, bool deleted);
+    void KeepTrackOfCreate(const Place& place, std::uint32_t disposition);
+    // The keyAfter entries by walking the covered trees, for a record of them that is unsure.
+    bool WalkKeysAfter(std::vector<std::string>& lines, std::vector<bool>& listed);
 
     IJournalSink& m_journal;
     std::unordered_map<RegKey, Place> m_handles;
     KeySubtrees m_covered;
+    CoveredKeys m_keys;  // below the covered trees, as the run changes them
     std::vector<Noted> m_coveredRoots;
     // Every key whose earlier state is in the journal, in order, and their folded places.
     std::vector<Noted> m_noted;

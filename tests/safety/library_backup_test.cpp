@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -496,11 +497,54 @@ TEST_F(BackingUpCopyTest, FilesKeptByLinksCostOneFlushAForAnyNumberAndKeepTheirO
                 << "the copy wrote a new file, not the kept one in place";
         }
     }
-    // The manifest's flushes alone, for its header and before the copy; a folder's sync per
-    // copy, and no more.
+    // The manifest's flushes alone, for its header and before the copy; the copies share a
+    // numbered folder, so the folders flushed are as few for forty as for four.
     EXPECT_EQ(sizes[0].flushes, 2);
     EXPECT_EQ(sizes[1].flushes, 2);
-    EXPECT_EQ(sizes[1].syncs - sizes[0].syncs, sizes[1].files - sizes[0].files);
+    EXPECT_EQ(sizes[1].syncs, sizes[0].syncs);
+}
+
+TEST_F(BackingUpCopyTest, FilesOfOneNameAreKeptInNumberedFoldersApart) {
+    // Copies share numbered folders; two of one name, in any case, cannot share one.
+    for (const bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "linked" : "copied");
+        const std::u16string folder = world_->Root() + (linked ? u"\\Linked" : u"\\Copied");
+        const std::vector<std::u16string> names = {u"\\A\\x.shx", u"\\B\\X.SHX", u"\\B\\y.shx"};
+        for (const std::u16string& name : names) {
+            world_->WriteFile(folder + u"\\Old" + name, "new" + Utf16ToUtf8(name));
+            world_->WriteFile(folder + u"\\New" + name, "old" + Utf16ToUtf8(name));
+        }
+        auto writer = Writer(*own_, {2026, 12, 25, 23, 15, linked ? 1 : 2});
+        HostLinker linker(*world_);
+        if (linked) {
+            writer->SetLinker(&linker);
+        }
+        BackingUpFileSystem files(world_->Files(), *writer);
+        files.Arm();
+        ShellCopyRequest request;
+        request.from = folder + u"\\Old\\*";
+        request.to = folder + u"\\New";
+
+        ASSERT_EQ(files.ShellCopy(request), shell::kOk);
+
+        std::map<std::string, std::string> expected;
+        std::set<std::string> copies;
+        for (const std::u16string& name : names) {
+            expected[Utf16ToUtf8(folder + u"\\New" + name)] = "old" + Utf16ToUtf8(name);
+        }
+        for (const ManifestJson& entry : Entries(FolderOf(*writer) / "manifest.jsonl")) {
+            if (entry.contains("replaced")) {
+                copies.insert(entry.at("copy").get<std::string>());
+            }
+        }
+        EXPECT_EQ(KeptCopies(FolderOf(*writer)), expected);
+        // In whatever order the copy met them: the two of one name in two folders, the
+        // other in the first.
+        EXPECT_EQ(copies.size(), 3u);
+        EXPECT_EQ(copies.count("files\\0001\\y.shx"), 1u);
+        EXPECT_EQ(copies.count("files\\0001\\x.shx") + copies.count("files\\0001\\X.SHX"), 1u);
+        EXPECT_EQ(copies.count("files\\0002\\x.shx") + copies.count("files\\0002\\X.SHX"), 1u);
+    }
 }
 
 TEST_F(BackingUpCopyTest, ALinkedFileWhoseNameStaysIsKeptApartAndOneLeftUnwrittenGetsItBack) {

@@ -1,6 +1,6 @@
 // What a migration through the write-ahead registry costs once its trees are covered: the
 // same few commits whatever the size of the profile, and not one registry call more than the
-// migration makes itself.
+// migration makes itself, nor at its end a read of the keys it made.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -57,6 +57,7 @@ struct Cost {
     std::uint64_t commits = 0;
     std::uint64_t callsThrough = 0;  // registry calls below the write-ahead registry
     std::uint64_t callsAlone = 0;    // the same migration made straight on the registry
+    std::uint64_t callsAtEnd = 0;    // the registry calls of recording what the run left
 };
 
 Cost CostOf(int keys) {
@@ -72,7 +73,9 @@ Cost CostOf(int keys) {
         counted.ResetCounts();
         Migrate(journal);
         cost.callsThrough = counted.Calls();
+        counted.ResetCounts();
         EXPECT_TRUE(journal.RecordKeysAfter());
+        cost.callsAtEnd = counted.Calls();
         cost.commits = sink.Commits();
     }
     auto registry = test::CreateRegistryUnderTest();
@@ -92,6 +95,9 @@ TEST(WriteAheadGroupCommitTest, ACoveredMigrationCostsTheSameFewCommitsAtAnySize
     EXPECT_EQ(small.callsThrough, small.callsAlone);
     EXPECT_EQ(large.callsThrough, large.callsAlone);
     EXPECT_GT(large.callsAlone, 50 * small.callsAlone);
+    // The profile made anew is told from what the run put there, not read back: only the
+    // keys the run found and kept (Profiles) are.
+    EXPECT_EQ(large.callsAtEnd, small.callsAtEnd);
 }
 
 }  // namespace

@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "common/case_fold.h"
 #include "common/utf.h"
+#include "safety/key_digest.h"
 #include "safety/key_entries.h"
+#include "safety/key_places.h"
 #include "safety/key_values.h"
 #include "safety/manifest_json.h"
 #include "tests/safety/write_ahead_fixture.h"
@@ -643,6 +646,151 @@ TEST(WriteAheadRegistryTest, ACoveredTreeWritesEachKeysValuesAsTheManifestsJsonD
         {{"key", "Software\\Odd"}, {"hive", "HKCU"}, {"before", safety::KeyStateJson(expected)}});
     ASSERT_FALSE(sink.Lines().empty());
     EXPECT_EQ(sink.Lines().front(), line);
+}
+
+}  // namespace
+}  // namespace yx
+
+namespace yx {
+namespace {
+
+// The keys' ends of a run, by place: the digest each entry tells.
+std::map<std::u16string, std::string> EndsTold(const std::vector<std::string>& lines) {
+    std::map<std::u16string, std::string> ends;
+    for (const std::string& line : lines) {
+        const safety::ManifestJson entry = safety::ManifestJson::parse(line);
+        if (entry.contains("keyAfter")) {
+            const RegKey hive = entry.at("hive") == "HKLM" ? LocalMachineHive() : CurrentUserHive();
+            ends[safety::FoldedPlace(hive, Utf8ToUtf16(entry.at("keyAfter").get<std::string>()))] =
+                entry.at("after").get<std::string>();
+        }
+    }
+    return ends;
+}
+
+// The same as the registry has them now: each key below the covered trees, and each other
+// key the entries name.
+std::map<std::u16string, std::string> EndsFound(IRegistry& registry,
+                                                const std::map<std::u16string, std::string>& told,
+                                                const std::vector<std::u16string>& covered) {
+    std::map<std::u16string, std::string> ends;
+    for (const std::u16string& root : covered) {
+        EXPECT_TRUE(safety::ForEachKeyAt(registry, CurrentUserHive(), root,
+                                         [&](const std::u16string& at, RegKey key) {
+                                             ends[safety::FoldedPlace(CurrentUserHive(), at)] =
+                                                 safety::KeyDigestOf(registry, key);
+                                             return true;
+                                         }));
+    }
+    for (const auto& [place, digest] : told) {
+        if (ends.count(place) == 0) {
+            // Outside the covered trees: named by an entry of its own, read as it is.
+            const RegKey hive = place[0] == u'M' ? LocalMachineHive() : CurrentUserHive();
+            ends[place] = safety::KeyDigest(registry, hive, std::u16string_view(place).substr(2));
+        }
+    }
+    return ends;
+}
+
+void SetBytes(IRegistry& registry, RegKey key, const char16_t* name, std::uint32_t type,
+              std::vector<std::uint8_t> data) {
+    registry.SetValue(key, name, type, data.data(), static_cast<std::uint32_t>(data.size()));
+}
+
+TEST(WriteAheadRegistryTest, TheKeysEndsAreThoseTheRegistryShowsWhateverTheRunDidInACoveredTree) {
+    // The keys a run made are told from what it put there, the others read: both must give
+    // what the registry itself shows at the end.
+    struct Case {
+        const char* name;
+        std::function<void(IRegistry& run, IRegistry& outside)> run;
+    };
+    const std::vector<Case> cases = {
+        {"the profile rebuilt", [](IRegistry& run, IRegistry&) { MigrationLikeRun(run, nullptr); }},
+        {"keys made, changed, emptied and made again",
+         [](IRegistry& run, IRegistry&) {
+             RunKey migrate(run);
+             migrate.Open(CurrentUserHive(), kMigrate);
+             RunKey made(run);
+             made.Create(migrate.Get(), u"Made\\Two\\Three");
+             made.Set(u"a", 1);
+             made.Set(u"A", 2);  // the same value, spelled otherwise
+             made.SetString(u"b", u"text");
+             made.Delete(u"b");
+             made.SetString(nullptr, u"default");
+             made.Close();
+             RunKey two(run);
+             two.Open(migrate.Get(), u"MADE\\two");
+             two.Set(u"c", 3);
+             two.Set(u"gone", 7);
+             two.Delete(u"GONE");
+             RunKey side(run);
+             side.Create(two.Get(), u"Side");
+             side.Close();
+             run.DeleteKey(two.Get(), u"Three", 0);
+             run.DeleteKey(two.Get(), u"side", 0);
+             RunKey again(run);
+             again.Create(two.Get(), u"Three");
+             again.Set(u"d", 4);
+             // A key found there, changed in place, and one deleted and made anew.
+             RunKey general(run);
+             general.Open(migrate.Get(), u"General");
+             general.Delete(u"Stale");
+             general.Set(u"New", 5);
+             RunKey deeper(run);
+             deeper.Open(migrate.Get(), u"Gone");
+             run.DeleteKey(deeper.Get(), u"Deeper", 0);
+             RunKey remade(run);
+             remade.Create(deeper.Get(), u"Deeper");
+             remade.Set(u"e", 6);
+         }},
+        {"strings the registry may end itself, data of every size",
+         [](IRegistry& run, IRegistry&) {
+             RunKey made(run);
+             made.Create(CurrentUserHive(), u"Software\\Maker\\R2\\Profiles\\Migrate\\Strings");
+             SetBytes(run, made.Get(), u"unended", reg::kTypeSz, {'a', 0, 'b', 0});
+             SetBytes(run, made.Get(), u"odd", reg::kTypeExpandSz, {'a', 0, 'b'});
+             SetBytes(run, made.Get(), u"ended", reg::kTypeMultiSz, {'a', 0, 0, 0, 0, 0});
+             SetBytes(run, made.Get(), u"empty", reg::kTypeSz, {});
+             SetBytes(run, made.Get(), u"long", reg::kTypeBinary,
+                      std::vector<std::uint8_t>(9000, 0x5a));
+         }},
+        {"a change refused, and a key made beside the run",
+         [](IRegistry& run, IRegistry& outside) {
+             RunKey made(run);
+             made.Create(CurrentUserHive(), u"Software\\Maker\\R2\\Profiles\\Migrate\\Refused");
+             made.Set(u"kept", 1);
+             // Through a handle that may not set values: refused, and read at the end.
+             RunKey reading(run);
+             reading.Open(made.Get(), nullptr, reg::kKeyRead);
+             reading.Set(u"refused", 2);
+             // Made straight on the registry, then reached by the run: walked at the end.
+             RunKey planted(outside);
+             planted.Create(CurrentUserHive(), u"Software\\Maker\\R2\\Profiles\\Migrate\\Planted");
+             planted.Set(u"p", 1);
+             RunKey reached(run);
+             reached.Create(CurrentUserHive(), u"Software\\Maker\\R2\\Profiles\\Migrate\\Planted");
+             reached.Set(u"q", 2);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto registry = test::CreateRegistryUnderTest();
+        test::LoadRegistryText(*registry, kReleases);
+        test::MemorySink sink;
+        WriteAheadRegistry journal(*registry, sink);
+        const std::vector<std::u16string> covered = {kMigrate, kSettings};
+        for (const std::u16string& root : covered) {
+            ASSERT_TRUE(journal.CoverSubtree(CurrentUserHive(), root));
+        }
+        c.run(journal, *registry);
+        ASSERT_TRUE(journal.RecordKeysAfter());
+        const auto told = EndsTold(sink.Lines());
+        // The tree a key made outside them began is walked too.
+        std::vector<std::u16string> walked = covered;
+        walked.push_back(u"Software\\Maker\\R2\\Fresh");
+        EXPECT_EQ(told, EndsFound(*registry, told, walked));
+        test::ReadEntries(sink.Lines());
+    }
 }
 
 }  // namespace
