@@ -17,7 +17,10 @@ void ForEachValue(IRegistry& registry, RegKey key,
         auto size = static_cast<std::uint32_t>(data.size());
         const RegResult listed =
             registry.EnumValue(key, index, name.data(), &length, &type, data.data(), &size);
-        if (listed == reg::kNoMoreItems) {
+        // The end of the list, or a refusal that is the key's and not one value's: a handle
+        // without the right to read gives it at every index, never the end.
+        if (listed == reg::kNoMoreItems || listed == reg::kAccessDenied ||
+            listed == reg::kInvalidHandle) {
             break;
         }
         if (listed == reg::kMoreData && size > data.size()) {

@@ -12,6 +12,7 @@
 
 #include "common/case_fold.h"
 #include "common/utf.h"
+#include "platform/forwarding_registry.h"
 #include "safety/key_digest.h"
 #include "safety/key_entries.h"
 #include "safety/key_places.h"
@@ -695,6 +696,37 @@ std::map<std::u16string, std::string> EndsFound(IRegistry& registry,
 void SetBytes(IRegistry& registry, RegKey key, const char16_t* name, std::uint32_t type,
               std::vector<std::uint8_t> data) {
     registry.SetValue(key, name, type, data.data(), static_cast<std::uint32_t>(data.size()));
+}
+
+// A registry that refuses to list any value of any key, as one does for a handle opened
+// without the right to read it: every index gives the same refusal, never "no more items".
+class RefusingValueLists final : public ForwardingRegistry {
+  public:
+    using ForwardingRegistry::ForwardingRegistry;
+    RegResult EnumValue(RegKey, std::uint32_t, char16_t*, std::uint32_t*, std::uint32_t*,
+                        std::uint8_t*, std::uint32_t*) override {
+        ++calls;
+        return refusal;
+    }
+    RegResult refusal = reg::kAccessDenied;
+    int calls = 0;
+};
+
+TEST(KeyValuesTest, AKeyWhoseValuesCannotBeListedEndsTheWalk) {
+    auto registry = test::CreateRegistryUnderTest();
+    test::RunKey key(*registry);
+    ASSERT_EQ(key.Create(CurrentUserHive(), u"Software\\Closed"), reg::kSuccess);
+    SetBytes(*registry, key.Get(), u"a", reg::kTypeDword, {1, 0, 0, 0});
+    for (const RegResult refusal : {reg::kAccessDenied, reg::kInvalidHandle}) {
+        RefusingValueLists refusing(*registry);
+        refusing.refusal = refusal;
+        int visited = 0;
+        safety::ForEachValue(refusing, key.Get(),
+                             [&](std::u16string_view, std::uint32_t, const std::uint8_t*,
+                                 std::uint32_t) { ++visited; });
+        EXPECT_EQ(visited, 0) << refusal;
+        EXPECT_EQ(refusing.calls, 1) << refusal;
+    }
 }
 
 TEST(WriteAheadRegistryTest, TheKeysEndsAreThoseTheRegistryShowsWhateverTheRunDidInACoveredTree) {
