@@ -672,7 +672,87 @@ std::size_t AppendPrintable(std::string& out, std::u16string_view text, char quo
     return i;
 }
 
+// Whether text[p] on holds the count units unitAt gives, each printable ASCII the writer
+// writes as it is (no backslash, no quote); p moves past them.
+template <typename UnitAt>
+bool MatchesPlain(std::string_view text, std::size_t& p, std::size_t count, UnitAt unitAt) {
+    if (text.size() - p < count) {
+        return false;
+    }
+    const char* at = text.data() + p;
+    for (std::size_t i = 0; i < count; ++i) {
+        const char16_t c = unitAt(i);
+        if (c < 32 || c > 126 || c == u'\\' || c == u'"' ||
+            static_cast<unsigned char>(at[i]) != c) {
+            return false;
+        }
+    }
+    p += count;
+    return true;
+}
+
 }  // namespace
+
+std::optional<std::size_t> WrittenLineEnd(std::string_view text, std::size_t begin,
+                                          const MemoryValue& value) {
+    if (begin >= text.size()) {
+        return std::nullopt;
+    }
+    std::size_t p = begin;
+    if (value.name.empty()) {
+        if (text.substr(p, 2) != "@=") {
+            return std::nullopt;
+        }
+    } else {
+        const std::u16string_view name = value.name;
+        if (text[p++] != '"' ||
+            !MatchesPlain(text, p, name.size(), [name](std::size_t i) { return name[i]; }) ||
+            text.substr(p, 2) != "\"=") {
+            return std::nullopt;
+        }
+    }
+    p += 2;
+    const auto lineEnd = [text](std::size_t at) {
+        return at < text.size() && text[at] == '\n' ? std::optional<std::size_t>(at + 1)
+                                                    : std::nullopt;
+    };
+    const ValueBytes& data = value.data;
+    if (value.type == reg::kTypeDword && data.size() == 4) {
+        const std::uint32_t dw = static_cast<std::uint32_t>(data[0]) |
+                                 (static_cast<std::uint32_t>(data[1]) << 8) |
+                                 (static_cast<std::uint32_t>(data[2]) << 16) |
+                                 (static_cast<std::uint32_t>(data[3]) << 24);
+        if (text.substr(p, 6) != "dword:" || text.size() - p < 14) {
+            return std::nullopt;
+        }
+        p += 6;
+        for (int i = 0; i < 8; ++i) {
+            if (text[p + static_cast<std::size_t>(i)] != kHexDigits[(dw >> (28 - 4 * i)) & 0xF]) {
+                return std::nullopt;
+            }
+        }
+        return lineEnd(p + 8);
+    }
+    std::string_view tag;
+    if (value.type == reg::kTypeSz) {
+        tag = "\"";
+    } else if (value.type == reg::kTypeExpandSz) {
+        tag = "str(2):\"";
+    } else if (value.type == reg::kTypeMultiSz) {
+        tag = "str(7):\"";
+    }
+    if (tag.empty() || !IsQuotableString(value) || !text.substr(p).starts_with(tag)) {
+        return std::nullopt;
+    }
+    p += tag.size();
+    const auto unitAt = [&data](std::size_t i) {
+        return static_cast<char16_t>(data[2 * i] | (data[2 * i + 1] << 8));
+    };
+    if (!MatchesPlain(text, p, data.size() / 2 - 1, unitAt) || p >= text.size() || text[p] != '"') {
+        return std::nullopt;
+    }
+    return lineEnd(p + 1);
+}
 
 std::size_t NextLine(std::string_view text, std::size_t pos) {
     const std::size_t end = text.find('\n', pos);

@@ -368,5 +368,66 @@ TEST(WineRegTextTest, ReadsValueLinesAsTheWineserverDoes) {
     }
 }
 
+// A line is written as it stands only where it is the line the writer makes for its value:
+// anything the writer would spell otherwise is formatted anew.
+TEST(WineRegTextTest, TellsALineWrittenAsTheWriterWritesIt) {
+    struct Case {
+        std::string_view line;
+        bool asWritten;
+    };
+    const Case cases[] = {
+        {"\"Name\"=\"plain text\"\n", true},
+        {"@=\"default\"\n", true},
+        {"\"Path\"=str(2):\"%PATH%;C:/x\"\n", true},
+        {"\"List\"=str(7):\"one\"\n", true},
+        {"\"Count\"=dword:0000000a\n", true},
+        {"\"Empty\"=\"\"\n", true},
+        {"\"List\"=str(7):\"a\\0b\\0\"\n", false},  // escapes
+        {"\"Count\"=dword:a\n", false},             // the writer pads
+        {"\"Count\"=dword:0000000A\n", false},      // and writes lower case
+        {"\"Count\"=dword:0000000a ; note\n", false},
+        {"\"Name\"=\"x\" ; note\n", false},
+        {"\"Name\"=str:\"x\"\n", false},
+        {"\"Name\" = \"x\"\n", false},
+        {"\"Na\\\"me\"=\"x\"\n", false},
+        {"\"Name\"=\"a\\\\b\"\n", false},
+        {"\"Name\"=\"tab\there\"\n", false},  // a control character the writer escapes
+        {"\"Name\"=\"caf\\xe9\"\n", false},
+        {"\"Name\"=\"x\"\r\n", false},
+        {"\"\"=\"x\"\n", false},  // the default value, written "@="
+        {"\"Name\"=hex:01,02\n", false},
+        {"\"Name\"=hex(2):41,00,00,00\n", false},
+        {"  \"Name\"=\"x\"\n", false},
+        {"\"Name\"=\"x\"", false},  // the last line, without its newline
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.line));
+        std::size_t pos = 0;
+        MemoryValue value;
+        ASSERT_EQ(ParseValueLine(c.line, pos, value, nullptr), ValueRead::kValue);
+        const auto end = WrittenLineEnd(c.line, 0, value);
+        EXPECT_EQ(end.has_value(), c.asWritten);
+        std::string written;
+        AppendValueLine(written, value);
+        if (end) {
+            EXPECT_EQ(c.line.substr(0, *end), written);
+        }
+    }
+    // The line must hold the value itself, not another one.
+    const std::string_view line = "\"Name\"=\"abc\"\n";
+    EXPECT_TRUE(WrittenLineEnd(line, 0, Value(u"Name", reg::kTypeSz, Utf16z(u"abc"))));
+    EXPECT_FALSE(WrittenLineEnd(line, 0, Value(u"Name", reg::kTypeSz, Utf16z(u"abd"))));
+    EXPECT_FALSE(WrittenLineEnd(line, 0, Value(u"name", reg::kTypeSz, Utf16z(u"abc"))));
+    EXPECT_FALSE(WrittenLineEnd(line, 0, Value(u"Name", reg::kTypeExpandSz, Utf16z(u"abc"))));
+    EXPECT_FALSE(WrittenLineEnd(line, 0, Value(u"Name", reg::kTypeSz, Utf16z(u"ab"))));
+    EXPECT_FALSE(WrittenLineEnd(line, 0, Value(u"Name", reg::kTypeSz, {'a', 0, 'b'})));
+    EXPECT_FALSE(WrittenLineEnd(line, line.size(), Value(u"Name", reg::kTypeSz, Utf16z(u"abc"))));
+    const std::string_view dword = "\"N\"=dword:0000000a\n";
+    EXPECT_FALSE(WrittenLineEnd(dword, 0, Value(u"N", reg::kTypeDword, {11, 0, 0, 0})));
+    EXPECT_FALSE(WrittenLineEnd(dword, 0, Value(u"N", reg::kTypeDword, {10, 0, 0})));
+    EXPECT_FALSE(
+        WrittenLineEnd("\"N\"=dword:0000\n", 0, Value(u"N", reg::kTypeDword, {0, 0, 0, 0})));
+}
+
 }  // namespace
 }  // namespace yx::wine
