@@ -462,7 +462,6 @@ RegResult MemoryRegistry::SetValue(RegKey key, const char16_t* name, std::uint32
     MemoryValue& value = SetSortedValue(*handle->key, valueName);
     value.type = type;
     value.data.assign(data, data + dataSize);
-    value.textLine = 0;
     return reg::kSuccess;
 }
 

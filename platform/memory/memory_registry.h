@@ -16,10 +16,6 @@ struct MemoryValue {
     std::u16string name;  // empty for the default value
     ValueBytes data;
     std::uint32_t type = reg::kTypeNone;
-    // Where a backend that loaded the value from a file may find its line there, plus one; 0
-    // for none. Only a hint for the save (which checks the line before it writes it as it
-    // stands): a value set anew has none. Kept in what would be padding.
-    std::uint32_t textLine = 0;
 };
 
 // One key of the store. Subkeys and values are kept sorted as Wine enumerates them: without

@@ -1,8 +1,5 @@
 #include "platform/posix/wine_lazy_registry.h"
 
-#include <algorithm>
-#include <utility>
-
 namespace yx::wine {
 
 std::optional<WineLazyRegistry::Opened> WineLazyRegistry::Resolve(RegKey parent, RegKey result) {
@@ -65,49 +62,6 @@ RegResult WineLazyRegistry::CloseKey(RegKey key) {
     if (count != openCount_.end() && --count->second == 0) {
         openCount_.erase(count);
         opened.file->Release(*opened.key);
-    }
-    return code;
-}
-
-RegResult WineLazyRegistry::EnumValue(RegKey key, std::uint32_t index, char16_t* name,
-                                      std::uint32_t* nameLength, std::uint32_t* type,
-                                      std::uint8_t* data, std::uint32_t* dataSize) {
-    lastRead_.reset();
-    const RegResult code = store_.EnumValue(key, index, name, nameLength, type, data, dataSize);
-    if (code == reg::kSuccess && data != nullptr) {
-        // Only of keys the file holds, which stay where they are until the set that follows.
-        if (auto it = opened_.find(key);
-            it != opened_.end() && it->second.file->Holds(*it->second.key)) {
-            const MemoryKey& read = *it->second.key;
-            lastRead_ = LastRead{&read, index, read.changeCount, it->second.file};
-        }
-    }
-    return code;
-}
-
-RegResult WineLazyRegistry::SetValue(RegKey key, const char16_t* name, std::uint32_t type,
-                                     const std::uint8_t* data, std::uint32_t dataSize) {
-    const std::optional<LastRead> read = std::exchange(lastRead_, std::nullopt);
-    const RegResult code = store_.SetValue(key, name, type, data, dataSize);
-    if (code != reg::kSuccess || !read) {
-        return code;
-    }
-    const auto it = opened_.find(key);
-    // Still as enumerated (the set did not change it, nor anything since), and the same file.
-    if (it == opened_.end() || it->second.file != read->file ||
-        read->key->changeCount != read->changeCount || read->index >= read->key->values.size()) {
-        return code;
-    }
-    const MemoryValue& source = read->key->values[read->index];
-    MemoryKey& written = *it->second.key;
-    MemoryValue* target = !written.values.empty() && written.values.back().name == source.name
-                              ? &written.values.back()
-                              : const_cast<MemoryValue*>(written.FindValue(source.name));
-    // The name spelled the same, since the line holds it; the save checks the line itself.
-    if (source.textLine != 0 && target != nullptr && target->name == source.name &&
-        target->type == source.type && target->data.size() == source.data.size() &&
-        std::equal(source.data.begin(), source.data.end(), target->data.begin())) {
-        target->textLine = source.textLine;
     }
     return code;
 }

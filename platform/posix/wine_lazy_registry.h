@@ -25,13 +25,6 @@ class WineLazyRegistry final : public ForwardingRegistry {
     RegResult CreateKey(RegKey parent, const char16_t* subKey, std::uint32_t options,
                         std::uint32_t access, RegKey* result, std::uint32_t* disposition) override;
     RegResult CloseKey(RegKey key) override;
-    // A value set just as it was enumerated from a key of the same file keeps the place of
-    // the line it was read from: the save writes that line as it stands when it is the line
-    // it would write, rather than formatting the value anew.
-    RegResult EnumValue(RegKey key, std::uint32_t index, char16_t* name, std::uint32_t* nameLength,
-                        std::uint32_t* type, std::uint8_t* data, std::uint32_t* dataSize) override;
-    RegResult SetValue(RegKey key, const char16_t* name, std::uint32_t type,
-                       const std::uint8_t* data, std::uint32_t dataSize) override;
 
   private:
     struct Opened {
@@ -48,14 +41,6 @@ class WineLazyRegistry final : public ForwardingRegistry {
     WineRegistryFile& user_;
     WineRegistryFile& machine_;
     std::unordered_map<RegKey, Opened> opened_;
-    // The value last enumerated with its data, as the store held it then.
-    struct LastRead {
-        const MemoryKey* key;
-        std::uint32_t index;
-        std::uint64_t changeCount;
-        WineRegistryFile* file;
-    };
-    std::optional<LastRead> lastRead_;
     // Open handles per key: the last close lets go of values the key still holds as read.
     std::unordered_map<MemoryKey*, std::size_t> openCount_;
 };

@@ -28,14 +28,6 @@ std::optional<std::size_t> ParseEscaped(std::string_view src, char delimiter, st
 // wineserver's form: "@" or the quoted name, then a string, dword: or hex data.
 void AppendValueLine(std::string& out, const MemoryValue& value);
 
-// Where the value line at text[begin] ends (past its newline) when it is, byte for byte, the
-// line AppendValueLine writes for value: so that a value copied unchanged is saved as its
-// line stands rather than formatted anew. Only names and strings of printable ASCII with
-// nothing to escape, and DWORDs, are told apart this way; for anything else nothing, and the
-// caller formats the value.
-std::optional<std::size_t> WrittenLineEnd(std::string_view text, std::size_t begin,
-                                          const MemoryValue& value);
-
 // How the wineserver takes a value line (its load_value): it never refuses the file for one.
 enum class ValueRead {
     kValue,      // read as written

@@ -77,7 +77,6 @@ void StoreValue(MemoryKey& key, MemoryValue&& value) {
     MemoryValue& stored = SetSortedValue(key, value.name);
     stored.type = value.type;
     stored.data = std::move(value.data);
-    stored.textLine = value.textLine;
 }
 
 bool SameValue(const MemoryValue& a, const MemoryValue& b) {
@@ -545,9 +544,6 @@ bool WineRegistryFile::Materialize(MemoryKey& key, std::string* /*error*/) {
     key.values.reserve(key.values.size() + values.size());
     const std::uint64_t before = key.changeCount;
     for (LineValue& line : values) {
-        // Where its line is, for a copy of it that the save can write as the line stands.
-        line.value.textLine =
-            line.begin < UINT32_MAX ? static_cast<std::uint32_t>(line.begin + 1) : 0;
         StoreValue(key, std::move(line.value));
     }
     values.clear();
@@ -779,11 +775,6 @@ void WineRegistryFile::AppendChangedKey(std::string& out, const MemoryKey& key,
         if (it != originals.end() && SameValue(it->second.value, value)) {
             AppendOriginal(out, it->second.begin, it->second.end);
             EnsureLineStart(out);
-        } else if (const auto end = value.textLine != 0
-                                        ? WrittenLineEnd(text_, value.textLine - 1, value)
-                                        : std::nullopt) {
-            // A value copied as it was read, whose line is the one it would be written as.
-            out.append(text_.substr(value.textLine - 1, *end - (value.textLine - 1)));
         } else {
             AppendValueLine(out, value);
         }

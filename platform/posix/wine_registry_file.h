@@ -73,10 +73,6 @@ class WineRegistryFile {
     // key the file does not hold, or once MaterializeAll has run.
     void Release(MemoryKey& key);
 
-    // Whether key came from the file (or is its hive): such a key stays at its address as long
-    // as the file does, even once deleted from the store.
-    bool Holds(const MemoryKey& key) const { return Find(key) != nullptr; }
-
     // Whether any key below root differs from what was loaded.
     bool Changed(const MemoryKey& root) const;
     // The text to write for root's present state; changed keys get the time stamp now.

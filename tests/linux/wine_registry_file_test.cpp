@@ -8,8 +8,6 @@
 #include <vector>
 
 #include "platform/memory/memory_registry.h"
-#include "platform/posix/wine_lazy_registry.h"
-#include "platform/posix/wine_reg_text.h"
 #include "tests/linux/wine_test_support.h"
 
 namespace yx::wine {
@@ -492,112 +490,6 @@ TEST_F(WineRegistryFileTest, LongStretchesOfUnchangedKeysComeBackAsTheyWere) {
         }
         EXPECT_EQ(saved, expected) << c.what;
     }
-}
-
-// The values of a profile key in every shape a file holds, as the wineserver writes them and
-// as a hand may: plain and escaped names and strings, REG_EXPAND_SZ, multi-strings, numbers
-// written short, hex folded after a long name and hex all on one line, odd binaries.
-std::string ShapesFile() {
-    std::string text =
-        "WINE REGISTRY Version 2\n;; All keys relative to \\\\User\\\\S-1-5-21-0-0-0-1000\n\n"
-        "#arch=win64\n\n[Software\\\\Old] 1700000000\n#time=1d9a0b0c0d0e0f0\n"
-        "@=\"default\"\n"
-        "\"a01\"=\"plain text\"\n"
-        "\"a02\"=str(2):\"%SystemRoot%\\\\system32\"\n"
-        "\"a03\"=str(2):\"%PATH%;C:/tools\"\n"
-        "\"a04\"=str(7):\"one\\0two\\0\"\n"
-        "\"a05\"=str(7):\"single\"\n"
-        "\"a06\"=dword:a\n"
-        "\"a07\"=dword:000000ff\n"
-        "\"a08\"=dword:DEADBEEF\n"
-        "\"a09\"=\"tab\there\"\n"
-        "\"a10\"=\"caf\\xe9 \\\"q\\\" \\\\ end\"\n"
-        "\"a11\"=str:\"tagged\"\n"
-        "\"a12\"=\"note\" ; after\n"
-        "\"a13\"=hex(4):01,02,03\n"
-        "\"a14\"=hex(b):01,02,03,04,05,06,07,08\n"
-        "\"a15\"=hex:\n"
-        "\"a16\"=hex(1):41,00,42,00\n"
-        "\"a17 a name long enough that the wineserver folds its hex data sooner\"=";
-    std::string hex;
-    MemoryValue folded;
-    folded.name = u"a17 a name long enough that the wineserver folds its hex data sooner";
-    folded.type = reg::kTypeBinary;
-    for (int i = 0; i < 100; ++i) {
-        folded.data.resize(folded.data.size() + 1);
-        folded.data[folded.data.size() - 1] = static_cast<std::uint8_t>(i * 7);
-    }
-    AppendValueLine(hex, folded);
-    text += hex.substr(hex.find("\"=") + 2);
-    text +=
-        "\"a18\"=hex:00,01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f,10,11,12,13,14,15,16,"
-        "17,18,19,1a,1b,1c,1d,1e,1f,20,21\n";
-    text += "\"A19\"=\"Upper\"\n";
-    text += "\n[Software\\\\Other] 1700000000\n#time=1d9a0b0c0d0e0f0\n\"x\"=\"y\"\n";
-    return text;
-}
-
-// A copy through the lazily read store, value by value as a migration copies a profile, saves
-// the same text as the same values set anew: a line is written as it stands only where the
-// writer would write it so. After the copy two values change, which then are written anew.
-TEST(WineRegistryFileCopyTest, ValuesCopiedUnchangedSaveAsIfSetAnew) {
-    const std::string text = ShapesFile();
-    const auto save = [&text](bool throughLazyStore) {
-        MemoryRegistry store;
-        std::string error;
-        auto user = WineRegistryFile::Load(text, store.CurrentUserRoot(), &error);
-        EXPECT_TRUE(user.has_value()) << error;
-        auto machine =
-            WineRegistryFile::CreateEmpty("\\\\Machine", "win64", store.LocalMachineRoot());
-        WineLazyRegistry lazy(store, *user, machine);
-        IRegistry& registry = throughLazyStore ? static_cast<IRegistry&>(lazy) : store;
-        RegKey source = nullptr;
-        RegKey target = nullptr;
-        EXPECT_EQ(lazy.OpenKey(CurrentUserHive(), u"Software\\Old", reg::kKeyRead, &source), 0);
-        EXPECT_EQ(lazy.CreateKey(CurrentUserHive(), u"Software\\New", 0, reg::kKeyReadWrite,
-                                 &target, nullptr),
-                  0);
-        int copied = 0;
-        for (std::uint32_t index = 0;; ++index) {
-            char16_t name[260];
-            std::uint32_t nameLength = 260;
-            std::uint32_t type = 0;
-            std::uint8_t data[1024];
-            std::uint32_t size = sizeof data;
-            if (registry.EnumValue(source, index, name, &nameLength, &type, data, &size) != 0) {
-                break;
-            }
-            if (std::u16string_view(name) == u"a01") {
-                // Rewritten on the way, as a migration rewrites a path.
-                const std::vector<std::uint8_t> other = {'O', 0, 't', 0, 'h', 0,
-                                                         'e', 0, 'r', 0, 0,   0};
-                EXPECT_EQ(registry.SetValue(target, name, type, other.data(), 12), 0);
-            } else {
-                EXPECT_EQ(registry.SetValue(target, name, type, data, size), 0);
-            }
-            ++copied;
-        }
-        EXPECT_EQ(copied, 20);
-        // Set again after the copy: its line is no longer its own.
-        EXPECT_EQ(registry.SetValue(target, u"a07", reg::kTypeDword,
-                                    std::vector<std::uint8_t>{1, 0, 0, 0}.data(), 4),
-                  0);
-        lazy.CloseKey(source);
-        lazy.CloseKey(target);
-        return user->Serialize(store.CurrentUserRoot(), kNow, &error).value_or("");
-    };
-    const std::string carried = save(true);
-    EXPECT_EQ(carried, save(false));
-    const std::string copy = SectionOf(carried, "Software\\\\New");
-    for (const std::string_view line :
-         {"\"a01\"=\"Other\"\n", "\"a03\"=str(2):\"%PATH%;C:/tools\"\n", "\"a06\"=dword:0000000a\n",
-          "\"a07\"=dword:00000001\n", "\"a08\"=dword:deadbeef\n", "\"a09\"=\"tab\\there\"\n",
-          "\"a11\"=\"tagged\"\n", "\"a12\"=\"note\"\n", "\"a16\"=hex(1):41,00,42,00\n",
-          "\"A19\"=\"Upper\"\n"}) {
-        EXPECT_NE(copy.find(line), std::string::npos) << line;
-    }
-    // The source stays as it was read.
-    EXPECT_EQ(SectionOf(carried, "Software\\\\Old"), SectionOf(text, "Software\\\\Old"));
 }
 
 }  // namespace
