@@ -1,7 +1,9 @@
 #include "platform/posix/wine_registry_file.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
+#include <cstring>
 #include <unordered_map>
 #include <utility>
 
@@ -81,6 +83,27 @@ void StoreValue(MemoryKey& key, MemoryValue&& value) {
 
 bool SameValue(const MemoryValue& a, const MemoryValue& b) {
     return a.type == b.type && a.data == b.data;
+}
+
+// How many of the first n bytes of a and b are the same: eight at a time, since most of a
+// key's name is its parent's, and a file's key lines run to a hundred bytes and more.
+std::size_t CommonPrefix(const char* a, const char* b, std::size_t n) {
+    std::size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; i + 8 <= n; i += 8) {
+            std::uint64_t x;
+            std::uint64_t y;
+            std::memcpy(&x, a + i, 8);
+            std::memcpy(&y, b + i, 8);
+            if (x != y) {
+                return i + static_cast<std::size_t>(std::countr_zero(x ^ y) / 8);
+            }
+        }
+    }
+    while (i < n && a[i] == b[i]) {
+        ++i;
+    }
+    return i;
 }
 
 // The longest key name the wineserver makes, in UTF-16 code units.
@@ -301,9 +324,7 @@ class WineRegistryFile::Loader {
     // of a name is its parent's: it is read and looked up once, not per key.
     std::size_t SharedParts(std::string_view text, std::size_t& sharedBytes) {
         const std::size_t n = std::min(text.size(), previousName_.size());
-        const auto same = static_cast<std::size_t>(
-            std::mismatch(text.begin(), text.begin() + n, previousName_.begin()).first -
-            text.begin());
+        const std::size_t same = CommonPrefix(text.data(), previousName_.data(), n);
         while (!boundaries_.empty() && boundaries_.back().end > same) {
             boundaries_.pop_back();
         }

@@ -234,6 +234,12 @@ TEST_F(WineRegistryFileTest, ReadsEachLineAsTheWineserverDoes) {
         std::vector<Expect> expect;
     };
     const Case cases[] = {
+        {"an escape where the previous key's separator stood, within a long name",
+         "[Software\\\\Akeyname\\\\Bcdefghij] 1\n\"x\"=dword:1\n"
+         "[Software\\\\Akeyname\\x42yz] 1\n\"x\"=dword:2\n",
+         {{u"Software\\Akeyname\\Bcdefghij", u"x", one},
+          {u"Software\\AkeynameByz", u"x", two},
+          {u"Software\\Akeyname\\x42yz", nullptr, std::nullopt}}},
         {"a value before the first key",
          "\"v\"=dword:1\n[A] 1\n\"x\"=dword:2\n",
          {{u"A", u"x", two}, {u"A", u"v", std::nullopt}}},
