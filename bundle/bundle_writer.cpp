@@ -73,11 +73,6 @@ std::optional<std::string> BundleBytes(const Bundle& bundle, std::int64_t create
 bool WriteBundleReplacing(IOwnFiles& files, const OwnPath& path, const Bundle& bundle,
                           std::int64_t createdUnixTime, const std::function<void()>& beforeRename,
                           std::string* error) {
-#if defined(_WIN32)
-    // The files' bytes are held already: the archive is made whole, then written.
-    const std::optional<std::string> bytes = BundleBytes(bundle, createdUnixTime, error);
-    return bytes && WriteFileReplacing(files, path, *bytes, beforeRename, error);
-#else
     // Readable by its owner alone: a bundle holds the whole profile.
     OwnResult<std::unique_ptr<IOwnFile>> temporary =
         files.CreateUniqueBeside(path, OwnReaders::kOwnerOnly);
@@ -85,30 +80,29 @@ bool WriteBundleReplacing(IOwnFiles& files, const OwnPath& path, const Bundle& b
         *error = temporary.error;
         return false;
     }
-    const std::string name = temporary.value->Path();
+    const OwnPath name = temporary.value->Path();
     auto fail = [&](const std::string& what) {
         *error = what;
         files.Remove(name);
         return false;
     };
     if (OwnStatus closed = temporary.value->Close(); !closed.ok()) {
-        return fail("the bundle cannot be written to " + name + ": " + closed.error);
+        return fail("the bundle cannot be written to " + OwnPathText(name) + ": " + closed.error);
     }
     temporary.value.reset();
     const std::vector<ZipEntry> entries = EntriesOf(bundle, createdUnixTime);
     std::string zipError;
-    if (!WriteZipFile(name, entries, kManifestName, createdUnixTime, ManifestOf(bundle, entries),
-                      &zipError)) {
-        return fail("the bundle cannot be written to " + name + ": " + zipError);
+    if (!WriteZipFile(OwnPathText(name), entries, kManifestName, createdUnixTime,
+                      ManifestOf(bundle, entries), &zipError)) {
+        return fail("the bundle cannot be written to " + OwnPathText(name) + ": " + zipError);
     }
     if (beforeRename) {
         beforeRename();
     }
     if (OwnStatus replaced = files.Replace(path, name); !replaced.ok()) {
-        return fail("the bundle cannot be renamed to " + path + ": " + replaced.error);
+        return fail("the bundle cannot be renamed to " + OwnPathText(path) + ": " + replaced.error);
     }
     return true;
-#endif
 }
 
 bool WriteFileReplacing(IOwnFiles& files, const OwnPath& path, std::string_view bytes,

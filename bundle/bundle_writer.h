@@ -18,7 +18,7 @@ std::optional<std::string> BundleBytes(const Bundle& bundle, std::int64_t create
 
 // The same archive written to path as WriteFileReplacing writes bytes, straight into the
 // temporary beside it: neither the archive nor any file it holds by its host path is ever in
-// memory whole (on Windows, where the files' bytes are held, the archive is made in memory).
+// memory whole.
 bool WriteBundleReplacing(IOwnFiles& files, const OwnPath& path, const Bundle& bundle,
                           std::int64_t createdUnixTime, const std::function<void()>& beforeRename,
                           std::string* error);

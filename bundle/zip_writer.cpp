@@ -1,17 +1,11 @@
 #include "bundle/zip_writer.h"
 
-#if !defined(_WIN32)
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <memory>
 
+#include "bundle/host_file.h"
 #include "bundle/sha256.h"
 #include "bundle/zip_handles.h"
 #include "bundle/zip_unix_mode.h"
@@ -27,35 +21,18 @@ constexpr int kDeflateLevel = 6;
 constexpr double kStoredEntropy = 7.5;
 constexpr std::size_t kSampleBytes = 4096;
 
-// A file of the host read as the archive is written: the Linux export streams its support
-// files so; the Windows one holds their bytes.
-#if !defined(_WIN32)
-struct Fd {
-    int fd = -1;
-    Fd() = default;
-    explicit Fd(int value) : fd(value) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { Close(); }
-    int Close() {
-        const int result = fd >= 0 ? ::close(fd) : 0;
-        fd = -1;
-        return result;
-    }
-};
-
 bool LooksCompressed(const std::string& path) {
-    Fd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (file.fd < 0) {
+    HostFile file;
+    if (!file.OpenForReading(path)) {
         return false;  // the entry's own read tells why
     }
     unsigned char sample[kSampleBytes];
-    const ssize_t got = ::read(file.fd, sample, sizeof sample);
+    const std::int64_t got = file.Read(sample, sizeof sample);
     if (got < 256) {
         return false;  // too short to tell, and too short to matter
     }
     std::size_t counts[256] = {};
-    for (ssize_t at = 0; at < got; ++at) {
+    for (std::int64_t at = 0; at < got; ++at) {
         ++counts[sample[at]];
     }
     double entropy = 0;
@@ -74,13 +51,13 @@ struct FileReading {
     ZipWritten* written = nullptr;
     std::size_t* pending = nullptr;  // the files not yet read whole
     bool counted = false;
-    Fd file;
+    HostFile file;
     Sha256 digest;
     std::uint64_t size = 0;
     zip_error_t error;
 
     zip_int64_t Fail(int zipError) {
-        zip_error_set(&error, zipError, errno);
+        zip_error_set(&error, zipError, HostFile::LastErrno());
         return -1;
     }
 
@@ -91,27 +68,21 @@ struct FileReading {
     zip_int64_t Do(void* data, zip_uint64_t length, zip_source_cmd_t command) {
         switch (command) {
             case ZIP_SOURCE_OPEN:
-                file.Close();
-                file.fd = ::open(path->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-                if (file.fd < 0) {
+                if (!file.OpenForReading(*path)) {
                     return Fail(ZIP_ER_OPEN);
                 }
                 digest = Sha256();
                 size = 0;
                 return 0;
-            case ZIP_SOURCE_READ:
-                for (;;) {
-                    const ssize_t got = ::read(file.fd, data, length);
-                    if (got < 0 && errno == EINTR) {
-                        continue;
-                    }
-                    if (got < 0) {
-                        return Fail(ZIP_ER_READ);
-                    }
-                    digest.Update({static_cast<const char*>(data), static_cast<std::size_t>(got)});
-                    size += static_cast<std::uint64_t>(got);
-                    return got;
+            case ZIP_SOURCE_READ: {
+                const std::int64_t got = file.Read(data, static_cast<std::size_t>(length));
+                if (got < 0) {
+                    return Fail(ZIP_ER_READ);
                 }
+                digest.Update({static_cast<const char*>(data), static_cast<std::size_t>(got)});
+                size += static_cast<std::uint64_t>(got);
+                return got;
+            }
             case ZIP_SOURCE_CLOSE:
                 written->size = size;
                 written->sha256 = digest.Hex();
@@ -122,13 +93,13 @@ struct FileReading {
                 }
                 return 0;
             case ZIP_SOURCE_STAT: {
-                struct stat status {};
-                if (::lstat(path->c_str(), &status) != 0) {
+                const std::optional<std::uint64_t> bytes = HostFile::SizeOf(*path);
+                if (!bytes) {
                     return Fail(ZIP_ER_READ);
                 }
                 auto* stat = static_cast<zip_stat_t*>(data);
                 zip_stat_init(stat);
-                stat->size = static_cast<zip_uint64_t>(status.st_size);
+                stat->size = *bytes;
                 stat->valid |= ZIP_STAT_SIZE;
                 return sizeof(zip_stat_t);
             }
@@ -146,11 +117,6 @@ struct FileReading {
         }
     }
 };
-#else
-struct FileReading {
-    zip_error_t error;
-};
-#endif
 
 // The last entry's bytes, made when libzip first asks for them: by then every entry before it
 // in the archive has been read.
@@ -221,15 +187,14 @@ struct LastEntry {
     }
 };
 
-#if !defined(_WIN32)
 // The archive's own file, written in place: the file is the caller's temporary, created
 // owner-only, so that libzip makes no file of its own beside it.
 struct FileTarget {
-    Fd file;
+    HostFile file;
     zip_error_t error;
 
     zip_int64_t Fail(int zipError) {
-        zip_error_set(&error, zipError, errno);
+        zip_error_set(&error, zipError, HostFile::LastErrno());
         return -1;
     }
 
@@ -240,13 +205,13 @@ struct FileTarget {
     zip_int64_t Seek(void* data, zip_uint64_t length) {
         zip_error_t seekError;
         zip_error_init(&seekError);
-        const zip_int64_t end = ::lseek(file.fd, 0, SEEK_END);
-        const zip_int64_t now = ::lseek(file.fd, 0, SEEK_CUR);
+        const zip_int64_t now = file.Seek(0, HostFile::From::kCurrent);
+        const zip_int64_t end = file.Seek(0, HostFile::From::kEnd);
         const zip_int64_t to = zip_source_seek_compute_offset(static_cast<zip_uint64_t>(now),
                                                               static_cast<zip_uint64_t>(end), data,
                                                               length, &seekError);
-        if (to < 0 || ::lseek(file.fd, to, SEEK_SET) < 0) {
-            zip_error_set(&error, ZIP_ER_SEEK, errno);
+        if (now < 0 || end < 0 || to < 0 || file.Seek(to, HostFile::From::kStart) < 0) {
+            zip_error_set(&error, ZIP_ER_SEEK, HostFile::LastErrno());
             return -1;
         }
         return 0;
@@ -263,33 +228,19 @@ struct FileTarget {
                 return sizeof(zip_stat_t);
             }
             case ZIP_SOURCE_BEGIN_WRITE:
-                return ::ftruncate(file.fd, 0) == 0 && ::lseek(file.fd, 0, SEEK_SET) == 0
-                           ? 0
+                return file.Truncate() ? 0 : Fail(ZIP_ER_WRITE);
+            case ZIP_SOURCE_WRITE:
+                return file.WriteAll(data, static_cast<std::size_t>(length))
+                           ? static_cast<zip_int64_t>(length)
                            : Fail(ZIP_ER_WRITE);
-            case ZIP_SOURCE_WRITE: {
-                const char* bytes = static_cast<const char*>(data);
-                zip_uint64_t left = length;
-                while (left > 0) {
-                    const ssize_t put = ::write(file.fd, bytes, left);
-                    if (put < 0 && errno == EINTR) {
-                        continue;
-                    }
-                    if (put <= 0) {
-                        return Fail(ZIP_ER_WRITE);
-                    }
-                    bytes += put;
-                    left -= static_cast<zip_uint64_t>(put);
-                }
-                return static_cast<zip_int64_t>(length);
-            }
             case ZIP_SOURCE_SEEK_WRITE:
                 return Seek(data, length);
             case ZIP_SOURCE_TELL_WRITE: {
-                const off_t at = ::lseek(file.fd, 0, SEEK_CUR);
+                const std::int64_t at = file.Seek(0, HostFile::From::kCurrent);
                 return at < 0 ? Fail(ZIP_ER_TELL) : at;
             }
             case ZIP_SOURCE_COMMIT_WRITE:
-                return ::fsync(file.fd) == 0 ? 0 : Fail(ZIP_ER_WRITE);
+                return file.Sync() ? 0 : Fail(ZIP_ER_WRITE);
             case ZIP_SOURCE_ROLLBACK_WRITE:
             case ZIP_SOURCE_REMOVE:
                 return 0;  // the caller removes its temporary
@@ -319,7 +270,6 @@ struct FileTarget {
         }
     }
 };
-#endif
 
 // Adds the entries and the last one to archive and closes it; false, with libzip's reason.
 bool Compose(zip_t* archive, const std::vector<ZipEntry>& entries, const std::string& lastName,
@@ -366,11 +316,6 @@ bool Compose(zip_t* archive, const std::vector<ZipEntry>& entries, const std::st
             source = zip_source_buffer(archive, entry.bytes.data(), entry.bytes.size(), 0);
             written[at] = {entry.bytes.size(), Sha256Hex(entry.bytes)};
         } else {
-#if defined(_WIN32)
-            *error = "the file " + entry.hostPath + " cannot be read as the archive is written";
-            zip_discard(archive);
-            return false;
-#else
             auto reading = std::make_unique<FileReading>();
             reading->path = &entry.hostPath;
             reading->written = &written[at];
@@ -380,7 +325,6 @@ bool Compose(zip_t* archive, const std::vector<ZipEntry>& entries, const std::st
             source = zip_source_function(archive, &FileReading::Call, reading.get());
             readings.push_back(std::move(reading));
             stored = LooksCompressed(entry.hostPath);
-#endif
         }
         if (!add(entry.name, source, stored, entry.unixTime)) {
             zip_discard(archive);
@@ -445,15 +389,13 @@ std::optional<std::string> ZipArchiveBytes(const std::vector<ZipEntry>& entries,
     return bytes;
 }
 
-#if !defined(_WIN32)
 bool WriteZipFile(const std::string& path, const std::vector<ZipEntry>& entries,
                   const std::string& lastName, std::int64_t lastUnixTime,
                   const LastEntryBytes& last, std::string* error) {
     FileTarget target;
     zip_error_init(&target.error);
-    target.file.fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-    if (target.file.fd < 0) {
-        *error = path + " cannot be opened: " + std::strerror(errno);
+    if (!target.file.OpenForWriting(path)) {
+        *error = path + " cannot be opened: " + HostFile::LastError();
         return false;
     }
     zip_error_t zipError;
@@ -470,14 +412,12 @@ bool WriteZipFile(const std::string& path, const std::vector<ZipEntry>& entries,
     zip_error_fini(&zipError);
     // The archive owns its source from here, and frees it when closed or discarded.
     bool written = Compose(archive, entries, lastName, lastUnixTime, last, error);
-    if (target.file.Close() != 0 && written) {
-        *error = path + " cannot be written: " + std::strerror(errno);
+    if (!target.file.Close() && written) {
+        *error = path + " cannot be written: " + HostFile::LastError();
         written = false;
     }
     zip_error_fini(&target.error);
     return written;
 }
-
-#endif
 
 }  // namespace yx::bundle

@@ -11,8 +11,9 @@ namespace yx::bundle {
 struct ZipEntry {
     std::string name;  // UTF-8, parts separated by "/"
     std::string bytes;
-    // When not empty, the file whose bytes the entry holds in place of bytes: read as the
-    // archive is written, never whole, and stored as it is when it looks compressed already.
+    // When not empty, the file whose bytes the entry holds in place of bytes (UTF-8; on Windows
+    // a Windows path): read as the archive is written, never whole, and stored as it is when it
+    // looks compressed already.
     std::string hostPath;
     std::int64_t unixTime = 0;  // the entry's own time, for tools that show it
 };

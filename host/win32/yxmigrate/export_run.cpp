@@ -59,22 +59,8 @@ SupportFileRead ReadSupportFile(const std::u16string& windowsPath) {
         read.error = "larger than " + std::to_string(kMaxSupportFileBytes) + " bytes";
         return read;
     }
-    read.bytes.resize(static_cast<std::size_t>(size));
-    std::size_t done = 0;
-    while (done < read.bytes.size()) {
-        DWORD got = 0;
-        if (!ReadFile(file.get(), read.bytes.data() + done,
-                      static_cast<DWORD>(read.bytes.size() - done), &got, nullptr)) {
-            read.outcome = SupportFileRead::Outcome::kFailed;
-            read.error = win32::SystemMessage(GetLastError());
-            return read;
-        }
-        if (got == 0) {
-            read.bytes.resize(done);
-            break;
-        }
-        done += got;
-    }
+    // Its bytes are read as the bundle is written, never whole: here only whether they can be.
+    read.hostPath = Utf16ToUtf8(Narrow16(FilePath(windowsPath)));
     read.outcome = SupportFileRead::Outcome::kTaken;
     read.fileTime = (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
                     info.ftLastWriteTime.dwLowDateTime;
