@@ -48,9 +48,9 @@ int Status(const std::vector<std::string>& arguments, ITextOutput& out, ITextOut
     }
 }
 
-// yxmigrate.exe verify FILE, which only reads.
-int Verify(const std::vector<std::string>& arguments, ITextOutput& out, ITextOutput& err) {
-    const ParsedCommand parsed = ParseVerifyCommand(arguments);
+// A command of its own parsed: its help, its usage error, or its run.
+template <typename RunIt>
+int RunParsed(const ParsedCommand& parsed, ITextOutput& out, ITextOutput& err, RunIt run) {
     switch (parsed.action) {
         case CommandAction::kHelp:
             out.Write(yx::exe::UsageText());
@@ -60,24 +60,23 @@ int Verify(const std::vector<std::string>& arguments, ITextOutput& out, ITextOut
                       "\nTry 'yxmigrate --help' for more information.\n");
             return kExitUsage;
         default:
-            return yx::exe::RunVerifyOnThisMachine(parsed.options.bundleFile, out, err);
+            return run(parsed.options);
     }
+}
+
+// yxmigrate.exe verify FILE, which only reads.
+int Verify(const std::vector<std::string>& arguments, ITextOutput& out, ITextOutput& err) {
+    return RunParsed(ParseVerifyCommand(arguments), out, err, [&](const CommandOptions& options) {
+        return yx::exe::RunVerifyOnThisMachine(options.bundleFile, out, err);
+    });
 }
 
 // yxmigrate.exe export [...] FILE, which only reads the settings.
 int Export(const std::vector<std::string>& arguments, ITextOutput& out, ITextOutput& err) {
-    const ParsedCommand parsed = ParseMachineExportCommand(arguments);
-    switch (parsed.action) {
-        case CommandAction::kHelp:
-            out.Write(yx::exe::UsageText());
-            return kExitMigrated;
-        case CommandAction::kUsageError:
-            err.Write("yxmigrate: " + parsed.error +
-                      "\nTry 'yxmigrate --help' for more information.\n");
-            return kExitUsage;
-        default:
-            return yx::exe::RunExportOnThisMachine(parsed.options, out, err);
-    }
+    return RunParsed(ParseMachineExportCommand(arguments), out, err,
+                     [&](const CommandOptions& options) {
+                         return yx::exe::RunExportOnThisMachine(options, out, err);
+                     });
 }
 
 int Run(const std::vector<std::string>& arguments, ITextOutput& out, ITextOutput& err,
