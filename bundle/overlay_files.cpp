@@ -1,6 +1,7 @@
 #include "bundle/overlay_files.h"
 
 #include "common/case_fold.h"
+#include "common/wildcard_match.h"
 
 namespace yx::bundle {
 namespace {
@@ -38,31 +39,6 @@ std::u16string Child(const std::u16string& relative, std::u16string_view name) {
 }
 
 }  // namespace
-
-bool MatchesWildcard(std::u16string_view name, std::u16string_view pattern) {
-    // Iterative, with one point to come back to after each "*".
-    std::size_t n = 0, p = 0, starP = std::u16string_view::npos, starN = 0;
-    while (n < name.size()) {
-        if (p < pattern.size() &&
-            (pattern[p] == u'?' || FoldCase(pattern[p]) == FoldCase(name[n]))) {
-            ++n;
-            ++p;
-        } else if (p < pattern.size() && pattern[p] == u'*') {
-            starP = p++;
-            starN = n;
-        } else if (starP != std::u16string_view::npos) {
-            p = starP + 1;
-            n = ++starN;
-        } else {
-            return false;
-        }
-    }
-    while (p < pattern.size() && pattern[p] == u'*') {
-        ++p;
-    }
-    // "*.*" matches a name without a dot too, as Windows has it.
-    return p == pattern.size() || pattern.substr(p) == u".*";
-}
 
 OverlayFileSystem::OverlayFileSystem(IFileSystem& layer, std::u16string_view directory,
                                      const std::vector<BundleFile>& files, IStagingArea& staging)

@@ -86,7 +86,4 @@ class OverlayFileSystem final : public IFileSystem {
     std::map<std::u16string, std::u16string> staged_;
 };
 
-// "*" and "?" as FindFirstFileW matches them, without regard to case.
-bool MatchesWildcard(std::u16string_view name, std::u16string_view pattern);
-
 }  // namespace yx::bundle

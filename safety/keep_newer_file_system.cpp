@@ -1,6 +1,5 @@
 #include "safety/keep_newer_file_system.h"
 
-#include <algorithm>
 #include <optional>
 #include <set>
 
@@ -8,6 +7,11 @@
 #include "safety/windows_path.h"
 
 namespace yx::safety {
+
+std::u16string KeepNewerFileSystem::Fold(std::u16string_view path) {
+    ++m_folds;
+    return FoldedPath(path);
+}
 
 int KeepNewerFileSystem::ShellCopy(const ShellCopyRequest& request) {
     if (request.function != shell::kFoCopy) {
@@ -27,11 +31,7 @@ int KeepNewerFileSystem::ShellCopy(const ShellCopyRequest& request) {
             continue;
         }
         left.insert(&file);
-        const std::u16string folded = FoldedPath(file.destination);
-        const bool listed = std::any_of(m_kept.begin(), m_kept.end(), [&](const KeptNewerFile& k) {
-            return FoldedPath(k.destination) == folded;
-        });
-        if (!listed) {
+        if (m_keptFolded.insert(Fold(file.destination)).second) {
             m_kept.push_back({file.destination, file.source, here->modified, there->modified});
         }
     }

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/forwarding_file_system.h"
@@ -29,9 +31,15 @@ class KeepNewerFileSystem final : public ForwardingFileSystem {
 
     // The files kept, in the order the copies came to them; a file kept twice is listed once.
     const std::vector<KeptNewerFile>& Kept() const { return m_kept; }
+    // Paths folded to look a kept file up: one for each, however many are kept.
+    std::uint64_t FoldsMade() const { return m_folds; }
 
   private:
+    std::u16string Fold(std::u16string_view path);
+
     std::vector<KeptNewerFile> m_kept;
+    std::unordered_set<std::u16string> m_keptFolded;  // m_kept's destinations
+    std::uint64_t m_folds = 0;
 };
 
 }  // namespace yx::safety

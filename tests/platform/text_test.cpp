@@ -3,6 +3,7 @@
 #include "common/case_fold.h"
 #include "common/format_text.h"
 #include "common/utf.h"
+#include "common/wildcard_match.h"
 #include "res/builtin_texts.h"
 #include "tests/platform/case_name_table.h"
 
@@ -75,6 +76,56 @@ TEST(CaseFoldTest, OrdersAsFoldingEachUnitWhereverTheNamesDiffer) {
                 }
             }
         }
+    }
+}
+
+// Every file layer answers a search with this one rule, FindFirstFileW's.
+TEST(WildcardMatchTest, MatchesAsFindFirstFileW) {
+    struct Case {
+        const char16_t* name;
+        const char16_t* pattern;
+        bool matches;
+    };
+    const Case cases[] = {
+        {u"README", u"*", true},
+        {u"README", u"*.*", true},
+        {u".profile", u"*.*", true},
+        {u"a.b.c", u"*.*", true},
+        // A dot before a wildcard is also the end of a name without an extension.
+        {u"abc", u"abc.*", true},
+        {u"ABC.def", u"abc.*", true},
+        {u"abcd", u"abc.*", false},
+        {u"abc", u"abc.?", true},
+        {u"abc.d", u"abc.?", true},
+        {u"abc.de", u"abc.?", false},
+        {u"abc", u"*.?", true},
+        {u"test1.test.txt", u"*.txt", true},
+        {u"abc.TXT", u"*.txt", true},
+        {u"abc.tx", u"*.txt", false},
+        {u"abc.txt.bak", u"*.txt", false},
+        {u"test1.ta.tornado.txt", u"*.t??????.t*", true},
+        {u"hellothisisatest.dat", u"h?l?o*t.dat", true},
+        // "?" takes one code unit, or none before a dot or at the end of the name.
+        {u"test1.txt", u"?est*", true},
+        {u"test1.txt", u"?est???", false},
+        {u"file.pat", u"file?.pat", true},
+        {u"file1.pat", u"file?.pat", true},
+        {u"file12.pat", u"file?.pat", false},
+        {u"a", u"a??", true},
+        {u"abc", u"a??", true},
+        {u"abcd", u"a??", false},
+        // Trailing dots go; "*." is then the names without a dot.
+        {u"abc", u"abc.", true},
+        {u"Tree", u"*.", true},
+        {u"abc.txt", u"*.", false},
+        {u"abc", u"a*.", true},
+        {u"x", u"", false},
+        {u"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa",
+         u"*a*a*a*a*a*a*a*a*a*a*a*a*b", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(MatchesWildcard(c.name, c.pattern), c.matches)
+            << Utf16ToUtf8(c.name) << " against " << Utf16ToUtf8(c.pattern);
     }
 }
 

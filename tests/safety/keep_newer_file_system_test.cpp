@@ -120,6 +120,25 @@ TEST_F(KeepNewerTest, AWildcardCopyKeepsTheNewerOneAndCopiesTheRest) {
     EXPECT_THAT(KeptNames(files), ::testing::ElementsAre("New\\a.pat"));
 }
 
+// The kept list looks each file up once, not against every file kept before it.
+TEST_F(KeepNewerTest, ManyFilesKeptAreEachFoldedOnceAndListedOnce) {
+    constexpr int kFiles = 40;
+    for (int i = 0; i < kFiles; ++i) {
+        const std::u16string name = Utf8ToUtf16("f" + std::to_string(i) + ".pat");
+        Put(u"Old\\" + name, "new", kSourceTime);
+        Put(u"New\\" + name, "mine", kSourceTime + kSecond);
+    }
+    KeepNewerFileSystem files(world_->Files());
+
+    EXPECT_EQ(files.ShellCopy(Copy(u"Old\\*.pat", u"New")), shell::kOk);
+    EXPECT_EQ(files.Kept().size(), std::size_t{kFiles});
+    EXPECT_EQ(files.FoldsMade(), std::uint64_t{kFiles});
+
+    EXPECT_EQ(files.ShellCopy(Copy(u"Old\\*.PAT", u"new")), shell::kOk);
+    EXPECT_EQ(files.Kept().size(), std::size_t{kFiles}) << "each listed once";
+    EXPECT_EQ(files.FoldsMade(), std::uint64_t{2 * kFiles});
+}
+
 TEST_F(KeepNewerTest, ATreeCopyKeepsAFileDeepInItAndMergesTheRest) {
     Put(u"Old\\Fonts\\x.shx", "new x", kSourceTime);
     Put(u"Old\\Fonts\\Deep\\Er\\k.shx", "new k", kSourceTime);

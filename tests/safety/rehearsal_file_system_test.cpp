@@ -191,6 +191,9 @@ TEST_F(RehearsalFileSystemTest, LaterLookupsSeeTheRehearsedFilesAsTheCopyLeavesT
         At(u"Dst\\tree\\sub\\?.TXT"),
         At(u"Chained\\*.*"),
         At(u"*"),
+        // A dot before a wildcard, and a trailing one, as Windows has them: "New" is the copy's.
+        At(u"Dst\\Tree\\*."),
+        At(u"Dst\\Tree\\new.*"),
     };
     const std::vector<std::u16string> paths = {
         At(u"DST\\TREE\\X.txt"), At(u"dst\\tree\\SUB\\y.TXT"), At(u"Chained\\z.txt"),

@@ -103,6 +103,22 @@ TEST(RestoreKeysTest, PutsBackWhateverARunChangedThroughTheJournal) {
              EXPECT_EQ(run.DeleteKey(CurrentUserHive(), u"Software\\Maker\\Profile\\Leaf", 0),
                        reg::kSuccess);
          }},
+        {"a key deleted and made again in other letter case",
+         [](IRegistry& run) {
+             EXPECT_EQ(run.DeleteKey(CurrentUserHive(), u"Software\\Maker\\Profile\\Leaf", 0),
+                       reg::kSuccess);
+             Writable(run, u"Software\\Maker\\Profile\\LEAF").Set(u"x", 8);
+         }},
+        {"a key with the keys below it deleted and made again in other letter case",
+         [](IRegistry& run) {
+             for (const char16_t* path :
+                  {u"Software\\Maker\\Profile\\Solo", u"Software\\Maker\\Profile\\Leaf",
+                   u"Software\\Maker\\Profile"}) {
+                 EXPECT_EQ(run.DeleteKey(CurrentUserHive(), path, 0), reg::kSuccess);
+             }
+             Writable(run, u"Software\\Maker\\PROFILE\\solo").Set(u"Only", 9);
+             Writable(run, u"Software\\Maker\\PROFILE\\Other").Set(u"v", 1);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -123,6 +139,33 @@ TEST(RestoreKeysTest, PutsBackWhateverARunChangedThroughTheJournal) {
     }
 }
 
+// A key below the respelled one that the backup never kept (made after the run) would be lost
+// if the key were made again: its values come back, its spelling stays.
+TEST(RestoreKeysTest, LeavesTheSpellingWhereAKeyBelowWasNotKept) {
+    auto registry = test::CreateRegistryUnderTest();
+    test::LoadRegistryText(*registry, kProfile);
+    safety::RegistryJournal journal(*registry);
+    EXPECT_EQ(journal.DeleteKey(CurrentUserHive(), u"Software\\Maker\\Profile\\Leaf", 0),
+              reg::kSuccess);
+    Writable(journal, u"Software\\Maker\\Profile\\LEAF").Set(u"x", 8);
+    const auto kept = KeptFrom(journal, *registry);
+    Writable(*registry, u"Software\\Maker\\Profile\\LEAF\\Mine").Set(u"m", 1);
+
+    std::string error;
+    ASSERT_TRUE(safety::RestoreKeys(*registry, Pointers(kept), &error)) << error;
+    EXPECT_EQ(test::DumpRegistryText(*registry, CurrentUserHive(), u"Software\\Maker\\Profile"),
+              "[HKCU\\Software\\Maker\\Profile]\n"
+              "@ = REG_SZ \"Default\"\n"
+              "\"Name\" = REG_SZ \"Old name\"\n"
+              "\"Shape\" = REG_DWORD 0x00000002\n"
+              "[HKCU\\Software\\Maker\\Profile\\LEAF]\n"
+              "\"x\" = REG_DWORD 0x00000007\n"
+              "[HKCU\\Software\\Maker\\Profile\\LEAF\\Mine]\n"
+              "\"m\" = REG_DWORD 0x00000001\n"
+              "[HKCU\\Software\\Maker\\Profile\\Solo]\n"
+              "\"Only\" = REG_BINARY 01 02\n");
+}
+
 TEST(RestoreKeysTest, StopsAtTheFirstCallThatFailsAndNamesItsKey) {
     auto registry = test::CreateRegistryUnderTest();
     test::LoadRegistryText(*registry, kProfile);
@@ -130,9 +173,10 @@ TEST(RestoreKeysTest, StopsAtTheFirstCallThatFailsAndNamesItsKey) {
     Writable(journal, u"Software\\Maker\\Profile").Set(u"Added", 1);
     const auto kept = KeptFrom(journal, *registry);
 
-    // Create, the enumeration of the first value, then its delete.
+    // The parent's subkeys read for the key's spelling (open, two enumerations, close), then
+    // the key's create, the enumeration of its first value, then that value's delete.
     test::FaultInjectingRegistry failing(*registry);
-    failing.FailCall(3);
+    failing.FailCall(7);
     std::string error;
     EXPECT_FALSE(safety::RestoreKeys(failing, Pointers(kept), &error));
     EXPECT_EQ(error, "cannot clear HKEY_CURRENT_USER\\Software\\Maker\\Profile");
