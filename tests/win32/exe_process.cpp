@@ -56,8 +56,17 @@ Ran RunProgram(const fs::path& exe, const std::vector<std::wstring>& arguments,
     startup.hStdError = err;
     PROCESS_INFORMATION process{};
     Ran ran;
-    if (CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                       directory.c_str(), &startup, &process)) {
+    // Wine's server now and then fails a process start under a full load with an internal
+    // error (1359) before the program runs at all: that start is made again, a few times.
+    bool started = false;
+    for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+        started = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                 directory.c_str(), &startup, &process);
+        if (!started && GetLastError() != ERROR_INTERNAL_ERROR) {
+            break;
+        }
+    }
+    if (started) {
         if (drive) {
             drive(process.dwProcessId);
         }
