@@ -60,7 +60,7 @@ bool StoppingFileSystem::CreateDirectory(std::u16string_view path) {
         return false;
     }
     changed_ = true;
-    return inner_.CreateDirectory(path);
+    return Inner().CreateDirectory(path);
 }
 
 int StoppingFileSystem::ShellCopy(const ShellCopyRequest& request) {
@@ -69,19 +69,19 @@ int StoppingFileSystem::ShellCopy(const ShellCopyRequest& request) {
     }
     changed_ = true;
     const safety::CopyPlan plan = request.function == shell::kFoCopy
-                                      ? safety::PlanShellCopy(inner_, request)
+                                      ? safety::PlanShellCopy(Inner(), request)
                                       : safety::CopyPlan{};
     // A copy of one file at most is the shell's own, whole.
     if (plan.files.size() <= 1) {
-        const int result = inner_.ShellCopy(request);
+        const int result = Inner().ShellCopy(request);
         if (!plan.files.empty()) {
             StopPoint("copied");
         }
         return result;
     }
     for (const std::u16string& directory : plan.directories) {
-        if (!inner_.PathExists(directory)) {
-            inner_.CreateDirectory(directory);
+        if (!Inner().PathExists(directory)) {
+            Inner().CreateDirectory(directory);
         }
     }
     int result = shell::kOk;
@@ -93,7 +93,7 @@ int StoppingFileSystem::ShellCopy(const ShellCopyRequest& request) {
         one.from = file.source;
         one.to = safety::DirectoryOf(file.destination);
         one.literalName = true;
-        if (const int code = inner_.ShellCopy(one); code != shell::kOk && result == shell::kOk) {
+        if (const int code = Inner().ShellCopy(one); code != shell::kOk && result == shell::kOk) {
             result = code;
         }
         StopPoint("copied");

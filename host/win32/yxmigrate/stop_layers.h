@@ -6,6 +6,7 @@
 
 #include "engine/migration_observer.h"
 #include "platform/file_system.h"
+#include "platform/forwarding_file_system.h"
 #include "platform/forwarding_registry.h"
 
 namespace yx::exe {
@@ -49,39 +50,25 @@ class StoppingRegistry final : public ForwardingRegistry {
 // further file once stop is set (the one being written is finished): a copy then gives
 // kStopped, and no directory is made. Whether a change went through is kept, for the run to
 // tell.
-class StoppingFileSystem final : public IFileSystem {
+class StoppingFileSystem final : public ForwardingFileSystem {
   public:
     StoppingFileSystem(IFileSystem& inner, const std::atomic<bool>& stop)
-        : inner_(inner), stop_(stop) {}
+        : ForwardingFileSystem(inner), stop_(stop) {}
 
-    bool PathExists(std::u16string_view path) override { return inner_.PathExists(path); }
-    bool IsDirectory(std::u16string_view path) override { return inner_.IsDirectory(path); }
-    std::optional<FileEntry> FindEntry(std::u16string_view path) override {
-        return inner_.FindEntry(path);
-    }
     bool CreateDirectory(std::u16string_view path) override;
     int ShellCopy(const ShellCopyRequest& request) override;
-    std::vector<FileEntry> FindFiles(std::u16string_view searchPath) override {
-        return inner_.FindFiles(searchPath);
-    }
-    std::optional<std::vector<std::uint8_t>> ReadFileBytes(std::u16string_view path) override {
-        return inner_.ReadFileBytes(path);
-    }
-    std::optional<FileStatus> StatusOf(std::u16string_view path) override {
-        return inner_.StatusOf(path);
-    }
     // What the backup below the migration does around a copy is never refused.
     bool SetModifiedTime(std::u16string_view path, std::int64_t modified) override {
         changed_ = true;
-        return inner_.SetModifiedTime(path, modified);
+        return Inner().SetModifiedTime(path, modified);
     }
     bool RemoveFile(std::u16string_view path) override {
         changed_ = true;
-        return inner_.RemoveFile(path);
+        return Inner().RemoveFile(path);
     }
     bool RemoveEmptyDirectory(std::u16string_view path) override {
         changed_ = true;
-        return inner_.RemoveEmptyDirectory(path);
+        return Inner().RemoveEmptyDirectory(path);
     }
 
     bool Changed() const { return changed_; }
@@ -89,7 +76,6 @@ class StoppingFileSystem final : public IFileSystem {
   private:
     bool Stopped() const { return stop_.load(); }
 
-    IFileSystem& inner_;
     const std::atomic<bool>& stop_;
     bool changed_ = false;
 };
