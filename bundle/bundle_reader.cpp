@@ -1,11 +1,5 @@
 #include "bundle/bundle_reader.h"
 
-#if !defined(_WIN32)
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -14,11 +8,12 @@
 #include <set>
 
 #include "bundle/entry_name.h"
-#include "bundle/sha256.h"
 #include "bundle/zip_handles.h"
 #include "bundle/zip_unix_mode.h"
 #include "common/case_fold.h"
 #include "common/utf.h"
+#include "platform/host_file.h"
+#include "platform/sha256.h"
 
 namespace yx::bundle {
 
@@ -313,48 +308,44 @@ std::optional<Bundle> ReadBundle(std::string_view archiveBytes, BundleProblem* p
     return ReadFromSource(std::move(source), false, problem);
 }
 
-#if !defined(_WIN32)
 std::optional<Bundle> ReadBundleFile(const std::string& path, BundleProblem* problem,
                                      bool* unreadable) {
     BundleProblem ignored;
     problem = problem ? problem : &ignored;
     *unreadable = true;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        problem->message = std::strerror(errno);
+    // The bundle is the file the user named: a link at its name is followed.
+    HostFile file;
+    if (!file.OpenForReading(path, HostFile::LastLink::kFollow)) {
+        problem->message = HostFile::LastError();
         return std::nullopt;
     }
-    struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    const std::optional<std::uint64_t> size = file.RegularFileSize();
+    if (!size) {
         problem->message = "not a regular file";
-        ::close(fd);
         return std::nullopt;
     }
-    if (static_cast<std::uint64_t>(status.st_size) > kMaxInflatedTotal) {
+    if (*size > kMaxInflatedTotal) {
         problem->message = "larger than a bundle may be";
-        ::close(fd);
         return std::nullopt;
     }
-    std::FILE* file = ::fdopen(fd, "rb");
-    if (file == nullptr) {
-        problem->message = std::strerror(errno);
-        ::close(fd);
+    std::FILE* stream = file.ReleaseToStream();
+    if (stream == nullptr) {
+        problem->message = HostFile::LastError();
         return std::nullopt;
     }
     zip_error_t error;
     zip_error_init(&error);
-    UniqueZipSource source(zip_source_filep_create(file, 0, -1, &error));
+    UniqueZipSource source(zip_source_filep_create(stream, 0, -1, &error));
     if (!source) {
         problem->message = zip_error_strerror(&error);
         zip_error_fini(&error);
-        std::fclose(file);
+        std::fclose(stream);
         return std::nullopt;
     }
     zip_error_fini(&error);
     *unreadable = false;
     return ReadFromSource(std::move(source), true, problem);
 }
-#endif
 
 std::optional<std::string> FileBytes(const BundleFile& file, std::string* error) {
     if (!file.archived) {

@@ -56,14 +56,12 @@ inline constexpr std::uint64_t kMaxInflation = 1000;
 // profile's registry text. Nothing, with the first problem met, otherwise.
 std::optional<Bundle> ReadBundle(std::string_view archive, BundleProblem* problem);
 
-#if !defined(_WIN32)
 // The same checks of the bundle in the file at path, read piece by piece: only the manifest
 // and the profile are held, each other file left in the archive (kept open) and read again,
 // checked once more, by FileBytes. A file that cannot be opened, is not a regular file or is
 // larger than any bundle gives unreadable.
 std::optional<Bundle> ReadBundleFile(const std::string& path, BundleProblem* problem,
                                      bool* unreadable);
-#endif
 
 // The bytes of a file of a bundle: those it holds, or those read again from its archive, which
 // must still be those it was checked with; nothing, with the reason, otherwise.

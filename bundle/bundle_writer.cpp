@@ -1,8 +1,8 @@
 #include "bundle/bundle_writer.h"
 
-#include "bundle/sha256.h"
 #include "bundle/zip_writer.h"
 #include "common/utf.h"
+#include "platform/sha256.h"
 
 namespace yx::bundle {
 namespace {

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <memory>
 
-#include "bundle/host_file.h"
-#include "bundle/sha256.h"
 #include "bundle/zip_handles.h"
 #include "bundle/zip_unix_mode.h"
+#include "platform/host_file.h"
+#include "platform/sha256.h"
 
 namespace yx::bundle {
 namespace {

@@ -2,25 +2,27 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 
-namespace yx::bundle {
+namespace yx {
 
 // A file of the host opened by its path (UTF-8; on Windows a Windows path, long paths with
-// their "\\?\" prefix), for the archive writer: a support file read as the bundle is written,
-// and the bundle's own temporary written in place. The last link of a path is never followed.
-// Closed when destroyed.
+// their "\\?\" prefix), for the bundle's archives: a support file read as a bundle is written,
+// the bundle's own temporary written in place, a bundle read piece by piece. The last link of a
+// path is not followed unless asked. Closed when destroyed.
 class HostFile {
   public:
     enum class From { kStart, kCurrent, kEnd };
+    enum class LastLink { kRefuse, kFollow };
 
     HostFile() = default;
     HostFile(const HostFile&) = delete;
     HostFile& operator=(const HostFile&) = delete;
     ~HostFile() { Close(); }
 
-    bool OpenForReading(const std::string& path);
+    bool OpenForReading(const std::string& path, LastLink link = LastLink::kRefuse);
     // An existing file, to be written over.
     bool OpenForWriting(const std::string& path);
     bool IsOpen() const;
@@ -35,6 +37,11 @@ class HostFile {
     bool Sync();
     // False when the last of it could not be written.
     bool Close();
+    // The open file's size when it is a regular file (no directory, device or link).
+    std::optional<std::uint64_t> RegularFileSize() const;
+    // The open file handed to a C stream of its own, for a library that reads through one;
+    // nothing, the file still held, when it cannot be.
+    std::FILE* ReleaseToStream();
 
     // The size of the file at path itself, nothing when it is missing or cannot be told.
     static std::optional<std::uint64_t> SizeOf(const std::string& path);
@@ -51,4 +58,4 @@ class HostFile {
 #endif
 };
 
-}  // namespace yx::bundle
+}  // namespace yx

@@ -5,15 +5,12 @@
 #include <string>
 #include <string_view>
 
-namespace yx::bundle {
+namespace yx {
 
-// The SHA-256 of bytes in lower-case hexadecimal, as a bundle's manifest names each entry by:
-// a digest any other tool can recompute, where the backup store's faster one would not do.
-// Empty only where the system offers no SHA-256 (BCrypt on Windows, nettle elsewhere).
-std::string Sha256Hex(std::string_view bytes);
-
-// The same digest of bytes given piece by piece, as a file is read, so that no file need be
-// held whole to be named by it.
+// SHA-256, as a bundle's manifest names each entry by: a digest any other tool can recompute,
+// where the backup store's faster one would not do. Given piece by piece, as a file is read,
+// so that no file need be held whole to be named by it. Each world's own file implements it
+// with the system's SHA-256: BCrypt on Windows, nettle elsewhere.
 class Sha256 {
   public:
     Sha256();
@@ -27,10 +24,29 @@ class Sha256 {
     // Of everything given so far; the digest starts again from nothing after it.
     std::string Hex();
 
+    // A digest's 32 bytes as lower-case hexadecimal.
+    static std::string HexOf(const std::array<std::uint8_t, 32>& digest) {
+        static constexpr char kHex[] = "0123456789abcdef";
+        std::string text;
+        for (const std::uint8_t byte : digest) {
+            text += kHex[byte >> 4];
+            text += kHex[byte & 0xf];
+        }
+        return text;
+    }
+
   private:
     // nettle's context (the header names no nettle type), or on Windows the system's hash
     // handle, with whether a piece could not be taken.
     alignas(8) std::array<std::uint8_t, 128> state_{};
 };
 
-}  // namespace yx::bundle
+// The SHA-256 of bytes in lower-case hexadecimal; empty when the system has none, which
+// matches no digest a manifest holds, so nothing is taken on trust.
+inline std::string Sha256Hex(std::string_view bytes) {
+    Sha256 digest;
+    digest.Update(bytes);
+    return digest.Hex();
+}
+
+}  // namespace yx

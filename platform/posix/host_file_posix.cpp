@@ -5,13 +5,13 @@
 #include <cerrno>
 #include <cstring>
 
-#include "bundle/host_file.h"
+#include "platform/host_file.h"
 
-namespace yx::bundle {
+namespace yx {
 
-bool HostFile::OpenForReading(const std::string& path) {
+bool HostFile::OpenForReading(const std::string& path, LastLink link) {
     Close();
-    fd_ = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (link == LastLink::kRefuse ? O_NOFOLLOW : 0));
     return fd_ >= 0;
 }
 
@@ -64,6 +64,22 @@ bool HostFile::Close() {
     return closed;
 }
 
+std::optional<std::uint64_t> HostFile::RegularFileSize() const {
+    struct stat status {};
+    if (::fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode)) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(status.st_size);
+}
+
+std::FILE* HostFile::ReleaseToStream() {
+    std::FILE* stream = ::fdopen(fd_, "rb");
+    if (stream != nullptr) {
+        fd_ = -1;
+    }
+    return stream;
+}
+
 std::optional<std::uint64_t> HostFile::SizeOf(const std::string& path) {
     struct stat status {};
     if (::lstat(path.c_str(), &status) != 0) {
@@ -76,4 +92,4 @@ std::string HostFile::LastError() { return std::strerror(errno); }
 
 int HostFile::LastErrno() { return errno; }
 
-}  // namespace yx::bundle
+}  // namespace yx

@@ -1,37 +1,37 @@
-#include <windows.h>
+#include <fcntl.h>
+#include <io.h>
 
 #include <string>
 
-#include "bundle/host_file.h"
 #include "common/utf.h"
+#include "platform/host_file.h"
 #include "platform/win32/system_message.h"
+#include "platform/win32/wide.h"
+#include "platform/win32/windows_api.h"
 
-namespace yx::bundle {
+namespace yx {
 namespace {
 
-std::wstring Wide(const std::string& path) {
-    const std::u16string wide = Utf8ToUtf16(path);
-    return std::wstring(wide.begin(), wide.end());
-}
-
-HANDLE Open(const std::string& path, DWORD access, DWORD share, DWORD flags) {
-    // A reparse point is opened itself, never followed.
-    const HANDLE handle = CreateFileW(Wide(path).c_str(), access, share, nullptr, OPEN_EXISTING,
-                                      flags | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+HANDLE OpenHostFile(const std::string& path, DWORD access, DWORD share, DWORD flags) {
+    const HANDLE handle = CreateFileW(Wide(Utf8ToUtf16(path)).c_str(), access, share, nullptr,
+                                      OPEN_EXISTING, flags, nullptr);
     return handle == INVALID_HANDLE_VALUE ? nullptr : handle;
 }
 
 }  // namespace
 
-bool HostFile::OpenForReading(const std::string& path) {
+bool HostFile::OpenForReading(const std::string& path, LastLink link) {
     Close();
-    handle_ = Open(path, GENERIC_READ, FILE_SHARE_READ, FILE_FLAG_SEQUENTIAL_SCAN);
+    // A reparse point is opened itself unless it is to be followed.
+    handle_ = OpenHostFile(
+        path, GENERIC_READ, FILE_SHARE_READ,
+        FILE_FLAG_SEQUENTIAL_SCAN | (link == LastLink::kRefuse ? FILE_FLAG_OPEN_REPARSE_POINT : 0));
     return handle_ != nullptr;
 }
 
 bool HostFile::OpenForWriting(const std::string& path) {
     Close();
-    handle_ = Open(path, GENERIC_READ | GENERIC_WRITE, 0, 0);
+    handle_ = OpenHostFile(path, GENERIC_READ | GENERIC_WRITE, 0, FILE_FLAG_OPEN_REPARSE_POINT);
     return handle_ != nullptr;
 }
 
@@ -84,9 +84,32 @@ bool HostFile::Close() {
     return closed;
 }
 
+std::optional<std::uint64_t> HostFile::RegularFileSize() const {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileType(handle_) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle_, &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+        return std::nullopt;
+    }
+    return (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+}
+
+std::FILE* HostFile::ReleaseToStream() {
+    const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle_), _O_RDONLY);
+    if (descriptor < 0) {
+        return nullptr;
+    }
+    // The descriptor owns the handle from here, and the stream the descriptor.
+    handle_ = nullptr;
+    std::FILE* stream = _fdopen(descriptor, "rb");
+    if (stream == nullptr) {
+        _close(descriptor);
+    }
+    return stream;
+}
+
 std::optional<std::uint64_t> HostFile::SizeOf(const std::string& path) {
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExW(Wide(path).c_str(), GetFileExInfoStandard, &data)) {
+    if (!GetFileAttributesExW(Wide(Utf8ToUtf16(path)).c_str(), GetFileExInfoStandard, &data)) {
         return std::nullopt;
     }
     return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
@@ -96,4 +119,4 @@ std::string HostFile::LastError() { return win32::SystemMessage(GetLastError());
 
 int HostFile::LastErrno() { return 0; }
 
-}  // namespace yx::bundle
+}  // namespace yx

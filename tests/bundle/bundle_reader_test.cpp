@@ -12,8 +12,8 @@
 #include <nlohmann/json.hpp>
 
 #include "bundle/bundle_writer.h"
-#include "bundle/sha256.h"
 #include "bundle/zip_unix_mode.h"
+#include "platform/sha256.h"
 #if !defined(_WIN32)
 #include "platform/posix/posix_own_files.h"
 #endif
